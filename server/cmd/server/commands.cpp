@@ -1,0 +1,39 @@
+#include "commands.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+#include "core/text.h"
+#include "version.h"
+
+namespace pellucine::cmd {
+
+bool LoopbackOnly(std::string_view host) {
+  if (host == "localhost") return true;
+  std::string h(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+core::Status Run(const std::vector<std::string>& args, const IO& io) {
+  std::string name = args.empty() ? "serve" : args[0];
+  std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  if (name == "serve") return Serve();
+  if (name == "version") {
+    io.out(std::string(version::kVersion) + "\n");
+    return {};
+  }
+  if (name == "backup" || name == "openapi" || name == "probe-transcoder" || name == "gpu-adapters") {
+    return core::Fail(name + " is not available in this build yet");
+  }
+  return core::Fail("unknown command " + core::Quote(name) +
+                    " (expected serve, backup, openapi, probe-transcoder, gpu-adapters or version)");
+}
+
+core::Status Serve() { return core::Fail("serve is not available in this build yet"); }
+
+}  // namespace pellucine::cmd

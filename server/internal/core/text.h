@@ -1,0 +1,27 @@
+// Go-compatible text helpers: %q quoting and duration texts ("1m30s").
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace pellucine::core {
+
+// Double-quoted with Go's escapes: \" \\ \n \t ..., \xNN for invalid UTF-8 and
+// control bytes, \uNNNN for non-printing code points.
+std::string Quote(std::string_view s);
+
+using Duration = std::chrono::nanoseconds;
+
+// "1h2m3.5s", "1.5s", "250ms", "0s", "-2m0s".
+std::string FormatDuration(Duration d);
+// Accepts what FormatDuration writes and Go's other forms: "90s", "1.5h", "-1m",
+// units ns, us, µs, ms, s, m, h. Errors read `time: invalid duration "x"`.
+Result<Duration> ParseDuration(std::string_view s);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string ValidUTF8(std::string_view s);
+
+}  // namespace pellucine::core

@@ -1,0 +1,62 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace pellucine::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QuoteTest, GoEscapes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"help", "\"help\""},
+      {"", "\"\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\n", R"("tab\there\n")"},
+      {"\x01\x7f", R"("\x01\x7f")"},
+      {"Am\xC3\xA9lie", "\"Am\xC3\xA9lie\""},
+      {"bad\xff", R"("bad\xff")"},
+      {"\xE2\x80\xA8", R"("\u2028")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(DurationTest, FormatLikeGo) {
+  struct Case {
+    Duration d;
+    std::string want;
+  } cases[] = {
+      {0ns, "0s"},          {90s, "1m30s"},     {1500ms, "1.5s"},       {250ms, "250ms"},
+      {1h, "1h0m0s"},       {-2min, "-2m0s"},   {1500ns, "1.5\xC2\xB5s"}, {7ns, "7ns"},
+      {26h + 3s, "26h0m3s"}, {5min + 100ms, "5m0.1s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
+}
+
+TEST(DurationTest, ParseForms) {
+  struct Case {
+    std::string in;
+    Duration want;
+  } ok[] = {{"1m30s", 90s}, {"1.5h", 90min}, {"300ms", 300ms}, {"-1m", -1min},
+            {"0", 0s},      {"2us", 2us},    {"1h2m3.5s", 1h + 2min + 3500ms}};
+  for (const auto& c : ok) {
+    auto r = ParseDuration(c.in);
+    ASSERT_TRUE(r) << c.in;
+    EXPECT_EQ(*r, c.want) << c.in;
+  }
+  for (std::string bad : {"", "abc", "10", "1x", "-", ".s", "5 m"}) {
+    EXPECT_FALSE(ParseDuration(bad)) << bad;
+  }
+  EXPECT_EQ(ParseDuration("1x").error().message(), "time: unknown unit \"x\" in duration \"1x\"");
+  EXPECT_EQ(ParseDuration("abc").error().message(), "time: invalid duration \"abc\"");
+}
+
+TEST(TextTest, ValidUTF8ReplacesBadBytes) {
+  EXPECT_EQ(ValidUTF8("ok\xff!"), "ok\xEF\xBF\xBD!");
+  EXPECT_EQ(ValidUTF8("Am\xC3\xA9lie"), "Am\xC3\xA9lie");
+}
+
+}  // namespace
+}  // namespace pellucine::core
