@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <stop_token>
 
 #include "core/clock.h"
@@ -53,10 +55,12 @@ class ManualClock final : public WaitClock {
     std::unique_lock lock(mu_);
     if (d <= std::chrono::nanoseconds::zero()) return true;
     TimePoint until = now_ + std::chrono::duration_cast<TimePoint::duration>(d);
+    auto entry = deadlines_.insert(until);
     ++sleepers_;
     ++sleep_calls_;
     cv_.notify_all();
     bool passed = cv_.wait(lock, st, [&] { return now_ >= until; });
+    deadlines_.erase(entry);
     --sleepers_;
     cv_.notify_all();
     return passed;
@@ -88,6 +92,26 @@ class ManualClock final : public WaitClock {
     return sleep_calls_;
   }
 
+  // Sleepers whose deadline has not yet come: they stay asleep until the clock
+  // moves or they are stopped.
+  int Blocked() const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
+  }
+
+  // Moves the clock to the earliest deadline of a blocked sleeper; false when
+  // nobody is blocked.
+  bool AdvanceToNextDeadline() {
+    {
+      std::lock_guard lock(mu_);
+      auto it = deadlines_.upper_bound(now_);
+      if (it == deadlines_.end()) return false;
+      now_ = *it;
+    }
+    cv_.notify_all();
+    return true;
+  }
+
   int Sleepers() const {
     std::lock_guard lock(mu_);
     return sleepers_;
@@ -98,6 +122,7 @@ class ManualClock final : public WaitClock {
   mutable std::condition_variable_any cv_;
   mutable int sleepers_ = 0;
   mutable int sleep_calls_ = 0;
+  mutable std::multiset<TimePoint> deadlines_;
   TimePoint now_;
 };
 
