@@ -18,7 +18,7 @@
 #include "db/values.h"
 
 // Row records, one line per domain, in alphabetical order.
-// (none yet)
+#include "db/records_settings.h"
 
 namespace pellucine::db {
 
@@ -40,7 +40,7 @@ class Queries {
   DBTX& db() const { return *db_; }
 
   // Query methods, one line per domain, in alphabetical order.
-  // (none yet)
+#include "db/queries_settings.inc"
 
  private:
   DBTX* db_;
