@@ -161,6 +161,19 @@ core::Result<ExecResult> DBTX::Exec(const core::Context& ctx, std::string_view s
   return ExecResult{sqlite3_changes64(conn->handle()), sqlite3_last_insert_rowid(conn->handle())};
 }
 
+core::Status DBTX::ExecScript(const core::Context& ctx, std::string_view sql) {
+  auto conn = TRY(Acquire(ctx));
+  if (auto e = ctx.Err()) return std::unexpected(*e);
+  auto watch = StatementWatch::Start(ctx, conn->handle());
+  auto st = conn->Run(sql);
+  watch->Stop();
+  if (!st) {
+    const auto* e = st.error().As<SqliteError>();
+    if (e && e->Primary() == SQLITE_INTERRUPT) return std::unexpected(ContextOr(ctx, st.error()));
+  }
+  return st;
+}
+
 struct Rows::State {
   std::shared_ptr<Conn> conn;
   Stmt stmt;

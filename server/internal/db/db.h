@@ -141,6 +141,8 @@ class DBTX {
   core::Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, Args args = {});
   // Runs a query and returns a cursor over its rows.
   core::Result<Rows> Query(const core::Context& ctx, std::string_view sql, Args args = {});
+  // Runs every statement of a script in turn, without arguments.
+  core::Status ExecScript(const core::Context& ctx, std::string_view sql);
   // The handle that can begin transactions; nullptr inside a transaction.
   virtual DB* Handle() { return nullptr; }
 

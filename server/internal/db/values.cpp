@@ -6,7 +6,11 @@ namespace pellucine::db {
 
 int64_t Value::Int64() const {
   if (const auto* i = std::get_if<int64_t>(&v)) return *i;
-  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  if (const auto* d = std::get_if<double>(&v)) {
+    // Out of range (or NaN) has no integer; read as 0 like any other non-number.
+    if (!(*d > -9.2e18 && *d < 9.2e18)) return 0;
+    return static_cast<int64_t>(*d);
+  }
   return 0;
 }
 
