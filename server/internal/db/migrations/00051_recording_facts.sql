@@ -1,8 +1,7 @@
+-- +goose Up
 -- What recording lists say about each recording and section: its size beside
 -- the JSON, so counts per section read one covering index, and the listing's
 -- flags and categories copied into the JSON while the listing is still kept.
-
--- +goose Up
 ALTER TABLE live_tv_recordings ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE live_tv_recordings
 SET bytes = coalesce(CAST(json_extract(data, '$.bytes') AS INTEGER), 0)
