@@ -3,9 +3,7 @@
 #include <nlohmann/json.hpp>
 
 namespace pellucine::auth {
-namespace {
-
-// The API's time form: RFC 3339 in UTC with the fraction Go would print.
+// RFC 3339 in UTC, with as many fraction digits as needed.
 std::string JSONTime(core::TimePoint t) {
   using namespace std::chrono;
   const auto secs = floor<seconds>(t);
@@ -25,8 +23,6 @@ std::string JSONTime(core::TimePoint t) {
   }
   return out + "Z";
 }
-
-}  // namespace
 
 void to_json(nlohmann::json& j, const User& u) {
   j = nlohmann::ordered_json{{"id", u.ID}, {"name", u.Name}, {"isAdmin", u.IsAdmin}};

@@ -20,6 +20,9 @@ inline constexpr core::Code kErrSessionNotFound{"session not found"};
 inline constexpr std::string_view kKindBrowser = "browser";
 inline constexpr std::string_view kKindDevice = "device";
 
+// RFC 3339 in UTC, with as many fraction digits as needed ("2026-01-02T03:04:05.5Z").
+std::string JSONTime(core::TimePoint t);
+
 // The signed-in person. SignInID (the session's public id) and Kind are empty
 // when the record was made from an account row rather than a session.
 struct User {
