@@ -7,8 +7,14 @@
 
 #include <string>
 
+#include <cstdlib>
+
 #include "auth/password.h"
+#include "auth/service.h"
 #include "auth/signed.h"
+#include "db/accounts_test_db.h"
+#include "db/queries.h"
+#include "support/temp_dir.h"
 
 namespace pellucine::auth {
 namespace {
@@ -55,6 +61,28 @@ void BM_RawHmacSha256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawHmacSha256)->Unit(benchmark::kMicrosecond);
+
+// The whole check a segment request pays: signature, expiry and the lookup of
+// the bound session in a real database.
+void BM_AuthenticateMedia(benchmark::State& state) {
+  setenv("PELLUCINE_SOURCE_DIR", PELLUCINE_SOURCE_DIR_DEFAULT, 0);
+  testsupport::TempDir dir;
+  auto db = db::testing::OpenMigrated((dir / "pellucine.db").string());
+  if (!db) {
+    state.SkipWithError(db.error().message().c_str());
+    return;
+  }
+  db::Queries q(**db);
+  Service svc(q, std::chrono::hours(1), false);
+  SetHashParams(HashParams{1, 64, 1, 32});
+  core::Context ctx;
+  auto user = svc.CreateUser(ctx, "alice", "password1", false);
+  auto grant = svc.CreateSession(ctx, nullptr, user->ID, Client{});
+  auto token = svc.IssueMediaToken(ctx, nullptr, grant->Token);
+  SetHashParams(kDefaultHashParams);
+  for (auto _ : state) benchmark::DoNotOptimize(svc.AuthenticateMedia(ctx, token->first));
+}
+BENCHMARK(BM_AuthenticateMedia)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pellucine::auth

@@ -485,7 +485,6 @@ TEST_F(ServiceTest, MiddlewareWithTheService) {
   EXPECT_EQ(mw.Decide(r).outcome, Decision::Outcome::kRefused);
 
   // An expired cookie is final even beside a valid media token.
-  Service other(*q_, 0ns, false, &clock_);
   r.Method = "GET";
   const std::string cookie = "pellucine_session=" + std::string(64, 'a');
   r.Cookies = {cookie};
