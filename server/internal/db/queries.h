@@ -22,8 +22,10 @@
 #include "db/records_library.h"
 #include "db/records_match.h"
 #include "db/records_media_file.h"
+#include "db/records_passkeys.h"
 #include "db/records_settings.h"
 #include "db/records_title.h"
+#include "db/records_users.h"
 
 namespace pellucine::db {
 
@@ -49,8 +51,10 @@ class Queries {
 #include "db/queries_library.inc"
 #include "db/queries_match.inc"
 #include "db/queries_media_file.inc"
+#include "db/queries_passkeys.inc"
 #include "db/queries_settings.inc"
 #include "db/queries_title.inc"
+#include "db/queries_users.inc"
 
  private:
   DBTX* db_;
