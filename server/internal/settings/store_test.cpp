@@ -125,7 +125,7 @@ TEST(StoreTest, ServerName) {
 TEST(StoreTest, ServerNameFromHost) {
   struct Case {
     std::optional<std::string> host;
-    const char* want;
+    std::string want;
   } cases[] = {
       {"mini.local.", "mini"},
       {"mini.local", "mini"},
@@ -135,7 +135,7 @@ TEST(StoreTest, ServerNameFromHost) {
       {std::nullopt, "Pellucine"},
       {"0123456789ab", "Pellucine"},
       {std::string(64, 'f'), "Pellucine"},
-      {std::string(65, 'f'), std::string(65, 'f').c_str()},
+      {std::string(65, 'f'), std::string(65, 'f')},
       {"0123456789a", "0123456789a"},
       {"MEDIA", "MEDIA"},
       {"mini.LOCAL", "mini.LOCAL"},
