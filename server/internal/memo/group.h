@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -54,9 +55,8 @@ class Group {
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
   };
 
-  template <class T>
-  friend core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& key,
-                            std::function<core::Result<T>(const core::Context&)> loader);
+  template <class T, class F>
+  friend core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& key, F loader);
 
   // Joins flight threads that have finished. Called with mu_ held.
   void ReapLocked();
@@ -73,10 +73,10 @@ class Group {
 
 // Runs loader once per key at a time; the caller waits for the outcome or for
 // its own context, whichever comes first (then it gets the context's error and
-// the flight goes on without it).
-template <class T>
-core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& key,
-                   std::function<core::Result<T>(const core::Context&)> loader) {
+// the flight goes on without it). loader: core::Result<T>(const core::Context&);
+// it may outlive the caller, so it must own (capture by value) what it uses.
+template <class T, class F>
+core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& key, F loader) {
   std::shared_ptr<Group::Flight<T>> flight;
   {
     std::lock_guard lock(group.mu_);
@@ -94,7 +94,7 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
       auto finished = t.finished;
       t.thread = std::jthread([&group, key, fresh, registered, finished, fctx = std::move(fctx),
                                release = std::move(release), loader = std::move(loader)] {
-        core::Result<T> r = loader(fctx);
+        core::Result<T> r = std::invoke(loader, fctx);
         release();
         if (registered) {
           std::lock_guard lock(group.mu_);
@@ -123,9 +123,10 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
 // A cached single-flight load: a live cached value is returned at once;
 // otherwise one flight per (map, key) loads it and stores a success in the
 // map, even when every waiting caller has given up. Failures are not stored.
-template <class K, class V>
-core::Result<V> Load(const core::Context& ctx, Map<K, V>& map, Group& group, const K& key,
-                     std::function<core::Result<V>(const core::Context&)> loader) {
+// loader: core::Result<V>(const core::Context&).
+template <class K, class V, class F>
+core::Result<V> Load(const core::Context& ctx, Map<K, V>& map, Group& group, const std::type_identity_t<K>& key,
+                     F loader) {
   if (auto v = map.Get(key)) return *std::move(v);
   std::string flight_key = fmt::format("{}/{}", static_cast<const void*>(&map), key);
   Map<K, V>* m = &map;

@@ -22,7 +22,7 @@ TEST(GroupTest, TenConcurrentLoadsCallTheLoaderOnce) {
     std::vector<std::jthread> callers;
     for (int i = 0; i < 10; ++i) {
       callers.emplace_back([&, i] {
-        results[i] = Load<std::string, int>(Context::Background(), m, g, "k", [&](const Context&) -> Result<int> {
+        results[i] = Load(Context::Background(), m, g, "k", [&](const Context&) -> Result<int> {
           ++calls;
           release.wait();
           return 42;
@@ -50,18 +50,18 @@ TEST(GroupTest, FailuresAreSharedAndNotStored) {
     ++calls;
     return core::Fail("upstream down");
   };
-  auto r = Load<int64_t, int>(Context::Background(), m, g, 5, failing);
+  auto r = Load(Context::Background(), m, g, 5, failing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "upstream down");
   EXPECT_EQ(m.Len(), 0);
-  auto again = Load<int64_t, int>(Context::Background(), m, g, 5, [&](const Context&) -> Result<int> {
+  auto again = Load(Context::Background(), m, g, 5, [&](const Context&) -> Result<int> {
     ++calls;
     return 7;
   });
   EXPECT_EQ(again.value(), 7);
   EXPECT_EQ(calls.load(), 2);
   // A cached value skips the loader and the group.
-  auto cached = Load<int64_t, int>(Context::Background(), m, g, 5, failing);
+  auto cached = Load(Context::Background(), m, g, 5, failing);
   EXPECT_EQ(cached.value(), 7);
   EXPECT_EQ(calls.load(), 2);
 }
@@ -73,7 +73,7 @@ TEST(GroupTest, ACallerThatGivesUpDoesNotStopTheLoad) {
   std::latch started(1), proceed(1);
   std::atomic<bool> loader_saw_cancel{false};
   std::jthread caller([&] {
-    auto r = Load<std::string, std::string>(ctx, m, g, "k", [&](const Context& fctx) -> Result<std::string> {
+    auto r = Load(ctx, m, g, "k", [&](const Context& fctx) -> Result<std::string> {
       started.count_down();
       proceed.wait();
       loader_saw_cancel = fctx.Done();
@@ -139,7 +139,7 @@ TEST(GroupTest, TwoMapsNeverShareAFlight) {
   Group g;
   std::latch started(1), release(1);
   std::jthread first([&] {
-    auto r = Load<std::string, int>(Context::Background(), a, g, "k", [&](const Context&) -> Result<int> {
+    auto r = Load(Context::Background(), a, g, "k", [&](const Context&) -> Result<int> {
       started.count_down();
       release.wait();
       return 1;
@@ -149,7 +149,7 @@ TEST(GroupTest, TwoMapsNeverShareAFlight) {
   started.wait();
   // Same key, other map, while the first flight is still running.
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(5));
-  auto rb = Load<std::string, int>(ctx, b, g, "k", [](const Context&) -> Result<int> { return 2; });
+  auto rb = Load(ctx, b, g, "k", [](const Context&) -> Result<int> { return 2; });
   release.count_down();
   first.join();
   EXPECT_EQ(rb.value(), 2);
