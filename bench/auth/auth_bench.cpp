@@ -12,7 +12,7 @@
 #include "auth/password.h"
 #include "auth/service.h"
 #include "auth/signed.h"
-#include "db/accounts_test_db.h"
+#include "db/testdb.h"
 #include "db/queries.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "auth/password.h"
-#include "db/accounts_test_db.h"
+#include "db/testdb.h"
 #include "db/queries.h"
 #include "support/temp_dir.h"
 

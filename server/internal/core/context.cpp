@@ -13,18 +13,16 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  bool settled = false;  // callbacks have run; waiters may return
   std::optional<Error> err;
   std::optional<Error> cause;
   std::optional<Clock::time_point> deadline;
   std::vector<std::weak_ptr<State>> children;
-  std::map<uint64_t, std::function<void()>> callbacks;
-  uint64_t next_id = 1;
   std::stop_source stop;
   bool cancellable = false;  // the root and WithoutCancel children never end by themselves
 
   void Cancel(Error e, std::optional<Error> c) {
     std::vector<std::weak_ptr<State>> kids;
-    std::map<uint64_t, std::function<void()>> cbs;
     {
       std::lock_guard lock(mu);
       if (done) return;
@@ -32,11 +30,15 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
       cause = c ? std::move(c) : std::optional<Error>(e);
       err = std::move(e);
       kids.swap(children);
-      cbs.swap(callbacks);
+    }
+    // Runs the registered callbacks on this thread before waiters wake, so a
+    // waiter that returns sees their effects.
+    stop.request_stop();
+    {
+      std::lock_guard lock(mu);
+      settled = true;
     }
     cv.notify_all();
-    stop.request_stop();
-    for (auto& [id, fn] : cbs) fn();
     for (auto& w : kids) {
       if (auto k = w.lock()) k->Cancel(*err, cause);
     }
@@ -176,36 +178,21 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 
 bool Context::WaitFor(Clock::duration timeout) const {
   std::unique_lock lock(state_->mu);
-  return state_->cv.wait_for(lock, timeout, [&] { return state_->done; });
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->settled; });
 }
 
 void Context::Wait() const {
   std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->done; });
+  state_->cv.wait(lock, [&] { return state_->settled; });
 }
 
 std::stop_token Context::StopToken() const { return state_->stop.get_token(); }
 
 Context::Registration Context::OnDone(std::function<void()> fn) const {
   Registration reg;
-  {
-    std::unique_lock lock(state_->mu);
-    if (!state_->done) {
-      reg.id_ = state_->next_id++;
-      state_->callbacks.emplace(reg.id_, std::move(fn));
-      reg.state_ = state_;
-      return reg;
-    }
-  }
-  fn();
+  reg.state_ = state_;
+  reg.callback_ = std::make_unique<std::stop_callback<std::function<void()>>>(state_->stop.get_token(), std::move(fn));
   return reg;
-}
-
-Context::Registration::~Registration() {
-  if (auto s = std::static_pointer_cast<Context::State>(state_)) {
-    std::lock_guard lock(s->mu);
-    s->callbacks.erase(id_);
-  }
 }
 
 }  // namespace pellucine::core

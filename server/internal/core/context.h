@@ -63,18 +63,20 @@ class Context {
   std::stop_token StopToken() const;
 
   // Runs fn once when the context ends (at once, on this thread, if it already
-  // has). Destroying the returned handle unregisters it.
+  // has). Destroying the returned handle unregisters it; if fn is running on
+  // another thread at that moment, the destructor waits for it to return, so
+  // fn may safely use what the registering scope owns.
   class Registration {
    public:
     Registration() = default;
     Registration(Registration&&) noexcept = default;
     Registration& operator=(Registration&&) noexcept = default;
-    ~Registration();
+    ~Registration() = default;
 
    private:
     friend class Context;
-    std::shared_ptr<void> state_;
-    uint64_t id_ = 0;
+    std::shared_ptr<void> state_;  // keeps the stop source alive
+    std::unique_ptr<std::stop_callback<std::function<void()>>> callback_;
   };
   [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/accounts_test_db.h"
+#include "db/testdb.h"
 #include "db/queries.h"
 #include "db/stmt.h"
 #include "support/temp_dir.h"
