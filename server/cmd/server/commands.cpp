@@ -27,7 +27,14 @@ core::Status Run(const std::vector<std::string>& args, const IO& io) {
     io.out(std::string(version::kVersion) + "\n");
     return {};
   }
-  if (name == "backup" || name == "openapi" || name == "probe-transcoder" || name == "gpu-adapters") {
+  if (name == "probe-transcoder" || name == "gpu-adapters") {
+    // The adapter scan and the detection end with this context.
+    core::Context ctx;
+    hwdevice::Scanner scanner = NewAdapterScanner();
+    if (name == "gpu-adapters") return GpuAdaptersCommand(ctx, rest, io.out, scanner);
+    return ProbeCommand(ctx, rest, io.out, io.err, scanner);
+  }
+  if (name == "backup" || name == "openapi") {
     return core::Fail(name + " is not available in this build yet");
   }
   return core::Fail("unknown command " + core::Quote(name) +

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/error.h"
+#include "hwdevice/inventory.h"
 
 namespace pellucine::cmd {
 
@@ -18,6 +20,22 @@ struct IO {
 
 // Dispatches on the first argument ("serve" when there is none).
 core::Status Run(const std::vector<std::string>& args, const IO& io);
+
+// A writer of one subcommand's output.
+using Writer = std::function<void(std::string_view)>;
+
+// The GPU adapter scanner of this platform; empty where there is none.
+hwdevice::Scanner NewAdapterScanner();
+
+// gpu-adapters: prints the adapter inventory as indented JSON, or with
+// exactly "--native <namespace>" the native listing of that namespace.
+core::Status GpuAdaptersCommand(const core::Context& ctx, const std::vector<std::string>& args, const Writer& out,
+                                const hwdevice::Scanner& scanner);
+
+// probe-transcoder: reads the flags -ffmpeg, -hwaccel and -device and checks
+// them; usage and flag errors go to log.
+core::Status ProbeCommand(const core::Context& ctx, const std::vector<std::string>& args, const Writer& out,
+                          const Writer& log, const hwdevice::Scanner& scanner);
 
 // Whether a listen host reaches this machine only.
 bool LoopbackOnly(std::string_view host);

@@ -24,6 +24,119 @@ TEST(RunTest, VersionAndUnknownCommands) {
   }
 }
 
+TEST(GpuAdaptersTest, Arguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;  // empty: success
+  } cases[] = {
+      {{"gpu-adapters"}, "{\n  \"supported\": false,\n  \"adapters\": [],\n  \"diagnostics\": []\n}\n", ""},
+      {{"gpu-adapters", "--native", "cuda"},
+       "{\"adapters\":[],\"error\":\"native adapter inventory is supported on Windows only\"}\n", ""},
+      {{"gpu-adapters", "--native", "directx"},
+       "{\"adapters\":[],\"error\":\"native adapter inventory is supported on Windows only\"}\n", ""},
+      {{"gpu-adapters", "--native", "vulkan"}, "", "unknown adapter namespace"},
+      {{"gpu-adapters", "--native"}, "", "gpu-adapters takes no flags"},
+      {{"gpu-adapters", "--native", "cuda", "extra"}, "", "gpu-adapters takes no flags"},
+      {{"gpu-adapters", "-native", "cuda"}, "", "gpu-adapters takes no flags"},
+      {{"gpu-adapters", "--json"}, "", "gpu-adapters takes no flags"},
+  };
+  for (const auto& c : cases) {
+    Captured cap;
+    auto r = cmd::Run(c.args, cap.io());
+    std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+    if (c.err.empty()) {
+      ASSERT_TRUE(r) << label << ": " << r.error().message();
+    } else {
+      ASSERT_FALSE(r) << label;
+      EXPECT_EQ(r.error().message(), c.err) << label;
+    }
+    EXPECT_EQ(cap.out, c.out) << label;
+  }
+}
+
+TEST(GpuAdaptersTest, UsesAScannerWhenOneExists) {
+  std::string out;
+  hwdevice::Scanner scanner = [](const core::Context&) {
+    hwdevice::Inventory inv;
+    inv.Supported = true;
+    inv.Adapters.push_back({"cuda", 0, "GPU", 0});
+    return inv;
+  };
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context());
+  ASSERT_TRUE(GpuAdaptersCommand(ctx, {}, [&](std::string_view s) { out += s; }, scanner));
+  EXPECT_NE(out.find("\"supported\": true"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\": \"GPU\""), std::string::npos) << out;
+
+  // A signal that arrived meanwhile ends the command with the context's error,
+  // after the inventory has been written.
+  cancel();
+  out.clear();
+  auto r = GpuAdaptersCommand(ctx, {}, [&](std::string_view s) { out += s; }, scanner);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "context canceled");
+  EXPECT_FALSE(out.empty());
+}
+
+TEST(ProbeTranscoderTest, FlagsAndChecks) {
+  const std::string not_yet = "transcoder detection is not available in this build yet";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: success
+  } cases[] = {
+      {{"-ffmpeg", ""}, "FFmpeg path must not be empty"},
+      {{"-ffmpeg="}, "FFmpeg path must not be empty"},
+      {{"-hwaccel", "auto", "now"}, "probe-transcoder takes flags only"},
+      {{"--", "-hwaccel", "vaapi"}, "probe-transcoder takes flags only"},
+      {{"-hwaccel", "cuda"}, "unknown hardware backend \"cuda\""},
+      {{"-hwaccel=Auto"}, "unknown hardware backend \"Auto\""},
+      {{"-hwaccel", ""}, "unknown hardware backend \"\""},
+      {{"-hwaccel", "videotoolbox", "-device", "0"},
+       "an explicit adapter requires nvenc, qsv, vaapi or amf; choose a hardware backend before its device"},
+      {{"-hwaccel", "amf", "-device", "1"}, "explicit amf adapter indices are supported on Windows only"},
+      {{"-hwaccel", "nvenc", "-device", "-2"},
+       "hardware device must be -1 (default) or a nonnegative adapter index"},
+      {{"-device", "x"}, "invalid value \"x\" for flag -device: parse error"},
+      {{"-device", "99999999999999999999"},
+       "invalid value \"99999999999999999999\" for flag -device: value out of range"},
+      {{"-hwaccel"}, "flag needs an argument: -hwaccel"},
+      {{"-verbose"}, "flag provided but not defined: -verbose"},
+      {{"---hwaccel=auto"}, "bad flag syntax: ---hwaccel=auto"},
+      {{}, not_yet},
+      {{"-hwaccel", "vaapi", "-device", "0"}, not_yet},
+      {{"--hwaccel=qsv", "-device=1"}, not_yet},
+      {{"-hwaccel", "software", "-device", "-1"}, not_yet},
+  };
+  for (const auto& c : cases) {
+    Captured cap;
+    std::vector<std::string> args = {"probe-transcoder"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = cmd::Run(args, cap.io());
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    ASSERT_FALSE(r) << label;
+    EXPECT_EQ(r.error().message(), c.err) << label;
+    EXPECT_EQ(cap.out, "") << label;  // nothing pretends to be a report
+  }
+}
+
+TEST(ProbeTranscoderTest, HelpPrintsUsage) {
+  for (std::string flag : {"-h", "-help", "--help"}) {
+    Captured cap;
+    auto r = cmd::Run({"probe-transcoder", flag}, cap.io());
+    ASSERT_TRUE(r) << flag;
+    EXPECT_TRUE(cap.err.starts_with("Usage of probe-transcoder:\n")) << cap.err;
+    EXPECT_NE(cap.err.find("  -hwaccel string\n    \tauto, software, videotoolbox, nvenc, qsv, vaapi or amf "
+                           "(default \"auto\")\n"),
+              std::string::npos)
+        << cap.err;
+    EXPECT_NE(cap.err.find("-1 uses its default (default -1)"), std::string::npos) << cap.err;
+  }
+  Captured cap;
+  ASSERT_FALSE(cmd::Run({"probe-transcoder", "-nope"}, cap.io()));
+  EXPECT_TRUE(cap.err.starts_with("flag provided but not defined: -nope\nUsage of probe-transcoder:\n")) << cap.err;
+}
+
 TEST(LoopbackOnlyTest, Hosts) {
   for (std::string h : {"localhost", "127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(LoopbackOnly(h)) << h;
   for (std::string h : {"", "0.0.0.0", "::", "192.168.1.10", "LOCALHOST", "example.com"}) {

@@ -1,0 +1,65 @@
+// A small blocking HTTP/1.1 server on 127.0.0.1 for tests that need an outside
+// peer: each request goes to one handler function, on a thread per connection.
+// Threads are owned and joined when the server is destroyed.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pellucine::testsupport {
+
+using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct FakeRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  FakeHeaders headers;
+  std::string body;
+  // The first value of a header, names compared without case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct FakeResponse {
+  int status = 200;
+  FakeHeaders headers;
+  std::string body;
+};
+
+class FakeHttpServer {
+ public:
+  using Handler = std::function<FakeResponse(const FakeRequest&)>;
+
+  explicit FakeHttpServer(Handler handler);
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by path.
+  std::string URL(std::string_view path = "") const;
+  // Requests answered or being answered so far.
+  int RequestCount() const { return requests_.load(); }
+
+ private:
+  void AcceptLoop(std::stop_token st);
+  void Serve(int fd, std::stop_token st);
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::mutex mu_;
+  std::vector<int> conns_;
+  std::list<std::jthread> workers_;
+  std::jthread acceptor_;
+};
+
+}  // namespace pellucine::testsupport
