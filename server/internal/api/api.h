@@ -12,6 +12,7 @@
 #include "api/router.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "events/bus.h"
 
 namespace pellucine::api {
 
@@ -22,6 +23,7 @@ struct Deps {
   std::string Version;
   std::string Host;
   std::optional<core::Logger> Log;
+  std::shared_ptr<events::Bus> Bus;
   std::string DataDir;
   std::string ConfigFile;
   bool HSTS = false;
