@@ -2,6 +2,7 @@
 // its middleware chain and every operation.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,20 @@
 #include "events/bus.h"
 
 namespace pellucine::api {
+
+// Who holds an event stream, as the authentication link saw the request.
+struct StreamViewer {
+  int64_t UserID = 0;
+  bool IsAdmin = false;
+  std::string Token;  // the session token the request was made with
+};
+
+// The outcome of re-checking a stream's session.
+struct SessionCheck {
+  enum Kind { kValid, kSignedOut, kUnknown } kind = kUnknown;  // kUnknown: a passing failure (busy database)
+  int64_t UserID = 0;
+  bool IsAdmin = false;
+};
 
 // The services the API uses, filled by serve and read-only afterwards.
 // Links and services that other packages provide arrive as the seams below.
@@ -46,6 +61,16 @@ struct Deps {
   std::function<bool()> TrailersYouTube;
   // Whether the metadata matcher's TMDB client holds an API key.
   std::function<bool()> TMDBConfigured;
+
+  // The event stream's view of sign-in and network trust: the viewer of a
+  // request, whether admin actions are allowed for it right now, and the
+  // accounts service's check of a session token (no check: the session
+  // counts as gone at the first tick).
+  std::function<StreamViewer(const httpd::Request&)> EventViewer;
+  std::function<bool(const httpd::Request&)> AdminAllowed;
+  std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
+  // How often a quiet stream re-checks its session and sends a keep-alive.
+  std::chrono::milliseconds EventsKeepAlive{15000};
 };
 
 // The router that serve mounts and the API that holds the document.
@@ -71,5 +96,6 @@ std::string ToYAML(const Json& doc);
 // Endpoint groups.
 void registerSystem(API& api, const Deps& deps);
 void registerDocs(API& api);
+void registerEvents(API& api, const Deps& deps);
 
 }  // namespace pellucine::api

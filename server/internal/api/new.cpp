@@ -38,6 +38,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps);
+  registerEvents(api, deps);
   return a;
 }
 
