@@ -211,7 +211,20 @@ class FdStream {
 
  private:
   size_t Recv(char* p, size_t n, error_code& ec) {
-    for (;;) {
+    for (bool first = true;; first = false) {
+      if (first) {
+        // Bytes that are already here need no wait.
+        ssize_t k = ::recv(fd_, p, n, MSG_DONTWAIT);
+        if (k > 0) return static_cast<size_t>(k);
+        if (k == 0) {
+          ec = boost::asio::error::eof;
+          return 0;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          ec = error_code(errno, boost::system::system_category());
+          return 0;
+        }
+      }
       if (deadline_) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - SteadyClock::now()).count();
         if (left <= 0) {
@@ -256,6 +269,7 @@ struct Server::Impl {
     int fd = -1;
     ConnState state = ConnState::kReading;
     core::CancelFunc cancel;  // the running request's, when active
+    bool hup = false;         // the peer has closed its side
     std::jthread thread;
   };
 
@@ -306,7 +320,10 @@ struct Server::Impl {
         {
           std::lock_guard lock(mu);
           auto it = conns.find(id);
-          if (it != conns.end() && it->second->state == ConnState::kActive) cancel = it->second->cancel;
+          if (it != conns.end()) {
+            it->second->hup = true;
+            if (it->second->state == ConnState::kActive) cancel = it->second->cancel;
+          }
         }
         cancel();
       }
@@ -418,9 +435,7 @@ class ConnWriter : public ResponseWriter {
     written_ += data.size();
     if (!headers_sent_) {
       pending_.append(data);
-      if (pending_.size() >= kBufferLimit) {
-        if (!SendHeaders(false) || !SendBody(std::exchange(pending_, {}))) return Broken();
-      }
+      if (pending_.size() >= kBufferLimit && !SendHeaders(false)) return Broken();
       return data.size();
     }
     if (!SendBody(data)) return Broken();
@@ -430,10 +445,7 @@ class ConnWriter : public ResponseWriter {
   core::Status Flush() override {
     if (status_ == 0) WriteHeader(200);
     if (broken_) return core::Fail(kWriteFailed, "http: client went away");
-    if (!headers_sent_) {
-      if (!SendHeaders(false)) return Broken();
-      if (!pending_.empty() && !SendBody(std::exchange(pending_, {}))) return Broken();
-    }
+    if (!headers_sent_ && !SendHeaders(false)) return Broken();
     return {};
   }
 
@@ -441,10 +453,7 @@ class ConnWriter : public ResponseWriter {
   void Finish() {
     if (status_ == 0) WriteHeader(200);
     if (broken_) return;
-    if (!headers_sent_) {
-      if (!SendHeaders(true)) return (void)Broken();
-      if (!pending_.empty() && !SendBody(std::exchange(pending_, {}))) return (void)Broken();
-    }
+    if (!headers_sent_ && !SendHeaders(true)) return (void)Broken();
     if (chunked_ && !stream_.SendAll("0\r\n\r\n", 5)) return (void)Broken();
     if (declared_ >= 0 && !head_ && BodyAllowed(status_) && written_ < static_cast<uint64_t>(declared_)) {
       close_ = true;  // the client would wait for bytes that never come
@@ -504,6 +513,19 @@ class ConnWriter : public ResponseWriter {
       out += "\r\n";
     }
     out += "\r\n";
+    // The head and what the body has buffered so far leave in one send.
+    std::string body = std::exchange(pending_, {});
+    if (!body.empty() && !head_ && BodyAllowed(status_)) {
+      if (chunked_) {
+        char size_line[32];
+        int k = std::snprintf(size_line, sizeof size_line, "%zx\r\n", body.size());
+        out.append(size_line, static_cast<size_t>(k));
+        out += body;
+        out += "\r\n";
+      } else {
+        out += body;
+      }
+    }
     return stream_.SendAll(out.data(), out.size());
   }
 
@@ -548,6 +570,23 @@ void Server::Impl::ServeConn(Conn& c) {
   FdStream stream(c.fd);
   boost::beast::flat_buffer buf;
   bool first = true;
+  std::string peer;
+  {
+    sockaddr_storage ss{};
+    socklen_t sl = sizeof ss;
+    if (::getpeername(c.fd, reinterpret_cast<sockaddr*>(&ss), &sl) == 0) {
+      peer = SockaddrText(reinterpret_cast<sockaddr*>(&ss));
+    }
+  }
+  // The hang-up watch: edge-triggered, so it reports the peer's close once;
+  // only a request that is running at that moment is cancelled (a close
+  // between requests shows up as the end of the next read).
+  {
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = c.id;
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &ev);
+  }
   for (;;) {
     // Wait for the first byte of the next request: a new connection for at
     // most the header time, a kept-alive one for at most the idle time. Until
@@ -605,13 +644,7 @@ void Server::Impl::ServeConn(Conn& c) {
     req.raw_query = std::move(target->raw_query);
     if (auto len = parser.content_length()) req.content_length = static_cast<int64_t>(*len);
     else if (!parser.chunked()) req.content_length = 0;
-    {
-      sockaddr_storage ss{};
-      socklen_t sl = sizeof ss;
-      if (::getpeername(c.fd, reinterpret_cast<sockaddr*>(&ss), &sl) == 0) {
-        req.remote_addr = SockaddrText(reinterpret_cast<sockaddr*>(&ss));
-      }
-    }
+    req.remote_addr = peer;
     auto [ctx, cancel] = core::Context::WithCancel(opts.base_context);
     req.ctx = ctx;
     bool head = req.method == "HEAD";
@@ -623,16 +656,14 @@ void Server::Impl::ServeConn(Conn& c) {
       if (expect_continue && !writer.headers_sent()) stream.SendAll("HTTP/1.1 100 Continue\r\n\r\n", 25);
     });
     req.body = &body;
+    bool gone;
     {
       std::lock_guard lock(mu);
       c.state = ConnState::kActive;
       c.cancel = cancel;
+      gone = c.hup;
     }
-    epoll_event ev{};
-    ev.events = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
-    ev.data.u64 = c.id;
-    ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &ev);
-
+    if (gone) cancel();  // the peer closed while the request was being read
     try {
       opts.handler(writer, req);
     } catch (const std::exception& e) {
@@ -647,7 +678,6 @@ void Server::Impl::ServeConn(Conn& c) {
       Log("http: handler failed");
       keep_alive = false;
     }
-    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     {
       std::lock_guard lock(mu);
       c.cancel = {};
