@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "api/limiter_pacer.h"
 #include "httpd/test_server.h"
+#include "upload/limiter.h"
 #include "httptest/client.h"
 
 namespace pellucine::api {
@@ -410,6 +412,18 @@ TEST_F(APITest, RemoteMediaIsPacedPerFlow) {
   EXPECT_TRUE(pacer->keys[0].starts_with("address:127.0.0.1:"));
   EXPECT_TRUE(pacer->keys[0].ends_with(":/api/images/w500/p.jpg download"));
   EXPECT_EQ(pacer->finished, 2);
+}
+
+TEST_F(APITest, TheLimiterPacesWholeBodies) {
+  auto limiter = std::make_shared<upload::Limiter>(0, true);
+  Deps d;
+  d.Upload = LimiterPacer(limiter);
+  Start(d);
+  auto r = Do("GET", "/api/images/w500/p.jpg");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header.Get("Content-Type"), "image/jpeg");
+  EXPECT_EQ(r.body, std::string(2000, 'j'));
+  EXPECT_EQ(limiter->Snapshot().DeliveredBytes, 2000);
 }
 
 }  // namespace
