@@ -83,7 +83,9 @@ class DeadlineTimer {
       }
       auto it = queue_.begin();
       if (Context::Clock::now() < it->first) {
-        cv_.wait_until(lock, st, it->first, [&] { return false; });
+        // Wake early when an earlier deadline arrives.
+        const auto next = it->first;
+        cv_.wait_until(lock, st, next, [&] { return !queue_.empty() && queue_.begin()->first < next; });
         continue;
       }
       auto weak = it->second;

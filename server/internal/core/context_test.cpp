@@ -41,6 +41,13 @@ TEST(ContextTest, DeadlineEndsWithoutPolling) {
   EXPECT_TRUE(ctx.StopToken().stop_requested());
 }
 
+TEST(ContextTest, EarlierDeadlineFiresBeforeALaterOne) {
+  auto [late, c1] = Context::WithTimeout(Context::Background(), 1h);
+  auto [soon, c2] = Context::WithTimeout(Context::Background(), 20ms);
+  EXPECT_TRUE(soon.WaitFor(5s));
+  EXPECT_FALSE(late.Done());
+}
+
 TEST(ContextTest, ChildInheritsEarlierDeadline) {
   auto [parent, c1] = Context::WithTimeout(Context::Background(), 1h);
   auto [child, c2] = Context::WithTimeout(parent, 2h);
