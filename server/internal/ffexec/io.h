@@ -1,6 +1,7 @@
 // The byte streams a tool run reads from and writes to.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <span>
