@@ -27,12 +27,12 @@ struct Clips {
 
   Clips() {
     for (int i = 0; i < 6; ++i) {
-      testsupport::ClipSpec spec;
-      spec.seconds = 2;
-      spec.audio = {{"aac", 2, "eng", "Main", true, false, false}};
-      if (i % 2) spec.subtitles = {{"srt", "fre", "", false, false}};
-      if (i % 3 == 0) spec.chapters = {{0, 1000, "One"}, {1000, 2000, "Two"}};
-      files.push_back(testsupport::MakeClip(dir.path(), "clip" + std::to_string(i) + ".mkv", spec).string());
+      testsupport::ClipOptions opts;
+      opts.seconds = 2;
+      opts.audio = {{"aac", 2, "eng", "Main", true, false, false}};
+      if (i % 2) opts.subtitles = {{"srt", "fre", "", false, false}};
+      if (i % 3 == 0) opts.chapters = {{0, 1000, "One"}, {1000, 2000, "Two"}};
+      files.push_back(testsupport::MakeClip(dir.path(), "clip" + std::to_string(i) + ".mkv", opts).string());
     }
   }
 };

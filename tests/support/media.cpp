@@ -78,38 +78,38 @@ void RunFFmpeg(const std::vector<std::string>& args) {
   }
 }
 
-std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::string& name, const ClipSpec& spec) {
+std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::string& name, const ClipOptions& opts) {
   const auto out = dir / name;
   const std::string ext = out.extension().string();
   const bool matroska = ext == ".mkv" || ext == ".mka" || ext == ".webm";
-  const std::string dur = Num(spec.seconds);
+  const std::string dur = Num(opts.seconds);
   std::vector<std::filesystem::path> scratch;
 
   std::vector<std::string> in;   // inputs
   std::vector<std::string> map;  // output options
   int input = 0;
 
-  if (!spec.video_codec.empty()) {
+  if (!opts.video_codec.empty()) {
     in.insert(in.end(), {"-f", "lavfi", "-i",
-                         "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             ":rate=" + std::to_string(spec.fps) + ":duration=" + dur});
-    map.insert(map.end(), {"-map", std::to_string(input++) + ":v", "-c:v:0", spec.video_codec});
-    if (spec.video_codec == "libx264" || spec.video_codec == "libx265") map.insert(map.end(), {"-preset:v:0", "ultrafast"});
-    if (spec.video_codec == "libx265") map.insert(map.end(), {"-x265-params", "log-level=none"});
-    if (spec.gop > 0) map.insert(map.end(), {"-g:v:0", std::to_string(spec.gop)});
-    if (!spec.pix_fmt.empty()) map.insert(map.end(), {"-pix_fmt:v:0", spec.pix_fmt});
-    if (!spec.color_transfer.empty()) {
-      map.insert(map.end(), {"-color_trc", spec.color_transfer, "-color_primaries", "bt2020", "-colorspace", "bt2020nc"});
+                         "testsrc2=size=" + std::to_string(opts.width) + "x" + std::to_string(opts.height) +
+                             ":rate=" + std::to_string(opts.fps) + ":duration=" + dur});
+    map.insert(map.end(), {"-map", std::to_string(input++) + ":v", "-c:v:0", opts.video_codec});
+    if (opts.video_codec == "libx264" || opts.video_codec == "libx265") map.insert(map.end(), {"-preset:v:0", "ultrafast"});
+    if (opts.video_codec == "libx265") map.insert(map.end(), {"-x265-params", "log-level=none"});
+    if (opts.gop > 0) map.insert(map.end(), {"-g:v:0", std::to_string(opts.gop)});
+    if (!opts.pix_fmt.empty()) map.insert(map.end(), {"-pix_fmt:v:0", opts.pix_fmt});
+    if (!opts.color_transfer.empty()) {
+      map.insert(map.end(), {"-color_trc", opts.color_transfer, "-color_primaries", "bt2020", "-colorspace", "bt2020nc"});
     }
-    if (spec.interlaced) {
+    if (opts.interlaced) {
       map.insert(map.end(), {"-filter:v:0", "setfield=tff", "-flags:v:0", "+ilme+ildct", "-x264opts", "interlaced=1"});
     }
-    if (!spec.video_tag.empty()) map.insert(map.end(), {"-tag:v:0", spec.video_tag});
+    if (!opts.video_tag.empty()) map.insert(map.end(), {"-tag:v:0", opts.video_tag});
     map.insert(map.end(), {"-disposition:v:0", "default"});
   }
 
-  for (size_t i = 0; i < spec.audio.size(); ++i) {
-    const auto& a = spec.audio[i];
+  for (size_t i = 0; i < opts.audio.size(); ++i) {
+    const auto& a = opts.audio[i];
     const std::string n = std::to_string(i);
     in.insert(in.end(), {"-f", "lavfi", "-i",
                          "sine=frequency=" + std::to_string(220 * (i + 1)) + ":sample_rate=48000:duration=" + dur});
@@ -124,12 +124,12 @@ std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::stri
     map.insert(map.end(), {"-disposition:a:" + n, disp.empty() ? "0" : disp.substr(1)});
   }
 
-  if (!spec.subtitles.empty()) {
+  if (!opts.subtitles.empty()) {
     auto srt = ScratchName(dir, "subs.srt");
     std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:01,500\nWorld\n\n";
     scratch.push_back(srt);
-    for (size_t i = 0; i < spec.subtitles.size(); ++i) {
-      const auto& s = spec.subtitles[i];
+    for (size_t i = 0; i < opts.subtitles.size(); ++i) {
+      const auto& s = opts.subtitles[i];
       const std::string n = std::to_string(i);
       in.insert(in.end(), {"-i", srt.string()});
       map.insert(map.end(), {"-map", std::to_string(input++) + ":s", "-c:s:" + n, s.codec});
@@ -142,11 +142,11 @@ std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::stri
     }
   }
 
-  if (!spec.chapters.empty()) {
+  if (!opts.chapters.empty()) {
     auto meta = ScratchName(dir, "chapters.txt");
     std::ofstream f(meta);
     f << ";FFMETADATA1\n";
-    for (const auto& c : spec.chapters) {
+    for (const auto& c : opts.chapters) {
       f << "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << c.start_ms << "\nEND=" << c.end_ms << "\ntitle=" << MetaEscape(c.title)
         << "\n";
     }
@@ -156,21 +156,21 @@ std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::stri
     map.insert(map.end(), {"-map_chapters", std::to_string(input++)});
   }
 
-  if (spec.cover_art && matroska) {
+  if (opts.cover_art && matroska) {
     // Matroska keeps cover art as an image attachment.
     auto cover = ScratchName(dir, "cover.png");
     RunFFmpeg({"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1", cover.string()});
     scratch.push_back(cover);
     map.insert(map.end(), {"-attach", cover.string(), "-metadata:s:t:0", "mimetype=image/png", "-metadata:s:t:0",
                            "filename=cover.png"});
-  } else if (spec.cover_art) {
-    const std::string n = spec.video_codec.empty() ? "0" : "1";
+  } else if (opts.cover_art) {
+    const std::string n = opts.video_codec.empty() ? "0" : "1";
     in.insert(in.end(), {"-f", "lavfi", "-i", "color=c=red:size=32x32:duration=0.04"});
     map.insert(map.end(), {"-map", std::to_string(input++) + ":v", "-c:v:" + n, "png", "-frames:v:" + n, "1",
                            "-disposition:v:" + n, "attached_pic"});
   }
 
-  for (const auto& [k, v] : spec.tags) map.insert(map.end(), {"-metadata", k + "=" + v});
+  for (const auto& [k, v] : opts.tags) map.insert(map.end(), {"-metadata", k + "=" + v});
 
   std::vector<std::string> args = in;
   args.insert(args.end(), map.begin(), map.end());

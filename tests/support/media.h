@@ -34,7 +34,7 @@ struct ChapterMark {
   std::string title;
 };
 
-struct ClipSpec {
+struct ClipOptions {
   double seconds = 2;
   // Video; an empty codec means no video stream.
   std::string video_codec = "libx264";  // libx264, libx265, mpeg4, ...
@@ -55,7 +55,7 @@ struct ClipSpec {
 
 // Runs ffmpeg (found on PATH) to write dir/name; the extension picks the
 // container. Throws std::runtime_error carrying ffmpeg's error output.
-std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::string& name, const ClipSpec& spec);
+std::filesystem::path MakeClip(const std::filesystem::path& dir, const std::string& name, const ClipOptions& opts);
 
 // Runs ffmpeg with the given arguments (after -nostdin -hide_banner -loglevel
 // error -y); throws std::runtime_error with its error output on failure.

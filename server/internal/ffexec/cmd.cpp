@@ -221,7 +221,7 @@ bool RanOnFile(const core::Error& err, std::string_view stderr_tail) {
   if (code == 126 || code == 127) return false;
   if (stderr_tail.find("Too many open files") != std::string_view::npos) return false;
   // A launcher that failed on its own speaks first.
-  for (std::string_view marker : {"taskpolicy: ", "nice: ", "ionice: "}) {
+  for (std::string_view marker : {"nice: ", "ionice: "}) {
     if (stderr_tail.starts_with(marker)) return false;
   }
   return true;

@@ -97,7 +97,7 @@ TEST(CmdTest, RanOnFileTellsInputFromEnvironment) {
       {"plain error", core::Error("fork/exec ffmpeg: no such file"), "", false},
       {"exit 127", exit_err(127, 0), "", false},
       {"exit 126", exit_err(126, 0), "", false},
-      {"launcher marker", exit_err(1, 0), "taskpolicy: failed", false},
+      {"nice marker", exit_err(1, 0), "nice: cannot set niceness", false},
       {"ionice marker", exit_err(1, 0), "ionice: ioprio_set failed", false},
       {"out of handles", exit_err(1, 0), "x.mkv: Too many open files", false},
       {"invalid data", exit_err(1, 0), "x.mkv: Invalid data found when processing input", true},

@@ -14,7 +14,7 @@
 namespace pellucine::probe {
 namespace {
 
-using testsupport::ClipSpec;
+using testsupport::ClipOptions;
 using testsupport::TempDir;
 
 // One ffprobe answer with a single stream s (a JSON object text).
@@ -131,7 +131,7 @@ class ProbeFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    ClipSpec feature;
+    ClipOptions feature;
     feature.color_transfer = "smpte2084";
     feature.interlaced = true;
     feature.gop = 25;
@@ -143,7 +143,7 @@ class ProbeFileTest : public ::testing::Test {
     feature.cover_art = true;
     testsupport::MakeClip(dir_->path(), "feature.mkv", feature);
 
-    ClipSpec hlg;
+    ClipOptions hlg;
     hlg.video_codec = "libx265";
     hlg.pix_fmt = "yuv420p10le";
     hlg.color_transfer = "arib-std-b67";
@@ -153,7 +153,7 @@ class ProbeFileTest : public ::testing::Test {
     hlg.cover_art = true;
     testsupport::MakeClip(dir_->path(), "hlg.mp4", hlg);
 
-    ClipSpec ts;
+    ClipOptions ts;
     ts.gop = 25;
     testsupport::MakeClip(dir_->path(), "clip.ts", ts);
 
