@@ -461,9 +461,16 @@ void CopyInput(std::shared_ptr<RunState> s, int in_fd, Reader* in) {
 
 // Kills the group when the context ends, and closes the pipes when the child
 // still holds them the drain bound later.
-void Watch(std::shared_ptr<RunState> s, std::stop_token ctx_stop) {
+// The context's deadline is watched here as well, so that a run ends on time
+// even when the context learns of its deadline late.
+void Watch(std::shared_ptr<RunState> s, std::stop_token ctx_stop,
+           std::optional<core::Context::Clock::time_point> deadline) {
   std::unique_lock lock(s->mu);
-  s->cv.wait(lock, ctx_stop, [&] { return s->waited; });
+  if (deadline) {
+    s->cv.wait_until(lock, ctx_stop, *deadline, [&] { return s->waited; });
+  } else {
+    s->cv.wait(lock, ctx_stop, [&] { return s->waited; });
+  }
   if (s->waited) return;
   s->ctx_ended_at = SteadyClock::now();
   if (!s->reaped && ::kill(-s->pid, SIGKILL) != 0 && errno != ESRCH) {
@@ -483,6 +490,7 @@ core::Status Cmd::Start() {
   if (m.started) return core::Fail("exec: already started");
   TRY(Prepare());
   if (m.ctx.Done()) return core::Fail(m.ctx.Err().value_or(core::Error(core::kCanceled)));
+  if (auto d = m.ctx.Deadline(); d && *d <= core::Context::Clock::now()) return core::Fail(core::kDeadlineExceeded);
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -589,7 +597,7 @@ core::Status Cmd::Start() {
       s->IoDone();
     });
   }
-  m.watcher = std::jthread([s, stop = m.ctx.StopToken()] { Watch(s, stop); });
+  m.watcher = std::jthread([s, stop = m.ctx.StopToken(), deadline = m.ctx.Deadline()] { Watch(s, stop, deadline); });
   return {};
 }
 

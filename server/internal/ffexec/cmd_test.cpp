@@ -246,6 +246,22 @@ TEST(CmdTest, CancelKillsTheWholeGroup) {
   detail::StopTracking();
 }
 
+TEST(CmdTest, DeadlineEndsTheRunOnTime) {
+  // A long-lived deadline registered first must not delay a shorter one.
+  auto [slow_ctx, slow_cancel] = core::Context::WithTimeout(core::Context(), std::chrono::minutes(5));
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), std::chrono::milliseconds(100));
+  Cmd cmd(ctx, "sleep", {"30"});
+  auto started = std::chrono::steady_clock::now();
+  auto st = cmd.Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "sleep exited: signal: killed");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  Cmd late(ctx, "/bin/true", {});
+  EXPECT_FALSE(late.Run()) << "no start past the deadline";
+  cancel();
+  slow_cancel();
+}
+
 TEST(CmdTest, DrainBoundStopsWaitingForEscapedHolders) {
   detail::SetDrainBound(std::chrono::milliseconds(200));
   // setsid moves the sleeper out of the group; it still holds standard output.
