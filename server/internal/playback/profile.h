@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.h"
+#include "core/error.h"
 #include "playback/capabilities.h"
 #include "playback/segments.h"
 
@@ -264,6 +266,9 @@ struct Sidecar {
   bool Forced = false;
   bool operator==(const Sidecar&) const = default;
 };
+
+// Decodes a play request body; JSON errors come back as kInvalid errors.
+core::Result<Request> ParseRequest(std::string_view body);
 
 void to_json(nlohmann::ordered_json& j, const Client& v);
 void from_json(const nlohmann::ordered_json& j, Client& v);
