@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -283,12 +281,25 @@ capsKey KeyFrom(const json& j) {
 
 std::optional<Capabilities> loadCaps(const std::string& path, const capsKey& key) {
   if (path.empty() || key.None()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // Read through a close-on-exec descriptor: detections start FFmpeg children
+  // on other threads meanwhile.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
   try {
-    json file = json::parse(ss.str());
+    json file = json::parse(text);
     if (!file.is_object()) return std::nullopt;
     auto k = file.find("key");
     auto c = file.find("caps");
