@@ -34,7 +34,8 @@ core::Status Run(const std::vector<std::string>& args, const IO& io) {
     if (name == "gpu-adapters") return GpuAdaptersCommand(ctx, rest, io.out, scanner);
     return ProbeCommand(ctx, rest, io.out, io.err, scanner);
   }
-  if (name == "backup" || name == "openapi") {
+  if (name == "backup") return BackupCommand(rest, io.out);
+  if (name == "openapi") {
     return core::Fail(name + " is not available in this build yet");
   }
   return core::Fail("unknown command " + core::Quote(name) +
