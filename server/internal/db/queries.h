@@ -18,7 +18,9 @@
 #include "db/values.h"
 
 // Row records, one line per domain, in alphabetical order.
+#include "db/records_passkeys.h"
 #include "db/records_settings.h"
+#include "db/records_users.h"
 
 namespace pellucine::db {
 
@@ -40,7 +42,9 @@ class Queries {
   DBTX& db() const { return *db_; }
 
   // Query methods, one line per domain, in alphabetical order.
+#include "db/queries_passkeys.inc"
 #include "db/queries_settings.inc"
+#include "db/queries_users.inc"
 
  private:
   DBTX* db_;
