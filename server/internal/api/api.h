@@ -14,6 +14,22 @@
 #include "core/log.h"
 #include "events/bus.h"
 
+namespace pellucine::auth {
+class Service;
+}
+namespace pellucine::db {
+class DB;
+}
+namespace pellucine::netguard {
+class Guard;
+}
+namespace pellucine::settings {
+class Store;
+}
+namespace pellucine::updates {
+class Checker;
+}
+
 namespace pellucine::api {
 
 // The services the API uses, filled by serve and read-only afterwards.
@@ -46,6 +62,14 @@ struct Deps {
   std::function<bool()> TrailersYouTube;
   // Whether the metadata matcher's TMDB client holds an API key.
   std::function<bool()> TMDBConfigured;
+
+  // The database handle (backups) and the services of accounts, network
+  // trust, settings and updates; each may be absent.
+  db::DB* DB = nullptr;
+  std::shared_ptr<auth::Service> Accounts;
+  std::shared_ptr<netguard::Guard> Guard;
+  std::shared_ptr<settings::Store> Settings;
+  std::shared_ptr<updates::Checker> Updates;
 };
 
 // The router that serve mounts and the API that holds the document.
@@ -71,5 +95,9 @@ std::string ToYAML(const Json& doc);
 // Endpoint groups.
 void registerSystem(API& api, const Deps& deps);
 void registerDocs(API& api);
+void registerServerInfo(API& api, const Deps& deps);
+void registerUpdates(API& api, const Deps& deps);
+void registerAuth(API& api, const Deps& deps);
+void registerBackups(API& api, const Deps& deps);
 
 }  // namespace pellucine::api
