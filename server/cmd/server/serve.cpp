@@ -248,6 +248,17 @@ core::Status Serve() {
     db::DB* d;
     ~CloseDB() { d->Close(); }
   } close_db{database.get()};
+  // On every way out, background tasks end before the database closes: the
+  // root context is cancelled (an early error return leaves it live) and the
+  // tasks are waited for.
+  struct StopTasks {
+    core::CancelFunc stop;
+    Tasks& tasks;
+    ~StopTasks() {
+      stop();
+      tasks.WaitAll(core::Context::Background());
+    }
+  } stop_tasks{stop_root, tasks};
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
   (void)queries;
