@@ -38,6 +38,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps);
+  registerAuth(api, deps);
+  registerUpdates(api, deps);
+  registerBackups(api, deps);
   registerEvents(api, deps);
   return a;
 }
@@ -79,6 +82,7 @@ void registerSystem(API& api, const Deps& deps) {
         out.body.tmdbConfigured = tmdb && tmdb();
         return out;
       });
+  registerServerInfo(api, deps);
 }
 
 }  // namespace pellucine::api

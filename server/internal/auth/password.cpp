@@ -42,8 +42,11 @@ bool Expect(std::string_view& s, std::string_view lit) {
   return true;
 }
 
+std::atomic<uint64_t> derivations{0};
+
 bool Derive(uint32_t passes, uint32_t memory_kib, uint8_t threads, std::string_view password,
             std::string_view salt, std::string& key_out) {
+  derivations.fetch_add(1, std::memory_order_relaxed);
   return argon2id_hash_raw(passes, memory_kib, threads, password.data(), password.size(), salt.data(),
                            salt.size(), key_out.data(), key_out.size()) == ARGON2_OK;
 }
@@ -83,6 +86,8 @@ core::Result<std::string> hashWith(const HashParams& params, std::string_view pa
   }
   return encodeHash(params.passes, params.memory_kib, params.threads, params.key_length, salt, key);
 }
+
+uint64_t DerivationCount() { return derivations.load(std::memory_order_relaxed); }
 
 bool VerifyPassword(std::string_view stored, std::string_view password) {
   std::vector<std::string_view> parts;

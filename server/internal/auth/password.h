@@ -45,4 +45,8 @@ std::string encodeHash(uint32_t passes, uint32_t memory_kib, uint8_t threads, ui
 // and parameters outside sane bounds give false without deriving anything.
 bool VerifyPassword(std::string_view stored, std::string_view password);
 
+// How many Argon2id derivations this process has run; lets tests show that a
+// path costs a derivation without timing it.
+uint64_t DerivationCount();
+
 }  // namespace pellucine::auth

@@ -177,23 +177,16 @@ TEST_F(ServiceTest, EveryBadCredentialReadsTheSame) {
 }
 
 TEST_F(ServiceTest, UnknownNamesCostADerivation) {
-  // Hashes heavy enough to measure: an unknown name must cost a derivation
-  // too, not just a database lookup.
-  SetHashParams(HashParams{2, 16 * 1024, 1, 32});
+  // An unknown name must cost a derivation too, not just a database lookup.
   Make("alice", "password1");
-  auto timed = [&](const std::string& name) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
-      auto net = At("10.9.0." + std::to_string(i + 1));
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_FALSE(svc_->CheckPassword(ctx_, &net, name, "wrong-password"));
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    return best;
+  auto derivations = [&](const std::string& name, int n) {
+    auto net = At("10.9.0." + std::to_string(n));
+    const uint64_t before = DerivationCount();
+    EXPECT_FALSE(svc_->CheckPassword(ctx_, &net, name, "wrong-password"));
+    return DerivationCount() - before;
   };
-  const auto known = timed("alice");
-  const auto unknown = timed("nobody");
-  EXPECT_GT(unknown * 3, known) << "unknown name answered far faster than a known one";
+  EXPECT_EQ(derivations("alice", 1), 1u);
+  EXPECT_EQ(derivations("nobody", 2), 1u);
 }
 
 TEST_F(ServiceTest, LimiterLocksPairThenAddress) {
