@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ffexec/leftovers.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -199,6 +201,72 @@ TEST(ServeTest, StopsWhenStdinEndsOnlyWhenAskedTo) {
     EXPECT_EQ(s.Wait(), 0) << s.output();
     EXPECT_EQ(s.output().find("stdin closed"), std::string::npos);
   }
+}
+
+// A process started in its own group, as the tool runner starts them.
+pid_t SpawnInOwnGroup(std::vector<std::string> args) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+TEST(ServeTest, StopsToolProcessesAnEarlierRunLeft) {
+  pellucine::testsupport::TempDir dir;
+  const auto data = dir / "data";
+  pid_t leftover = SpawnInOwnGroup({"sleep", "30"});
+  ASSERT_GT(leftover, 0);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, leftover, 0));
+  ASSERT_GE(pidfd, 0);
+  struct Reap {
+    pid_t pid;
+    int fd;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reap{leftover, pidfd};
+  auto started = pellucine::ffexec::StartTime(leftover);
+  ASSERT_TRUE(started) << started.error().message();
+  const auto record = dir.WriteFile("data/processes/" + std::to_string(leftover) + ".pid", *started + "\n");
+
+  int port = FreePort();
+  Server s(data.string(), port);
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  EXPECT_NE(s.output().find("msg=\"stopped ffmpeg processes an earlier run left behind\" count=1"), std::string::npos)
+      << s.output();
+  pollfd p{pidfd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the leftover is still running";
+  int status = 0;
+  ASSERT_EQ(::waitpid(leftover, &status, 0), leftover);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_FALSE(std::filesystem::exists(record));
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.Wait(), 0) << s.output();
+
+  // A later run finds nothing to stop and says nothing about it.
+  Server again(data.string(), FreePort());
+  ASSERT_TRUE(again.WaitFor("server listening")) << again.output();
+  EXPECT_EQ(again.output().find("stopped ffmpeg processes"), std::string::npos) << again.output();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.output();
+}
+
+TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {
+  pellucine::testsupport::TempDir dir;
+  dir.WriteFile("data/processes", "not a folder");
+  Server s((dir / "data").string(), FreePort());
+  EXPECT_EQ(s.Wait(), 1) << s.output();
+  const std::string folder = (dir / "data" / "processes").string();
+  EXPECT_NE(s.output().find("error: create " + folder + ": "), std::string::npos) << s.output();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "db/migrate.h"
 #include "db/queries.h"
 #include "events/bus.h"
+#include "ffexec/leftovers.h"
 #include "httpd/server.h"
 #include "upload/limiter.h"
 #include "version.h"
@@ -214,6 +215,13 @@ core::Status Serve() {
   TRY(MakeDir(cfg.DataDir));
   std::string transcode_dir = cfg.Transcode.Dir.empty() ? cfg.DataDir + "/transcode" : cfg.Transcode.Dir;
   TRY(MakeDir(transcode_dir));
+
+  // 4-5: FFmpeg processes an earlier run left behind, then tracking of ours.
+  const std::string processes_dir = cfg.DataDir + "/processes";
+  if (int n = ffexec::KillLeftovers(processes_dir); n > 0) {
+    log.Warn("stopped ffmpeg processes an earlier run left behind", {{"count", n}});
+  }
+  TRY_WRAP(ffexec::Track(processes_dir), "create " + processes_dir);
 
   // 6-7: the root context, before any other thread starts so that every
   // thread inherits the blocked signals.
