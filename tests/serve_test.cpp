@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "db/db.h"
+#include "db/migrate.h"
 #include "ffexec/leftovers.h"
+#include "settings/store.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -267,6 +270,37 @@ TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {
   EXPECT_EQ(s.Wait(), 1) << s.output();
   const std::string folder = (dir / "data" / "processes").string();
   EXPECT_NE(s.output().find("error: create " + folder + ": "), std::string::npos) << s.output();
+}
+
+// Stored settings that start-up reads and refuses to start from.
+TEST(ServeTest, RefusesToStartFromUnreadableStoredSettings) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"transcode.device", "abc",
+       "error: hardware preference: stored hardware device: strconv.Atoi: parsing \"abc\": invalid syntax"},
+      {"network.upload", "{\"bps\":-5}",
+       "error: load remote upload policy: remote upload bps must be between 0 and 1000000000000"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.key);
+    pellucine::testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    {
+      auto handle = pellucine::db::Open((dir / "data" / "pellucine.db").string());
+      ASSERT_TRUE(handle) << handle.error().message();
+      ASSERT_TRUE(pellucine::db::Migrate(pellucine::core::Context::Background(), **handle));
+      pellucine::settings::Store store(pellucine::db::New(**handle));
+      ASSERT_TRUE(store.Set(pellucine::core::Context::Background(), tc.key, tc.value));
+      (*handle)->Close();
+    }
+    Server s((dir / "data").string(), FreePort());
+    EXPECT_EQ(s.Wait(), 1) << s.output();
+    EXPECT_NE(s.output().find(tc.error), std::string::npos) << s.output();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
+#include "settings/store.h"
 #include "upload/limiter.h"
 #include "version.h"
 
@@ -241,13 +242,19 @@ core::Status Serve() {
   } close_db{database.get()};
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
-  (void)queries;
 
-  // 12: the event bus.
+  // 12: the event bus and the settings store.
   auto bus = std::make_shared<events::Bus>();
+  auto store = std::make_shared<settings::Store>(queries);
 
-  // 36: the remote upload limiter.
-  auto limiter = std::make_shared<upload::Limiter>(cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload);
+  // 14: the transcoding hardware, which capability detection starts from.
+  auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
+  if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
+
+  // 36: the remote upload limiter, from the stored policy or the configured one.
+  auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
+  if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
+  auto limiter = std::make_shared<upload::Limiter>(policy.Value.Bps, policy.Value.Enforce);
 
   // 63: the API.
   api::Deps deps;
