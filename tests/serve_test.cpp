@@ -43,7 +43,7 @@ int FreePort() {
 }
 
 // GET path over HTTP/1.0; the whole answer, or "" when the server is not there.
-std::string Get(int port, const std::string& path) {
+std::string Get(int port, const std::string& path, const std::string& extra_headers = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -53,7 +53,7 @@ std::string Get(int port, const std::string& path) {
     ::close(fd);
     return "";
   }
-  std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + extra_headers + "\r\n";
   (void)!::write(fd, req.data(), req.size());
   std::string out;
   char buf[4096];
@@ -270,6 +270,45 @@ TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {
   EXPECT_EQ(s.Wait(), 1) << s.output();
   const std::string folder = (dir / "data" / "processes").string();
   EXPECT_NE(s.output().find("error: create " + folder + ": "), std::string::npos) << s.output();
+}
+
+// The request log names the client as the network guard sees it: the
+// connection's own address without port, or the client a trusted proxy names.
+TEST(ServeTest, ClassifiesClientsWithTheConfiguredProxies) {
+  pellucine::testsupport::TempDir dir;
+  {
+    int port = FreePort();
+    Server s((dir / "a").string(), port);
+    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+    ASSERT_NE(Get(port, "/api/health", "X-Request-Id: direct\r\n").find("200"), std::string::npos);
+    ASSERT_TRUE(s.WaitFor("req_id=direct")) << s.output();
+    EXPECT_NE(s.output().find("ip=127.0.0.1 status=200"), std::string::npos) << s.output();
+    // An untrusted proxy on this machine: its client stays unknown, and the
+    // owner is told once how to trust it.
+    for (int i = 0; i < 2; ++i) {
+      Get(port, "/api/health", "X-Forwarded-For: 203.0.113.7\r\nX-Request-Id: proxied\r\n");
+    }
+    ASSERT_TRUE(s.WaitFor("req_id=proxied")) << s.output();
+    const std::string warning = "a proxy on this machine forwarded a request but is not trusted";
+    auto first = s.output().find(warning);
+    ASSERT_NE(first, std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("proxy=127.0.0.1", first), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find(warning, first + 1), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("ip=203.0.113.7"), std::string::npos) << s.output();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0) << s.output();
+  }
+  {
+    int port = FreePort();
+    Server s((dir / "b").string(), port, {"PELLUCINE_TRUSTED_PROXIES=127.0.0.1"});
+    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+    Get(port, "/api/health", "X-Forwarded-For: 203.0.113.7\r\nX-Request-Id: trusted\r\n");
+    ASSERT_TRUE(s.WaitFor("req_id=trusted")) << s.output();
+    EXPECT_NE(s.output().find("ip=203.0.113.7 status=200"), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("not trusted"), std::string::npos) << s.output();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0) << s.output();
+  }
 }
 
 // Stored settings that start-up reads and refuses to start from.

@@ -14,6 +14,7 @@
 
 #include "api/api.h"
 #include "commands.h"
+#include "net_link.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -256,6 +257,11 @@ core::Status Serve() {
   if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
   auto limiter = std::make_shared<upload::Limiter>(policy.Value.Bps, policy.Value.Enforce);
 
+  // 61-62: the network guard and its remote-admin switch.
+  auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
+                                                 cfg.Network.AdminExcluded, log);
+  TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
+
   // 63: the API.
   api::Deps deps;
   deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
@@ -272,6 +278,7 @@ core::Status Serve() {
   deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
+  WireNet(deps, guard);
   auto assembly = api::New(std::move(deps));
 
   // 66-68: the HTTP server.
