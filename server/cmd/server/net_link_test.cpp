@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "api/limiter_pacer.h"
 #include "db/testdb.h"
 #include "settings/store.h"
+#include "upload/limiter.h"
 
 namespace pellucine::cmd {
 namespace {
@@ -110,6 +112,32 @@ TEST(NetLinkTest, AdminCheckFollowsTheSwitchOfARunningRequest) {
   EXPECT_TRUE(deps.AdminAllowed(r));
   guard->SetRemoteAdmin(false);
   EXPECT_FALSE(deps.AdminAllowed(r));
+}
+
+// Through the whole chain: the guard's verdict reaches the pacing link, so
+// only answers that leave the home network go through the limiter.
+TEST(NetLinkTest, OnlyRemoteAnswersAreCountedByTheLimiter) {
+  auto limiter = std::make_shared<upload::Limiter>(0, false);
+  api::Deps deps;
+  WireNet(deps, netguard::Default());
+  deps.Upload = api::LimiterPacer(limiter);
+  auto assembly = api::New(std::move(deps));
+  assembly->router->Handle("GET", "/api/files/{id}/stream",
+                           [](httpd::ResponseWriter& w, httpd::Request&) { (void)w.Write("0123456789"); });
+  int64_t delivered = 0;
+  for (const auto& [addr, paced] : std::vector<std::pair<std::string, bool>>{
+           {"127.0.0.1:41000", false}, {"192.168.1.20:41000", false}, {"203.0.113.7:41000", true}}) {
+    SCOPED_TRACE(addr);
+    httpd::Request r;
+    r.method = "GET";
+    r.path = r.target = "/api/files/7/stream";
+    r.remote_addr = addr;
+    r.host = "127.0.0.1";
+    NullWriter w;
+    assembly->router->Serve(w, r);
+    if (paced) delivered += 10;
+    EXPECT_EQ(limiter->Snapshot().DeliveredBytes, delivered);
+  }
 }
 
 TEST(ApplyRemoteAdminTest, ConfigurationWinsOverTheSetting) {

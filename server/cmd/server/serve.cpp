@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api.h"
+#include "api/limiter_pacer.h"
 #include "commands.h"
 #include "net_link.h"
 #include "config/config.h"
@@ -279,6 +280,7 @@ core::Status Serve() {
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
   WireNet(deps, guard);
+  deps.Upload = api::LimiterPacer(limiter);
   auto assembly = api::New(std::move(deps));
 
   // 66-68: the HTTP server.
