@@ -302,6 +302,13 @@ TEST(ServeTest, ClassifiesClientsWithTheConfiguredProxies) {
     int port = FreePort();
     Server s((dir / "b").string(), port, {"PELLUCINE_TRUSTED_PROXIES=127.0.0.1"});
     ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+    // The start-up summary, in order, before the server listens.
+    size_t at = 0;
+    for (const char* line : {"msg=network trusted_proxies=[127.0.0.1] admin_networks=[local] secure_cookies=false",
+                             "msg=updates enabled=", "msg=cast enabled=", "msg=\"server listening\""}) {
+      at = s.output().find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << s.output();
+    }
     Get(port, "/api/health", "X-Forwarded-For: 203.0.113.7\r\nX-Request-Id: trusted\r\n");
     ASSERT_TRUE(s.WaitFor("req_id=trusted")) << s.output();
     EXPECT_NE(s.output().find("ip=203.0.113.7 status=200"), std::string::npos) << s.output();

@@ -200,6 +200,13 @@ core::Status MakeDir(const std::string& dir) {
   return {};
 }
 
+// A list as one log value: "[a b c]".
+std::string ListText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
 // Ends the process at once without running destructors: used when requests
 // or tasks are still running after the deadline, so that nothing is closed
 // under them and no destructor waits for them forever.
@@ -282,6 +289,15 @@ core::Status Serve() {
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
   auto assembly = api::New(std::move(deps));
+
+  // 64: what the owner may want to check in the log.
+  log.Info("network", {{"trusted_proxies", ListText(cfg.Network.TrustedProxies)},
+                       {"admin_networks", ListText(cfg.Network.AdminNetworks)},
+                       {"secure_cookies", cfg.Auth.SecureCookies}});
+  log.Info("updates", {{"enabled", cfg.Updates.Enabled}, {"url", cfg.Updates.URL}, {"install", cfg.Updates.Install},
+                       {"host", cfg.Updates.Host}});
+  log.Info("cast", {{"enabled", cfg.Cast.Enabled}, {"app_id", cfg.Cast.AppID}, {"url", cfg.Cast.URL},
+                    {"receiver_origins", ListText(cfg.Cast.ReceiverOrigins)}});
 
   // 66-68: the HTTP server.
   auto [base, cancel_base] = core::Context::WithCancel(core::Context::Background());
