@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace pellucine::cmd {
 namespace {
@@ -79,7 +80,6 @@ TEST(GpuAdaptersTest, UsesAScannerWhenOneExists) {
 }
 
 TEST(ProbeTranscoderTest, FlagsAndChecks) {
-  const std::string not_yet = "transcoder detection is not available in this build yet";
   struct Case {
     std::vector<std::string> args;
     std::string err;  // empty: success
@@ -102,10 +102,6 @@ TEST(ProbeTranscoderTest, FlagsAndChecks) {
       {{"-hwaccel"}, "flag needs an argument: -hwaccel"},
       {{"-verbose"}, "flag provided but not defined: -verbose"},
       {{"---hwaccel=auto"}, "bad flag syntax: ---hwaccel=auto"},
-      {{}, not_yet},
-      {{"-hwaccel", "vaapi", "-device", "0"}, not_yet},
-      {{"--hwaccel=qsv", "-device=1"}, not_yet},
-      {{"-hwaccel", "software", "-device", "-1"}, not_yet},
   };
   for (const auto& c : cases) {
     Captured cap;
@@ -117,6 +113,35 @@ TEST(ProbeTranscoderTest, FlagsAndChecks) {
     ASSERT_FALSE(r) << label;
     EXPECT_EQ(r.error().message(), c.err) << label;
     EXPECT_EQ(cap.out, "") << label;  // nothing pretends to be a report
+  }
+}
+
+// The real FFmpeg of this machine (no GPU): a report, and success because
+// libx264 works in software.
+TEST(ProbeTranscoderTest, ReportsTheDetection) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{"-hwaccel", "software"}, {"version", "platform", "preference", "capabilities", "diagnostics"}},
+      {{"-hwaccel", "vaapi", "-device", "0"},
+       {"version", "platform", "preference", "requestedDevice", "capabilities", "diagnostics"}},
+  };
+  for (const auto& c : cases) {
+    Captured cap;
+    std::vector<std::string> args = {"probe-transcoder"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = cmd::Run(args, cap.io());
+    ASSERT_TRUE(r) << r.error().message();
+    auto report = nlohmann::ordered_json::parse(cap.out);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : report.items()) keys.push_back(k);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(report["platform"], "linux/amd64");
+    EXPECT_EQ(report["preference"], c.args[1]);
+    EXPECT_EQ(report["capabilities"]["encoder"], "libx264");
+    EXPECT_EQ(report["capabilities"]["hwaccel"], "software");
+    EXPECT_TRUE(report["diagnostics"].is_array());
   }
 }
 

@@ -4,7 +4,12 @@
 #include "commands.h"
 #include "config/config.h"
 #include "core/text.h"
+#include "core/log.h"
 #include "hwdevice/device.h"
+#include "playback/detect.h"
+#include "version.h"
+
+#include <nlohmann/json.hpp>
 
 namespace pellucine::cmd {
 
@@ -125,8 +130,8 @@ bool KnownBackend(const std::string& b) {
 
 }  // namespace
 
-core::Status ProbeCommand(const core::Context& /*ctx*/, const std::vector<std::string>& args, const Writer& /*out*/,
-                          const Writer& log, const hwdevice::Scanner& /*scanner*/) {
+core::Status ProbeCommand(const core::Context& ctx, const std::vector<std::string>& args, const Writer& out,
+                          const Writer& log, const hwdevice::Scanner& scanner) {
   FlagSet flags("probe-transcoder", log);
   flags.String("ffmpeg", config::ResolveTool("ffmpeg"), "FFmpeg binary to test (bundled binary preferred)");
   flags.String("hwaccel", "auto", "auto, software, videotoolbox, nvenc, qsv, vaapi or amf");
@@ -144,9 +149,28 @@ core::Status ProbeCommand(const core::Context& /*ctx*/, const std::vector<std::s
   std::optional<int64_t> index;
   if (device != -1) index = device;
   TRY(hwdevice::Validate(hwaccel, index));
-  // Detecting the transcoder's capabilities needs the media tools layer; until
-  // it is part of this build, say so rather than print an empty report.
-  return core::Fail("transcoder detection is not available in this build yet");
+
+  auto [probe_ctx, cancel] = core::Context::WithTimeout(ctx, std::chrono::seconds(120));
+  std::optional<hwdevice::Inventory> inventory;
+  if (scanner) inventory = scanner(probe_ctx);
+  core::Logger logger(core::level::kInfo, core::Logger::Format::kText, [&log](std::string_view line) { log(line); });
+  playback::Capabilities caps = playback::DetectOnDevice(probe_ctx, ffmpeg, hwaccel, index, logger);
+
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["version"] = version::kVersion;
+  report["platform"] = version::kPlatform;
+  report["preference"] = hwaccel;
+  if (index) report["requestedDevice"] = *index;
+  report["capabilities"] = caps;
+  report["diagnostics"] = caps.Diagnostics;
+  if (inventory) report["hardwareAdapters"] = *inventory;
+  out(report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+
+  if (auto err = probe_ctx.Err()) return core::Fail(*err);
+  for (const auto& e : caps.Encoders) {
+    if (e == caps.Encoder) return {};
+  }
+  return core::Fail("no usable H.264 encoder; inspect the probe diagnostics");
 }
 
 }  // namespace pellucine::cmd
