@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "db/db.h"
+#include "db/migrate.h"
+#include "ffexec/leftovers.h"
+#include "settings/store.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -38,7 +43,7 @@ int FreePort() {
 }
 
 // GET path over HTTP/1.0; the whole answer, or "" when the server is not there.
-std::string Get(int port, const std::string& path) {
+std::string Get(int port, const std::string& path, const std::string& extra_headers = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -48,7 +53,7 @@ std::string Get(int port, const std::string& path) {
     ::close(fd);
     return "";
   }
-  std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + extra_headers + "\r\n";
   (void)!::write(fd, req.data(), req.size());
   std::string out;
   char buf[4096];
@@ -198,6 +203,149 @@ TEST(ServeTest, StopsWhenStdinEndsOnlyWhenAskedTo) {
     s.Signal(SIGINT);
     EXPECT_EQ(s.Wait(), 0) << s.output();
     EXPECT_EQ(s.output().find("stdin closed"), std::string::npos);
+  }
+}
+
+// A process started in its own group, as the tool runner starts them.
+pid_t SpawnInOwnGroup(std::vector<std::string> args) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+TEST(ServeTest, StopsToolProcessesAnEarlierRunLeft) {
+  pellucine::testsupport::TempDir dir;
+  const auto data = dir / "data";
+  pid_t leftover = SpawnInOwnGroup({"sleep", "30"});
+  ASSERT_GT(leftover, 0);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, leftover, 0));
+  ASSERT_GE(pidfd, 0);
+  struct Reap {
+    pid_t pid;
+    int fd;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reap{leftover, pidfd};
+  auto started = pellucine::ffexec::StartTime(leftover);
+  ASSERT_TRUE(started) << started.error().message();
+  const auto record = dir.WriteFile("data/processes/" + std::to_string(leftover) + ".pid", *started + "\n");
+
+  int port = FreePort();
+  Server s(data.string(), port);
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  EXPECT_NE(s.output().find("msg=\"stopped ffmpeg processes an earlier run left behind\" count=1"), std::string::npos)
+      << s.output();
+  pollfd p{pidfd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the leftover is still running";
+  int status = 0;
+  ASSERT_EQ(::waitpid(leftover, &status, 0), leftover);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_FALSE(std::filesystem::exists(record));
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.Wait(), 0) << s.output();
+
+  // A later run finds nothing to stop and says nothing about it.
+  Server again(data.string(), FreePort());
+  ASSERT_TRUE(again.WaitFor("server listening")) << again.output();
+  EXPECT_EQ(again.output().find("stopped ffmpeg processes"), std::string::npos) << again.output();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.output();
+}
+
+TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {
+  pellucine::testsupport::TempDir dir;
+  dir.WriteFile("data/processes", "not a folder");
+  Server s((dir / "data").string(), FreePort());
+  EXPECT_EQ(s.Wait(), 1) << s.output();
+  const std::string folder = (dir / "data" / "processes").string();
+  EXPECT_NE(s.output().find("error: create " + folder + ": "), std::string::npos) << s.output();
+}
+
+// The request log names the client as the network guard sees it: the
+// connection's own address without port, or the client a trusted proxy names.
+TEST(ServeTest, ClassifiesClientsWithTheConfiguredProxies) {
+  pellucine::testsupport::TempDir dir;
+  {
+    int port = FreePort();
+    Server s((dir / "a").string(), port);
+    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+    ASSERT_NE(Get(port, "/api/health", "X-Request-Id: direct\r\n").find("200"), std::string::npos);
+    ASSERT_TRUE(s.WaitFor("req_id=direct")) << s.output();
+    EXPECT_NE(s.output().find("ip=127.0.0.1 status=200"), std::string::npos) << s.output();
+    // An untrusted proxy on this machine: its client stays unknown, and the
+    // owner is told once how to trust it.
+    for (int i = 0; i < 2; ++i) {
+      Get(port, "/api/health", "X-Forwarded-For: 203.0.113.7\r\nX-Request-Id: proxied\r\n");
+    }
+    ASSERT_TRUE(s.WaitFor("req_id=proxied")) << s.output();
+    const std::string warning = "a proxy on this machine forwarded a request but is not trusted";
+    auto first = s.output().find(warning);
+    ASSERT_NE(first, std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("proxy=127.0.0.1", first), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find(warning, first + 1), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("ip=203.0.113.7"), std::string::npos) << s.output();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0) << s.output();
+  }
+  {
+    int port = FreePort();
+    Server s((dir / "b").string(), port, {"PELLUCINE_TRUSTED_PROXIES=127.0.0.1"});
+    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+    // The start-up summary, in order, before the server listens.
+    size_t at = 0;
+    for (const char* line : {"msg=network trusted_proxies=[127.0.0.1] admin_networks=[local] secure_cookies=false",
+                             "msg=updates enabled=", "msg=cast enabled=", "msg=\"server listening\""}) {
+      at = s.output().find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << s.output();
+    }
+    Get(port, "/api/health", "X-Forwarded-For: 203.0.113.7\r\nX-Request-Id: trusted\r\n");
+    ASSERT_TRUE(s.WaitFor("req_id=trusted")) << s.output();
+    EXPECT_NE(s.output().find("ip=203.0.113.7 status=200"), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("not trusted"), std::string::npos) << s.output();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0) << s.output();
+  }
+}
+
+// Stored settings that start-up reads and refuses to start from.
+TEST(ServeTest, RefusesToStartFromUnreadableStoredSettings) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"transcode.device", "abc",
+       "error: hardware preference: stored hardware device: strconv.Atoi: parsing \"abc\": invalid syntax"},
+      {"network.upload", "{\"bps\":-5}",
+       "error: load remote upload policy: remote upload bps must be between 0 and 1000000000000"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.key);
+    pellucine::testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    {
+      auto handle = pellucine::db::Open((dir / "data" / "pellucine.db").string());
+      ASSERT_TRUE(handle) << handle.error().message();
+      ASSERT_TRUE(pellucine::db::Migrate(pellucine::core::Context::Background(), **handle));
+      pellucine::settings::Store store(pellucine::db::New(**handle));
+      ASSERT_TRUE(store.Set(pellucine::core::Context::Background(), tc.key, tc.value));
+      (*handle)->Close();
+    }
+    Server s((dir / "data").string(), FreePort());
+    EXPECT_EQ(s.Wait(), 1) << s.output();
+    EXPECT_NE(s.output().find(tc.error), std::string::npos) << s.output();
   }
 }
 

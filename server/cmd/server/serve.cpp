@@ -14,16 +14,19 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/limiter_pacer.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
 #include "commands.h"
+#include "net_link.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/queries.h"
 #include "events/bus.h"
+#include "ffexec/leftovers.h"
 #include "httpd/server.h"
 #include "netguard/guard.h"
 #include "settings/store.h"
@@ -203,6 +206,13 @@ core::Status MakeDir(const std::string& dir) {
   return {};
 }
 
+// A list as one log value: "[a b c]".
+std::string ListText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
 // Ends the process at once without running destructors: used when requests
 // or tasks are still running after the deadline, so that nothing is closed
 // under them and no destructor waits for them forever.
@@ -231,6 +241,13 @@ core::Status Serve() {
   TRY(MakeDir(cfg.DataDir));
   std::string transcode_dir = cfg.Transcode.Dir.empty() ? cfg.DataDir + "/transcode" : cfg.Transcode.Dir;
   TRY(MakeDir(transcode_dir));
+
+  // 4-5: FFmpeg processes an earlier run left behind, then tracking of ours.
+  const std::string processes_dir = cfg.DataDir + "/processes";
+  if (int n = ffexec::KillLeftovers(processes_dir); n > 0) {
+    log.Warn("stopped ffmpeg processes an earlier run left behind", {{"count", n}});
+  }
+  TRY_WRAP(ffexec::Track(processes_dir), "create " + processes_dir);
 
   // 6-7: the root context, before any other thread starts so that every
   // thread inherits the blocked signals.
@@ -261,16 +278,26 @@ core::Status Serve() {
   } stop_tasks{stop_root, tasks};
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
-  (void)queries;
 
-  // 12: the event bus.
+  // 12: the event bus and the settings store.
   auto bus = std::make_shared<events::Bus>();
+  auto store = std::make_shared<settings::Store>(queries);
 
-  // 36: the remote upload limiter.
-  auto limiter = std::make_shared<upload::Limiter>(cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload);
+  // 14: the transcoding hardware, which capability detection starts from.
+  auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
+  if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
+
+  // 36: the remote upload limiter, from the stored policy or the configured one.
+  auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
+  if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
+  auto limiter = std::make_shared<upload::Limiter>(policy.Value.Bps, policy.Value.Enforce);
+
+  // 61-62: the network guard and its remote-admin switch.
+  auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
+                                                 cfg.Network.AdminExcluded, log);
+  TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto store = std::make_shared<settings::Store>(queries);
   auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
@@ -295,14 +322,6 @@ core::Status Serve() {
   auto checker = std::make_shared<updates::Checker>(cfg.Updates.Enabled ? cfg.Updates.URL : "", version::kVersion,
                                                     cfg.Updates.Install);
 
-  // 61-62: the network guard and its remote-admin switch.
-  auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
-                                                 cfg.Network.AdminExcluded, log);
-  auto remote_admin = store->Get(root, "network.remote_admin", "1");
-  if (!remote_admin) return core::WrapFail("read remote admin setting", remote_admin.error());
-  guard->SetRemoteAdmin(*remote_admin != "0");
-  if (cfg.Network.RemoteAdmin) guard->SetRemoteAdmin(*cfg.Network.RemoteAdmin);
-
   // 63: the API.
   api::Deps deps;
   deps.DB = database.get();
@@ -310,7 +329,6 @@ core::Status Serve() {
   deps.Guard = guard;
   deps.Settings = store;
   deps.Updates = checker;
-  deps.Net = api::netLink(guard);
   deps.Audit = api::adminAuditLogger(log);
   deps.Auth = api::authLink(accounts);
   deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
@@ -327,7 +345,18 @@ core::Status Serve() {
   deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
+  WireNet(deps, guard);
+  deps.Upload = api::LimiterPacer(limiter);
   auto assembly = api::New(std::move(deps));
+
+  // 64: what the owner may want to check in the log.
+  log.Info("network", {{"trusted_proxies", ListText(cfg.Network.TrustedProxies)},
+                       {"admin_networks", ListText(cfg.Network.AdminNetworks)},
+                       {"secure_cookies", cfg.Auth.SecureCookies}});
+  log.Info("updates", {{"enabled", cfg.Updates.Enabled}, {"url", cfg.Updates.URL}, {"install", cfg.Updates.Install},
+                       {"host", cfg.Updates.Host}});
+  log.Info("cast", {{"enabled", cfg.Cast.Enabled}, {"app_id", cfg.Cast.AppID}, {"url", cfg.Cast.URL},
+                    {"receiver_origins", ListText(cfg.Cast.ReceiverOrigins)}});
 
   // 66-68: the HTTP server.
   auto [base, cancel_base] = core::Context::WithCancel(core::Context::Background());

@@ -50,7 +50,8 @@ Middleware netLink(std::shared_ptr<netguard::Guard> guard) {
       nr.Host = r.host;
       for (const auto& [k, v] : r.header.Fields()) nr.Headers.emplace_back(k, v);
       netguard::Info info = guard->Inspect(nr);
-      r.client_ip = netguard::ClientIP(&info);
+      // The log names the address the guard judged: the client, or the proxy that hides it.
+      r.client_ip = info.IP.IsValid() ? info.IP.String() : std::string();
       r.SetValue(std::move(info));
       next(w, r);
     };
