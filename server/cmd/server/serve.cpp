@@ -20,6 +20,7 @@
 #include "backup/backup.h"
 #include "commands.h"
 #include "net_link.h"
+#include "playback/caps_manager.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -286,6 +287,12 @@ core::Status Serve() {
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
   if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
+
+  // 33-34: what the transcoder can do, detected in the background for that
+  // hardware and cached in transcoder.json, so a restart reuses the result.
+  playback::CapsManager caps(root, cfg.FFmpeg.FFmpeg, log);
+  caps.SetAdapterScanner(NewAdapterScanner());
+  caps.detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
