@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fd_writer.h"
 #include "core/os_error.h"
 #include "core/random.h"
 #include "db/db.h"
@@ -60,27 +61,6 @@ class Fd {
   int fd_ = -1;
 };
 
-// Writes to a file descriptor the caller owns.
-class FdWriter final : public core::Writer {
- public:
-  FdWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  core::Result<size_t> Write(std::string_view p) override {
-    size_t done = 0;
-    while (done < p.size()) {
-      ssize_t n = ::write(fd_, p.data() + done, p.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(core::PathError("write", path_, errno));
-      }
-      done += static_cast<size_t>(n);
-    }
-    return done;
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // The temporary folder of one Write, removed with its content on every way out.
 class TempFolder {
@@ -485,7 +465,7 @@ core::Result<std::string> Save(const core::Context& ctx, db::DB& database, const
     return std::unexpected(core::PathError("chmod", tmp, err));
   }
 
-  FdWriter w(file.get(), tmp);
+  core::FdWriter w(file.get(), tmp);
   if (auto st = Write(ctx, database, data_dir, config_path, w); !st) {
     file.Close();
     ::unlink(tmp.c_str());
