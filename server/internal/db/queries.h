@@ -18,7 +18,11 @@
 #include "db/values.h"
 
 // Row records, one line per domain, in alphabetical order.
-// (none yet)
+#include "db/records_file_item.h"
+#include "db/records_library.h"
+#include "db/records_match.h"
+#include "db/records_media_file.h"
+#include "db/records_title.h"
 
 namespace pellucine::db {
 
@@ -40,7 +44,11 @@ class Queries {
   DBTX& db() const { return *db_; }
 
   // Query methods, one line per domain, in alphabetical order.
-  // (none yet)
+#include "db/queries_file_item.inc"
+#include "db/queries_library.inc"
+#include "db/queries_match.inc"
+#include "db/queries_media_file.inc"
+#include "db/queries_title.inc"
 
  private:
   DBTX* db_;
