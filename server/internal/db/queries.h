@@ -22,6 +22,7 @@
 #include "db/records_library.h"
 #include "db/records_match.h"
 #include "db/records_media_file.h"
+#include "db/records_settings.h"
 #include "db/records_title.h"
 
 namespace pellucine::db {
@@ -48,6 +49,7 @@ class Queries {
 #include "db/queries_library.inc"
 #include "db/queries_match.inc"
 #include "db/queries_media_file.inc"
+#include "db/queries_settings.inc"
 #include "db/queries_title.inc"
 
  private:

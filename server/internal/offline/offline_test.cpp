@@ -1,6 +1,7 @@
 #include "offline/offline.h"
 
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
