@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "library/paths.h"
 #include "parser/parser.h"
 #include "scanner/walk.h"
 
 namespace pellucine::scanner {
-
-void to_json(nlohmann::json& j, const WatchStatus& s) {
-  j = nlohmann::json{{"state", s.State}, {"folders", s.Folders}, {"unwatched", s.Unwatched}};
-}
 
 int64_t WatchBudget(std::optional<int64_t> max_user_watches) {
   int64_t limit = max_user_watches && *max_user_watches > 0 ? *max_user_watches : 8192;

@@ -18,7 +18,7 @@
 #include "core/log.h"
 #include "db/queries.h"
 #include "scanner/notifier.h"
-#include "scanner/status.h"
+#include "scanner/records.h"
 
 namespace pellucine::scanner {
 
