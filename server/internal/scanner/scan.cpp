@@ -164,14 +164,14 @@ class Scanner::FolderScan {
     }
     // A library folder nested in this one is read by its own scan only.
     if (!other_roots_.empty()) {
-      std::erase_if(found.entries, [&](const Entry& e) { return BelowOtherRoot(e.path); });
+      std::erase_if(found.entries, [&](const Entry& e) { return OwnedElsewhere(e.path); });
     }
     entries_ = std::move(found.entries);
     unreadable_ = std::move(found.unreadable);
 
     // The rows to compare with.
     TRY(KnownFiles());
-    if (!other_roots_.empty()) std::erase_if(stored_, [&](const auto& kv) { return BelowOtherRoot(kv.first); });
+    if (!other_roots_.empty()) std::erase_if(stored_, [&](const auto& kv) { return OwnedElsewhere(kv.first); });
 
     const int64_t total = static_cast<int64_t>(entries_.size());
     const bool announce = full_ || entries_.size() > kAnnounceAbove;
@@ -263,9 +263,19 @@ class Scanner::FolderScan {
   }
 
  private:
-  bool BelowOtherRoot(std::string_view path) const {
-    for (const auto& other : other_roots_)
-      if (library::Below(other, path).second) return true;
+  // A path belongs to the deepest library folder that holds it: files in a
+  // folder nested in this one are read by that folder's scan, and rows under
+  // a sibling folder, or under a folder holding this one but outside it, are
+  // left to their own folder. Rows under no folder at all stay with every
+  // folder's full scan, so that they go missing.
+  bool OwnedElsewhere(std::string_view path) const {
+    size_t best = library::Below(root_, path).second ? root_.size() : 0;
+    bool mine = best > 0;
+    for (const auto& other : other_roots_) {
+      if (!library::Below(other, path).second) continue;
+      if (!mine && best == 0) return true;
+      if (other.size() > best) return true;
+    }
     return false;
   }
 
