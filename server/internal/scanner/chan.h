@@ -23,7 +23,8 @@ class Chan {
     if (!cv_.wait(lock, st, [&] { return closed_ || items_.size() < capacity_; })) return false;
     if (closed_) return false;
     items_.push_back(std::move(v));
-    cv_.notify_all();
+    // Receivers wait only on an empty channel: wake them only when it stops being one.
+    if (items_.size() == 1) cv_.notify_all();
     return true;
   }
 
@@ -41,7 +42,8 @@ class Chan {
     if (items_.empty()) return Status::kClosed;
     out = std::move(items_.front());
     items_.pop_front();
-    cv_.notify_all();
+    // Senders wait only on a full channel.
+    if (items_.size() + 1 == capacity_) cv_.notify_all();
     return Status::kValue;
   }
 

@@ -353,8 +353,11 @@ class Scanner::FolderScan {
   }
 
   void Pipeline(bool announce, int64_t total) {
+    // At most one job waits for a worker, so a cancelled scan leaves little
+    // probing behind; results queue a little so that a run of unchanged
+    // files doesn't cost a thread switch each.
     Chan<Job> jobs(1);
-    Chan<Outcome> results(1);
+    Chan<Outcome> results(64);
     const int workers = s_.opts_.Workers;
     std::stop_token stop = ctx_.StopToken();
 

@@ -38,7 +38,7 @@ TEST(ScanMedia, LibraryTreeWithRealProbes) {
   fs::create_directories(root);
 
   testsupport::ClipSpec spec;
-  spec.seconds = 1;
+  spec.seconds = 0.4;
   spec.audio.push_back({});
   const fs::path clip = testsupport::MakeClip(media.path(), "clip.mkv", spec);
   auto place = [&](const std::string& rel) {
@@ -145,7 +145,7 @@ TEST(ScanMedia, LibraryTreeWithRealProbes) {
     }
     EXPECT_EQ(r.codec, "h264") << r.path;
     EXPECT_EQ(r.width, 64);
-    EXPECT_NEAR(static_cast<double>(r.dur), 1000, 100);
+    EXPECT_NEAR(static_cast<double>(r.dur), 400, 100);
     EXPECT_FALSE(r.failed);
   }
   EXPECT_EQ(first[2].extra, "trailer");
