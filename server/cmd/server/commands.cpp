@@ -34,13 +34,12 @@ core::Status Run(const std::vector<std::string>& args, const IO& io) {
     if (name == "gpu-adapters") return GpuAdaptersCommand(ctx, rest, io.out, scanner);
     return ProbeCommand(ctx, rest, io.out, io.err, scanner);
   }
-  if (name == "backup" || name == "openapi") {
+  if (name == "openapi") return OpenAPICommand(rest, io);
+  if (name == "backup") {
     return core::Fail(name + " is not available in this build yet");
   }
   return core::Fail("unknown command " + core::Quote(name) +
                     " (expected serve, backup, openapi, probe-transcoder, gpu-adapters or version)");
 }
-
-core::Status Serve() { return core::Fail("serve is not available in this build yet"); }
 
 }  // namespace pellucine::cmd

@@ -1,0 +1,331 @@
+// The composition root: builds every service, serves HTTP until the root
+// context ends, then shuts down in order.
+#include "serve.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "api/api.h"
+#include "commands.h"
+#include "config/config.h"
+#include "core/text.h"
+#include "db/db.h"
+#include "db/migrate.h"
+#include "db/queries.h"
+#include "events/bus.h"
+#include "httpd/server.h"
+#include "upload/limiter.h"
+#include "version.h"
+
+namespace pellucine::cmd {
+
+using namespace std::chrono_literals;
+
+std::string JoinHostPort(std::string_view host, int64_t port) {
+  std::string p = std::to_string(port);
+  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]:" + p;
+  return std::string(host) + ":" + p;
+}
+
+bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bool remote, int64_t need_bps) {
+  if (!remote) return true;
+  auto snap = limiter.Snapshot();
+  if (!snap.Enforcing) return true;
+  // A limit of 0 means none: nothing holds the play back.
+  if (snap.ConfiguredBps <= 0) return true;
+  return limiter.Available(play_id) >= need_bps + need_bps * 2 / 5;
+}
+
+// ---------------------------------------------------------------- tasks
+
+Tasks::~Tasks() {
+  std::lock_guard lock(mu_);
+  tasks_.clear();  // each jthread joins
+}
+
+void Tasks::Start(std::string name, const core::Context& ctx, std::function<void(const core::Context&)> run) {
+  auto t = std::make_unique<Task>();
+  t->name = std::move(name);
+  auto [done, mark] = core::Context::WithCancel(core::Context::Background());
+  t->done = done;
+  t->mark_done = mark;
+  t->thread = std::jthread([ctx, run = std::move(run), mark] {
+    run(ctx);
+    mark();
+  });
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(t));
+}
+
+namespace {
+bool WaitDone(const core::Context& done, const core::Context& deadline) {
+  if (auto d = deadline.Deadline()) {
+    return done.WaitFor(std::max(core::Context::Clock::duration::zero(), *d - core::Context::Clock::now()));
+  }
+  while (!done.WaitFor(100ms)) {
+    if (deadline.Done()) return done.Done();
+  }
+  return true;
+}
+}  // namespace
+
+bool Tasks::Wait(const std::string& name, const core::Context& deadline) {
+  core::Context done;
+  bool found = false;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& t : tasks_) {
+      if (t->name == name) {
+        done = t->done;
+        found = true;
+      }
+    }
+  }
+  return !found || WaitDone(done, deadline);
+}
+
+bool Tasks::WaitAll(const core::Context& deadline) {
+  std::vector<core::Context> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& t : tasks_) all.push_back(t->done);
+  }
+  bool ok = true;
+  for (auto& d : all) ok = WaitDone(d, deadline) && ok;
+  return ok;
+}
+
+void Tasks::JoinEnded() {
+  std::lock_guard lock(mu_);
+  for (auto& t : tasks_) {
+    if (t->done.Done() && t->thread.joinable()) t->thread.join();
+  }
+}
+
+namespace {
+
+// ---------------------------------------------------------------- root context
+
+// Cancels the root context on SIGINT or SIGTERM. The signals are blocked in
+// every thread (the mask is set before any other thread starts) and read
+// here through a signalfd.
+class SignalWatch {
+ public:
+  SignalWatch(core::CancelFunc cancel) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    sfd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::jthread([this, cancel] {
+      pollfd p[2] = {{sfd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      for (;;) {
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        if (p[0].revents) {
+          signalfd_siginfo info;
+          (void)!::read(sfd_, &info, sizeof info);
+          cancel();
+        }
+      }
+    });
+  }
+  ~SignalWatch() {
+    uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(sfd_);
+    ::close(stop_);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t old_;
+  int sfd_ = -1;
+  int stop_ = -1;
+  std::jthread thread_;
+};
+
+// Reads standard input to its end, then cancels the root context, so that a
+// parent holding our standard input can end the server by closing it.
+class StdinWatch {
+ public:
+  StdinWatch(core::CancelFunc cancel, core::Logger log) {
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::jthread([this, cancel, log] {
+      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_, POLLIN, 0}};
+      char buf[4096];
+      for (;;) {
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        if (p[0].revents) {
+          ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+          if (n <= 0) break;
+        }
+      }
+      log.Info("stdin closed; shutting down");
+      cancel();
+    });
+  }
+  ~StdinWatch() {
+    uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(stop_);
+  }
+
+ private:
+  int stop_ = -1;
+  std::jthread thread_;
+};
+
+core::Status MakeDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::WrapFail("create " + dir, core::Error(ec.message()));
+  std::filesystem::permissions(dir, std::filesystem::perms(0755), ec);
+  return {};
+}
+
+// Ends the process at once without running destructors: used when requests
+// or tasks are still running after the deadline, so that nothing is closed
+// under them and no destructor waits for them forever.
+[[noreturn]] void ExitNow(const std::string& error) {
+  std::string line = error.empty() ? "" : "error: " + error + "\n";
+  if (!line.empty()) (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(error.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+core::Status Serve() {
+  // 1-3: configuration, logger, directories.
+  auto cfg = TRY(config::Load());
+  core::Logger log = core::NewLogger(cfg.Log.Level, cfg.Log.Format);
+  TRY(MakeDir(cfg.DataDir));
+  std::string transcode_dir = cfg.Transcode.Dir.empty() ? cfg.DataDir + "/transcode" : cfg.Transcode.Dir;
+  TRY(MakeDir(transcode_dir));
+
+  // 6-7: the root context, before any other thread starts so that every
+  // thread inherits the blocked signals.
+  auto [root, stop_root] = core::Context::WithCancel(core::Context::Background());
+  SignalWatch signals(stop_root);
+  std::unique_ptr<StdinWatch> stdin_watch;
+  if (const char* v = std::getenv("PELLUCINE_EXIT_ON_STDIN_EOF"); v && std::string_view(v) == "1") {
+    stdin_watch = std::make_unique<StdinWatch>(stop_root, log);
+  }
+  Tasks tasks;
+
+  // 8-10: the database.
+  auto database = TRY(db::Open(cfg.DBPath()));
+  struct CloseDB {
+    db::DB* d;
+    ~CloseDB() { d->Close(); }
+  } close_db{database.get()};
+  TRY(db::Migrate(root, *database));
+  db::Queries queries = db::New(*database);
+  (void)queries;
+
+  // 12: the event bus.
+  auto bus = std::make_shared<events::Bus>();
+
+  // 36: the remote upload limiter.
+  auto limiter = std::make_shared<upload::Limiter>(cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload);
+
+  // 63: the API.
+  api::Deps deps;
+  deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
+  deps.Version = version::kVersion;
+  deps.Host = cfg.Updates.Host;
+  deps.Log = log;
+  deps.Bus = bus;
+  deps.DataDir = cfg.DataDir;
+  deps.ConfigFile = cfg.File;
+  deps.HSTS = cfg.Auth.SecureCookies;
+  deps.Cast.Enabled = cfg.Cast.Enabled;
+  deps.Cast.AppID = cfg.Cast.AppID;
+  deps.Cast.URL = cfg.Cast.URL;
+  deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
+  deps.Cast.Host = cfg.Host;
+  deps.Cast.Port = static_cast<int>(cfg.Port);
+  auto assembly = api::New(std::move(deps));
+
+  // 66-68: the HTTP server.
+  auto [base, cancel_base] = core::Context::WithCancel(core::Context::Background());
+  httpd::ServerOptions opts;
+  opts.addr = JoinHostPort(cfg.Host, cfg.Port);
+  opts.handler = assembly->router->AsHandler();
+  opts.base_context = base;
+  opts.read_header_timeout = 10s;
+  opts.idle_timeout = 120s;
+  opts.error_log = [log](std::string_view msg) { log.Error("http server", {{"err", std::string(msg)}}); };
+  httpd::Server server(std::move(opts));
+  TRY(server.Listen());
+
+  auto [wake, wake_up] = core::Context::WithCancel(root);
+  std::mutex http_mu;
+  std::optional<core::Error> http_err;
+  log.Info("server listening", {{"addr", JoinHostPort(cfg.Host, cfg.Port)}, {"version", version::kVersion}, {"data_dir", cfg.DataDir}});
+  std::jthread http_task([&server, &http_mu, &http_err, wake_up] {
+    auto st = server.Serve();
+    if (!st && !st.error().Is(httpd::kServerClosed)) {
+      std::lock_guard lock(http_mu);
+      http_err = st.error();
+    }
+    wake_up();
+  });
+  wake.Wait();
+  {
+    std::lock_guard lock(http_mu);
+    if (http_err && !root.Done()) {
+      // Early return: the listener failed; the releases above run.
+      server.Close();
+      http_task.join();
+      cancel_base();
+      return core::Fail(*http_err);
+    }
+  }
+
+  // Shut-down, in order.
+  log.Info("shutting down");
+  cancel_base();
+  auto [deadline, cancel_deadline] = core::Context::WithTimeout(core::Context::Background(), 15s);
+  core::Status result = server.Shutdown(deadline);
+  bool http_stopped = result.has_value();
+  if (http_stopped) http_task.join();
+  // Awaited tasks, each until the same deadline.
+  static const std::pair<const char*, const char*> kAwaited[] = {
+      {"plex", "Plex sync did not stop in time"},
+      {"guide", "live TV listings did not stop in time"},
+      {"live-sessions", "live sessions did not stop in time"},
+      {"playback", "playback sessions did not stop in time"},
+      {"trickplay", "seek thumbnails did not stop in time"},
+      {"dvr", "recordings did not stop in time"},
+      {"ads", "ad detection did not stop in time"},
+      {"lists", "the list refresh did not stop in time"},
+  };
+  for (const auto& [name, warning] : kAwaited) {
+    if (!tasks.Wait(name, deadline)) log.Warn(warning);
+  }
+  // The other tasks end with the root context too; they are waited for here
+  // so that none of them runs against a closed database.
+  bool tasks_stopped = tasks.WaitAll(deadline);
+  cancel_deadline();
+  if (!http_stopped || !tasks_stopped) {
+    if (!tasks_stopped) log.Warn("background tasks did not stop in time");
+    ExitNow(http_stopped ? "" : result.error().message());
+  }
+  tasks.JoinEnded();
+  return result;
+}
+
+}  // namespace pellucine::cmd

@@ -1,0 +1,84 @@
+#include "api/api.h"
+
+namespace pellucine::api {
+
+std::unique_ptr<Assembly> New(Deps deps) {
+  auto a = std::make_unique<Assembly>();
+  if (!deps.Log) deps.Log = core::Logger();
+  a->deps = deps;
+  a->router = std::make_unique<Router>();
+  Router& r = *a->router;
+  const core::Logger& log = *deps.Log;
+
+  // The chain, outermost first.
+  r.Use(requestIDLink());
+  r.Use(recoverLink());
+  if (deps.Net) r.Use(deps.Net);
+  r.Use(apiCORS(deps.Cast));
+  r.Use(sameOrigin(deps.Cast.Enabled ? deps.Cast.ReceiverOrigins : std::vector<std::string>{}, log));
+  SecurityOptions sec;
+  sec.hsts = deps.HSTS;
+  sec.providers = deps.ChallengeProviders;
+  sec.active_provider = deps.ActiveChallenge;
+  sec.cast = deps.Cast.Enabled && !deps.Cast.AppID.empty();
+  sec.youtube = deps.TrailersYouTube;
+  r.Use(securityHeaders(std::move(sec)));
+  r.Use(requestLog(log));
+  if (deps.Audit) r.Use(deps.Audit);
+  r.Use(compress());
+  if (deps.Auth) r.Use(deps.Auth);
+  if (deps.Upload) r.Use(uploadMiddleware(deps.Upload, deps.UploadInfo));
+
+  Config cfg;
+  cfg.version = deps.Version;
+  cfg.namer = schemaName;
+  cfg.log = log;
+  a->api = std::make_unique<API>(r, std::move(cfg));
+  API& api = *a->api;
+  registerDocs(api);
+
+  registerSystem(api, deps);
+  registerEvents(api, deps);
+  return a;
+}
+
+namespace {
+
+struct Health {
+  std::string status = "ok";
+  std::string version;
+  core::TimePoint time;
+  bool tmdbConfigured = false;
+};
+
+void Describe(Record<Health>& r) {
+  r.Name("Health");
+  r.Field("status", &Health::status, {.doc = "Overall server status", .const_value = "ok"});
+  r.Field("version", &Health::version, {.doc = "The server's build version"});
+  r.Field("time", &Health::time, {.doc = "The server's current time in UTC"});
+  r.Field("tmdbConfigured", &Health::tmdbConfigured, {.doc = "The metadata matcher has a TMDB API key"});
+}
+
+struct HealthOutput {
+  Health body;
+};
+void Describe(Record<HealthOutput>& r) { r.Body(&HealthOutput::body); }
+
+}  // namespace
+
+void registerSystem(API& api, const Deps& deps) {
+  std::string version = deps.Version;
+  auto tmdb = deps.TMDBConfigured;
+  Register<Empty, HealthOutput>(
+      api,
+      {.method = "GET", .path = "/api/health", .operation_id = "getHealth", .summary = "Health check", .tags = {"system"}},
+      [version, tmdb](httpd::Request&, Empty&) -> core::Result<HealthOutput> {
+        HealthOutput out;
+        out.body.version = version;
+        out.body.time = core::SystemClock::Instance().Now();
+        out.body.tmdbConfigured = tmdb && tmdb();
+        return out;
+      });
+}
+
+}  // namespace pellucine::api
