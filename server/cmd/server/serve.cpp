@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@
 #include "db/queries.h"
 #include "events/bus.h"
 #include "httpd/server.h"
+#include "library/library.h"
+#include "probe/probe.h"
+#include "scanner/scanner.h"
+#include "settings/store.h"
 #include "upload/limiter.h"
 #include "version.h"
 
@@ -207,6 +212,16 @@ core::Status MakeDir(const std::string& dir) {
 
 }  // namespace
 
+core::Duration ScanInterval(const core::Context& ctx, db::Queries& q, core::Duration configured) {
+  auto stored = settings::Store(q).Get(ctx, "scan.interval_minutes", "");
+  if (stored && !stored->empty()) {
+    int64_t minutes = 0;
+    auto [end, ec] = std::from_chars(stored->data(), stored->data() + stored->size(), minutes);
+    if (ec == std::errc() && end == stored->data() + stored->size() && minutes >= 1) return std::chrono::minutes(minutes);
+  }
+  return configured;
+}
+
 core::Status Serve() {
   // 1-3: configuration, logger, directories.
   auto cfg = TRY(config::Load());
@@ -233,10 +248,32 @@ core::Status Serve() {
   } close_db{database.get()};
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
-  (void)queries;
+
+  // 11: libraries seeded from the configuration.
+  TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
   // 12: the event bus.
   auto bus = std::make_shared<events::Bus>();
+
+  // 19-21: the media prober and the library scanner, started.
+  probe::Prober prober;
+  prober.Path = cfg.FFmpeg.FFprobe;
+  scanner::Options scan_opts;
+  scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
+  scan_opts.StableFor = cfg.Scan.StableFor;
+  scan_opts.Interval = ScanInterval(root, queries, cfg.Scan.Interval);
+  auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
+  // However serve returns, the scanner's loop has ended before the scanner,
+  // the bus and the database go.
+  struct StopScanner {
+    core::CancelFunc stop;
+    Tasks& tasks;
+    ~StopScanner() {
+      stop();
+      tasks.Wait("scanner", core::Context::Background());
+    }
+  } stop_scanner{stop_root, tasks};
 
   // 36: the remote upload limiter.
   auto limiter = std::make_shared<upload::Limiter>(cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload);
