@@ -169,11 +169,12 @@ TEST(FolderWatcher, OverflowIsReported) {
   testsupport::TempDir dir;
   auto n = MustNotifier();
   ASSERT_TRUE(n->Add(dir.path().string()));
-  // More changes than the kernel queue and ours hold together, unread: each
-  // new file is two records (created, closed after writing).
+  // More changes than the kernel queue, ours and the reader's buffer hold
+  // together, unread: each new file is two records (created, closed after
+  // writing).
   long limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
-  const long files = limit / 2 + 1024;
+  const long files = limit / 2 + 4096;
   for (long i = 0; i < files; ++i) {
     int fd = ::open((dir.path() / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
