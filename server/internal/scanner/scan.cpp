@@ -150,10 +150,11 @@ class Scanner::FolderScan {
     Collected found;
     core::Status walked;
     if (full_) {
-      walked = Collect(ctx_, log_, root_, root_, found);
+      walked = Collect(ctx_, s_.log_, root_, root_, found);
     } else {
-      auto spelled = SpellPaths(ctx_, s_.q_, log_, lib_.ID, root_, paths_);
-      auto kept = CollectPaths(ctx_, log_, root_, spelled, found);
+      // These name their own paths, so they log without the folder's attributes.
+      auto spelled = SpellPaths(ctx_, s_.q_, s_.log_, lib_.ID, root_, paths_);
+      auto kept = CollectPaths(ctx_, s_.log_, root_, spelled, found);
       if (kept) paths_ = std::move(*kept);
       else walked = std::unexpected(kept.error());
     }
