@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,10 @@
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
+#include "library/library.h"
 #include "netguard/guard.h"
+#include "probe/probe.h"
+#include "scanner/scanner.h"
 #include "settings/store.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
@@ -235,6 +239,16 @@ core::Status LoadMediaKey(const core::Context& ctx, const settings::Store& store
   return accounts.SetMediaKey(key);
 }
 
+core::Duration ScanInterval(const core::Context& ctx, db::Queries& q, core::Duration configured) {
+  auto stored = settings::Store(q).Get(ctx, "scan.interval_minutes", "");
+  if (stored && !stored->empty()) {
+    int64_t minutes = 0;
+    auto [end, ec] = std::from_chars(stored->data(), stored->data() + stored->size(), minutes);
+    if (ec == std::errc() && end == stored->data() + stored->size() && minutes >= 1) return std::chrono::minutes(minutes);
+  }
+  return configured;
+}
+
 core::Status Serve() {
   // 1-3: configuration, logger, directories.
   auto cfg = TRY(config::Load());
@@ -280,6 +294,9 @@ core::Status Serve() {
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
 
+  // 11: libraries seeded from the configuration.
+  TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
+
   // 12: the event bus and the settings store.
   auto bus = std::make_shared<events::Bus>();
   auto store = std::make_shared<settings::Store>(queries);
@@ -287,6 +304,27 @@ core::Status Serve() {
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
   if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
+
+  // 19-21: the media prober and the library scanner, started.
+  probe::Prober prober;
+  prober.Path = cfg.FFmpeg.FFprobe;
+  scanner::Options scan_opts;
+  scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
+  scan_opts.StableFor = cfg.Scan.StableFor;
+  scan_opts.Interval = ScanInterval(root, queries, cfg.Scan.Interval);
+  auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
+  // However serve returns, the scanner's loop has ended before the scanner,
+  // the bus and the database go.
+  struct StopScanner {
+    core::CancelFunc stop;
+    Tasks& tasks;
+    ~StopScanner() {
+      stop();
+      tasks.Wait("scanner", core::Context::Background());
+    }
+  } stop_scanner{stop_root, tasks};
+
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.

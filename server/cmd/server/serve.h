@@ -11,6 +11,8 @@
 
 #include "core/context.h"
 #include "core/log.h"
+#include "core/text.h"
+#include "db/queries.h"
 
 namespace pellucine::upload {
 class Limiter;
@@ -26,6 +28,10 @@ std::string JoinHostPort(std::string_view host, int64_t port);
 // ones when the limiter does not enforce, has no limit set, or leaves at least
 // 1.4 times the need free for this play.
 bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bool remote, int64_t need_bps);
+
+// The scheduled-scan interval: the setting "scan.interval_minutes" when it
+// holds a whole number of at least 1, else the configured one.
+core::Duration ScanInterval(const core::Context& ctx, db::Queries& q, core::Duration configured);
 
 // The background tasks that serve starts under the root context. Every task
 // is a thread owned here; awaited ones are waited for by name at shut-down.
