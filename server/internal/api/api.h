@@ -17,6 +17,8 @@
 
 namespace pellucine::api {
 
+struct LibraryDeps;  // api/libraries.h
+
 // Who holds an event stream, as the authentication link saw the request.
 struct StreamViewer {
   int64_t UserID = 0;
@@ -71,6 +73,8 @@ struct Deps {
   std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
   // How often a quiet stream re-checks its session and sends a keep-alive.
   std::chrono::milliseconds EventsKeepAlive{15000};
+  // The catalogue and services of the library endpoints; none: not served.
+  std::shared_ptr<LibraryDeps> Libraries;
 };
 
 // The router that serve mounts and the API that holds the document.

@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/libraries.h"
 
 namespace pellucine::api {
 
@@ -39,6 +40,11 @@ std::unique_ptr<Assembly> New(Deps deps) {
 
   registerSystem(api, deps);
   registerEvents(api, deps);
+  if (deps.Libraries) {
+    registerLibrarySettings(api, deps);
+    registerLibraries(api, deps);
+    registerLibraryFolders(api, deps);
+  }
   return a;
 }
 
