@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "api/access.h"
 #include "api/api.h"
 #include "db/stored_time.h"
 #include "library/library.h"
@@ -207,37 +208,26 @@ core::Result<std::map<std::string, int64_t>> folderFileCounts(const core::Contex
 // ---------------------------------------------------------------- helpers
 
 std::shared_ptr<const LibEnv> libEnv(const Deps& deps) {
-  return std::make_shared<const LibEnv>(LibEnv{deps.Libraries, deps.Bus, deps.Log ? *deps.Log : core::Logger()});
+  return std::make_shared<const LibEnv>(LibEnv{std::make_shared<const Deps>(deps), deps.Libraries, deps.Bus,
+                                               deps.Log ? *deps.Log : core::Logger()});
 }
 
-Operation guarded(Operation op, Access level, const LibEnv& env) {
-  auto lib = env.lib;
-  if (level == Access::kAdmin) op.metadata["pelc.adminOnly"] = true;
-  op.middlewares.push_back([lib, level, log = env.log](httpd::ResponseWriter& w, httpd::Request& r,
-                                                       const std::function<void()>& next) {
-    core::Status st;
-    if (level == Access::kAdmin) {
-      st = lib->Access.Admin ? lib->Access.Admin(r) : core::Status(core::Fail(NewError(403, "admin only")));
-    } else {
-      st = lib->Access.SignedIn ? lib->Access.SignedIn(r)
-                                : core::Status(core::Fail(NewError(401, "sign in required")));
-    }
-    if (st) return next();
-    APIError e;
-    if (const auto* ae = AsAPIError(st.error())) {
-      e = *ae;
-    } else {
-      e.status = 403;
-      e.detail = st.error().message();
-    }
-    WriteProblem(w, e);
+Operation guarded(Operation op, Access level, const LibEnv&) {
+  if (level == Access::kAdmin) {
+    adminOp(op);
+    return op;
+  }
+  op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request& r, const std::function<void()>& next) {
+    auto user = currentUser(r);
+    if (user) return next();
+    const APIError* e = AsAPIError(user.error());
+    WriteProblem(w, e ? *e : APIError{401, user.error().message(), "", {}, {}});
   });
   return op;
 }
 
-core::Status confirmed(const LibEnv& env, httpd::Request& r, std::string_view action, const std::string& target) {
-  if (env.lib->Access.Confirmed) return env.lib->Access.Confirmed(r, action, target);
-  return core::Fail(NewTypedError(403, "confirm-password", "enter your password to continue"));
+core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& action, int64_t target) {
+  return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), *env.deps);
 }
 
 core::Result<db::Library> getLibrary(const core::Context& ctx, db::Queries& q, int64_t id) {

@@ -134,26 +134,12 @@ class LibraryMatcher {
 // Who may call an operation.
 enum class Access { kSignedIn, kAdmin };
 
-// The checks of the sign-in and trust links, as the operations call them.
-// An unset check refuses: signed-in operations answer 401 "sign in required",
-// admin ones 403 "admin only".
-struct AccessChecks {
-  std::function<core::Status(httpd::Request&)> SignedIn;
-  std::function<core::Status(httpd::Request&)> Admin;
-  // An admin away from home needs a fresh password or passkey confirmation
-  // for the action; target is the audit target ("" for none).
-  std::function<core::Status(httpd::Request&, std::string_view action, const std::string& target)> Confirmed;
-  // Sets the target of the request's admin audit record.
-  std::function<void(httpd::Request&, const std::string& target)> AuditTarget;
-};
-
 // The library endpoints' share of the API's dependencies.
 struct LibraryDeps {
   explicit LibraryDeps(db::Queries q) : Queries(q) {}
   db::Queries Queries;
   std::shared_ptr<LibraryScanner> Scanner;  // none: no scans, watch "off"
   std::shared_ptr<LibraryMatcher> Matcher;  // none: matching answers 503
-  AccessChecks Access;
   // Deletes a household setting (the default row layout of a removed library).
   std::function<core::Status(const core::Context&, const std::string& key)> DeleteSetting;
   // Points recordings that named a removed library at the one it merged into.
@@ -168,6 +154,7 @@ struct LibraryDeps {
 
 // What every library handler holds for the life of the process.
 struct LibEnv {
+  std::shared_ptr<const Deps> deps;
   std::shared_ptr<LibraryDeps> lib;
   std::shared_ptr<events::Bus> bus;
   core::Logger log;
@@ -177,9 +164,9 @@ std::shared_ptr<const LibEnv> libEnv(const Deps& deps);
 
 // Adds the access check to the operation (and marks admin-only ones).
 Operation guarded(Operation op, Access level, const LibEnv& env);
-// Nothing when the admin may take the action now, else the 403 asking for a
-// fresh confirmation; without a confirmation check every such action is refused.
-core::Status confirmed(const LibEnv& env, httpd::Request& r, std::string_view action, const std::string& target);
+// Nothing when the admin may take the action now (on a trusted network, or
+// with a fresh confirmation), else the 403 asking for one; target 0: none.
+core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& action, int64_t target);
 
 struct StatusCounts {
   int64_t present = 0;

@@ -11,7 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "api/access.h"
 #include "api/api.h"
+#include "auth/middleware.h"
+#include "netguard/guard.h"
 #include "db/stmt.h"
 #include "db/testing_fixture.h"
 #include "httpd/test_server.h"
@@ -45,28 +48,34 @@ class FakeScanner : public LibraryScanner {
   std::set<int64_t> running;
 };
 
-// Who the request is: the header "X-Who" is "admin", "user" or absent; an
-// admin with "X-Away: 1" has no fresh confirmation.
-AccessChecks TestAccess(std::vector<std::string>* confirmations) {
-  AccessChecks a;
-  a.SignedIn = [](httpd::Request& r) -> core::Status {
-    if (r.header.Get("X-Who").empty()) return core::Fail(NewError(401, "sign in required"));
-    return {};
+// Stand-ins for the network and sign-in links: the header "X-Who" names the
+// signed-in person ("admin" or "user"); "X-Away: 1" puts the client away
+// from home (admin allowed over HTTPS, but no fresh confirmation).
+Middleware FakeNet() {
+  return [](httpd::Handler next) -> httpd::Handler {
+    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
+      netguard::Info info;
+      bool away = r.header.Get("X-Away") == "1";
+      info.IP = *netguard::ParseAddr(away ? "203.0.113.9" : "192.168.1.20");
+      info.Trusted = !away;
+      info.Admin = true;
+      r.SetValue(info);
+      next(w, r);
+    };
   };
-  a.Admin = [](httpd::Request& r) -> core::Status {
-    auto who = r.header.Get("X-Who");
-    if (who.empty()) return core::Fail(NewError(401, "sign in required"));
-    if (who != "admin") return core::Fail(NewError(403, "admin only"));
-    return {};
+}
+Middleware FakeAuth() {
+  return [](httpd::Handler next) -> httpd::Handler {
+    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
+      std::string who = r.header.Get("X-Who");
+      if (!who.empty()) {
+        auth::RequestAuth a;
+        a.user = auth::User{"0123456789abcdef", "browser", who == "admin" ? 1 : 2, who, who == "admin"};
+        r.SetValue(a);
+      }
+      next(w, r);
+    };
   };
-  a.Confirmed = [confirmations](httpd::Request& r, std::string_view action, const std::string& target) -> core::Status {
-    confirmations->push_back(std::string(action) + ":" + target);
-    if (r.header.Get("X-Away") == "1") {
-      return core::Fail(NewTypedError(403, "confirm-password", "enter your password to continue"));
-    }
-    return {};
-  };
-  return a;
 }
 
 class LibrariesAPI : public ::testing::Test {
@@ -76,7 +85,6 @@ class LibrariesAPI : public ::testing::Test {
     fs::create_directories(root_);
     auto lib = std::make_shared<LibraryDeps>(f_.q());
     lib->Scanner = scanner_;
-    lib->Access = TestAccess(&confirmations_);
     lib->DeleteSetting = [this](const core::Context&, const std::string& key) -> core::Status {
       deleted_settings_.push_back(key);
       return {};
@@ -84,6 +92,8 @@ class LibrariesAPI : public ::testing::Test {
     Deps deps;
     deps.Libraries = lib;
     deps.Bus = std::make_shared<events::Bus>();
+    deps.Net = FakeNet();
+    deps.Auth = FakeAuth();
     assembly_ = New(std::move(deps));
     server_ = std::make_unique<httpd::testing::RunningServer>(assembly_->router->AsHandler());
   }
@@ -121,7 +131,6 @@ class LibrariesAPI : public ::testing::Test {
   fs::path root_;
   db::CatalogueFixture f_;
   std::shared_ptr<FakeScanner> scanner_ = std::make_shared<FakeScanner>();
-  std::vector<std::string> confirmations_;
   std::vector<std::string> deleted_settings_;
   std::unique_ptr<Assembly> assembly_;
   std::unique_ptr<httpd::testing::RunningServer> server_;
@@ -143,7 +152,6 @@ TEST_F(LibrariesAPI, CreateStoresTheCleanedPathAndQueuesAScan) {
   EXPECT_FALSE(body.contains("lastScannedAt"));
   EXPECT_EQ(scanner_->Requested(), std::vector<int64_t>{body["id"].get<int64_t>()});
   EXPECT_EQ(*f_.q().GetSetting(f_.ctx(), "libraries.seeded"), "1");
-  EXPECT_EQ(confirmations_, std::vector<std::string>{"createLibrary:"});
 }
 
 TEST_F(LibrariesAPI, CreateRefusesBadAndOverlappingFolders) {
@@ -281,13 +289,11 @@ TEST_F(LibrariesAPI, UpdateAndDelete) {
   auto moved = Dir("moved");
   auto created = J(Create("movie", "Films", films));
   auto path = "/api/libraries/" + std::to_string(created["id"].get<int64_t>());
-  confirmations_.clear();
 
   // A rename needs no confirmation, even away from home, and still scans.
   auto renamed = Do("PUT", path, Json{{"name", "Movies"}, {"path", films + "/"}}.dump(), "admin", true);
   ASSERT_EQ(renamed.status, 200) << renamed.body;
   EXPECT_EQ(J(renamed)["name"], "Movies");
-  EXPECT_TRUE(confirmations_.empty());
   EXPECT_EQ(scanner_->Requested().size(), 2u);
 
   EXPECT_EQ(Do("PUT", path, Json{{"name", "Movies"}, {"path", moved}}.dump(), "admin", true).status, 403);

@@ -213,7 +213,7 @@ void registerLibraryFolders(API& api, const Deps& deps) {
               Access::kAdmin, *env),
       [env](httpd::Request& r, AddLibraryFolderInput& in) -> core::Result<LibraryOutput> {
         auto lib = TRY(getLibrary(r.ctx, env->q(), in.ID));
-        TRY(confirmed(*env, r, "addLibraryFolder", std::to_string(lib.ID)));
+        TRY(confirmed(*env, r, "addLibraryFolder", lib.ID));
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
         // The overlap check and the insert share one write transaction, so
@@ -262,7 +262,7 @@ void registerLibraryFolders(API& api, const Deps& deps) {
               Access::kAdmin, *env),
       [env](httpd::Request& r, LibraryFolderInput& in) -> core::Result<Empty> {
         auto folder = TRY(folderIn(r.ctx, env->q(), in.ID, in.FolderID));
-        TRY(confirmed(*env, r, "removeLibraryFolder", std::to_string(folder.LibraryID)));
+        TRY(confirmed(*env, r, "removeLibraryFolder", folder.LibraryID));
         TRY(notBusy(*env, {folder.LibraryID}));
         auto done = library::RemoveFolder(r.ctx, env->q(), folder.ID);
         if (!done) return core::Fail(folderError(done.error()));
@@ -302,7 +302,7 @@ void registerLibraryFolders(API& api, const Deps& deps) {
       [env](httpd::Request& r, MoveLibraryFoldersInput& in) -> core::Result<MoveOutput> {
         auto& q = env->q();
         auto target = TRY(getLibrary(r.ctx, q, in.ID));
-        TRY(confirmed(*env, r, "moveLibraryFolders", std::to_string(target.ID)));
+        TRY(confirmed(*env, r, "moveLibraryFolders", target.ID));
         std::vector<int64_t> involved{target.ID};
         for (int64_t id : in.body.folders) {
           auto f = q.GetLibraryFolder(r.ctx, id);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "api/access.h"
 #include "api/api.h"
 #include "api/libraries.h"
 #include "core/text.h"
@@ -370,7 +371,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
               Access::kAdmin, *env),
       [env](httpd::Request& r, CreateLibraryInput& in) -> core::Result<LibraryOutput> {
         const auto& lib = *env->lib;
-        TRY(confirmed(*env, r, "createLibrary", ""));
+        TRY(confirmed(*env, r, "createLibrary", 0));
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
         std::string name(Trim(in.body.name));
@@ -384,7 +385,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
           created = *row;
           return {};
         }));
-        if (lib.Access.AuditTarget) lib.Access.AuditTarget(r, std::to_string(created.ID));
+        setAdminAuditTarget(r, created.ID);
         if (auto st = library::MarkSeeded(r.ctx, env->q()); !st) {
           env->log.Warn("could not record that the server has a library", {{"err", st.error().message()}});
         }
@@ -402,7 +403,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
         const auto& lib = *env->lib;
         auto current = TRY(getLibrary(r.ctx, env->q(), in.id));
         if (library::Clean(Trim(in.body.path)) != current.Path) {
-          TRY(confirmed(*env, r, "updateLibrary", std::to_string(current.ID)));
+          TRY(confirmed(*env, r, "updateLibrary", current.ID));
         }
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
@@ -432,7 +433,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
               Access::kAdmin, *env),
       [env](httpd::Request& r, LibraryIDInput& in) -> core::Result<Empty> {
         auto current = TRY(getLibrary(r.ctx, env->q(), in.id));
-        TRY(confirmed(*env, r, "deleteLibrary", std::to_string(current.ID)));
+        TRY(confirmed(*env, r, "deleteLibrary", current.ID));
         TRY(env->q().DeleteLibrary(r.ctx, current.ID));
         forgetLibraryRows(r.ctx, current.ID, *env);
         return Empty{};

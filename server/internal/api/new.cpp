@@ -39,6 +39,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps);
+  registerAuth(api, deps);
+  registerUpdates(api, deps);
+  registerBackups(api, deps);
   registerEvents(api, deps);
   if (deps.Libraries) {
     registerLibrarySettings(api, deps);
@@ -85,6 +88,7 @@ void registerSystem(API& api, const Deps& deps) {
         out.body.tmdbConfigured = tmdb && tmdb();
         return out;
       });
+  registerServerInfo(api, deps);
 }
 
 }  // namespace pellucine::api
