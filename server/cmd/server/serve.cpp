@@ -15,6 +15,7 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "auth/service.h"
 #include "auth/signed.h"
@@ -392,6 +393,11 @@ core::Status Serve() {
   deps.Cast.Port = static_cast<int>(cfg.Port);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
+  deps.Libraries = std::make_shared<api::LibraryDeps>(queries);
+  deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
+  deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
+    return store->Set(ctx, key, "");  // an empty value deletes the key
+  };
   auto assembly = api::New(std::move(deps));
 
   // 64: what the owner may want to check in the log.

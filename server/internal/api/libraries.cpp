@@ -212,7 +212,15 @@ std::shared_ptr<const LibEnv> libEnv(const Deps& deps) {
                                                deps.Log ? *deps.Log : core::Logger()});
 }
 
-Operation guarded(Operation op, Access level, const LibEnv&) {
+Operation guarded(Operation op, Access level, const LibEnv& env) {
+  // The operations are registered even without the catalogue (the API
+  // document lists them all); they answer 503 until it is there.
+  if (!env.lib) {
+    op.middlewares.insert(op.middlewares.begin(),
+                          [](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
+                            WriteProblem(w, APIError{503, "libraries are not available", "", {}, {}});
+                          });
+  }
   if (level == Access::kAdmin) {
     adminOp(op);
     return op;

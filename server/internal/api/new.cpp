@@ -43,11 +43,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerUpdates(api, deps);
   registerBackups(api, deps);
   registerEvents(api, deps);
-  if (deps.Libraries) {
-    registerLibrarySettings(api, deps);
-    registerLibraries(api, deps);
-    registerLibraryFolders(api, deps);
-  }
+  registerLibrarySettings(api, deps);
+  registerLibraries(api, deps);
+  registerLibraryFolders(api, deps);
   return a;
 }
 
