@@ -60,11 +60,11 @@ struct Library {
 
   Library() {
     root = dir.path() / "Movies";
-    testsupport::ClipOptions spec;
-    spec.seconds = 0.2;
-    spec.width = 32;
-    spec.height = 18;
-    const fs::path clip = testsupport::MakeClip(dir.path(), "clip.mkv", spec);
+    testsupport::ClipOptions opts;
+    opts.seconds = 0.2;
+    opts.width = 32;
+    opts.height = 18;
+    const fs::path clip = testsupport::MakeClip(dir.path(), "clip.mkv", opts);
     for (int f = 0; f < kFolders; ++f) {
       const std::string title = "Film " + std::to_string(f) + " (" + std::to_string(1950 + f % 70) + ")";
       fs::create_directories(root / title);
