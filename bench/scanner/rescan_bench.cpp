@@ -60,11 +60,11 @@ struct Library {
 
   Library() {
     root = dir.path() / "Movies";
-    testsupport::ClipOptions opts;
-    opts.seconds = 0.2;
-    opts.width = 32;
-    opts.height = 18;
-    const fs::path clip = testsupport::MakeClip(dir.path(), "clip.mkv", opts);
+    testsupport::ClipOptions clip_opts;
+    clip_opts.seconds = 0.2;
+    clip_opts.width = 32;
+    clip_opts.height = 18;
+    const fs::path clip = testsupport::MakeClip(dir.path(), "clip.mkv", clip_opts);
     for (int f = 0; f < kFolders; ++f) {
       const std::string title = "Film " + std::to_string(f) + " (" + std::to_string(1950 + f % 70) + ")";
       fs::create_directories(root / title);

@@ -37,10 +37,10 @@ TEST(ScanMedia, LibraryTreeWithRealProbes) {
   const fs::path root = media.path() / "Movies";
   fs::create_directories(root);
 
-  testsupport::ClipOptions opts;
-  opts.seconds = 0.4;
-  opts.audio.push_back({});
-  const fs::path clip = testsupport::MakeClip(media.path(), "clip.mkv", opts);
+  testsupport::ClipOptions clip_opts;
+  clip_opts.seconds = 0.4;
+  clip_opts.audio.push_back({});
+  const fs::path clip = testsupport::MakeClip(media.path(), "clip.mkv", clip_opts);
   auto place = [&](const std::string& rel) {
     fs::create_directories((root / rel).parent_path());
     fs::copy_file(clip, root / rel);
