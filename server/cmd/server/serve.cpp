@@ -23,6 +23,7 @@
 #include "httpd/server.h"
 #include "upload/limiter.h"
 #include "version.h"
+#include "webui/webui.h"
 
 namespace pellucine::cmd {
 
@@ -258,6 +259,11 @@ core::Status Serve() {
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
   auto assembly = api::New(std::move(deps));
+  // The web client takes every path that no API route matched.
+  httpd::Handler web = webui::Handler();
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    assembly->router->Handle(method, "/*", web);
+  }
 
   // 66-68: the HTTP server.
   auto [base, cancel_base] = core::Context::WithCancel(core::Context::Background());
