@@ -35,9 +35,7 @@ core::Status Run(const std::vector<std::string>& args, const IO& io) {
     return ProbeCommand(ctx, rest, io.out, io.err, scanner);
   }
   if (name == "openapi") return OpenAPICommand(rest, io);
-  if (name == "backup") {
-    return core::Fail(name + " is not available in this build yet");
-  }
+  if (name == "backup") return BackupCommand(rest, io.out);
   return core::Fail("unknown command " + core::Quote(name) +
                     " (expected serve, backup, openapi, probe-transcoder, gpu-adapters or version)");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "config/config.h"
 #include "core/error.h"
 #include "hwdevice/inventory.h"
 
@@ -36,6 +37,11 @@ core::Status GpuAdaptersCommand(const core::Context& ctx, const std::vector<std:
 // them; usage and flag errors go to log.
 core::Status ProbeCommand(const core::Context& ctx, const std::vector<std::string>& args, const Writer& out,
                           const Writer& log, const hwdevice::Scanner& scanner);
+
+// backup: writes one archive of the database and data, to the path given as
+// the first argument, or saved into the backups folder (its path printed).
+core::Status BackupCommand(const std::vector<std::string>& args, const Writer& out,
+                           const config::EnvLookup& env = config::ProcessEnv());
 
 // Whether a listen host reaches this machine only.
 bool LoopbackOnly(std::string_view host);

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "api/access.h"
 #include "api/api.h"
+#include "auth/service.h"
+#include "auth/signed.h"
+#include "backup/backup.h"
 #include "commands.h"
 #include "config/config.h"
 #include "core/text.h"
@@ -21,6 +25,9 @@
 #include "db/queries.h"
 #include "events/bus.h"
 #include "httpd/server.h"
+#include "netguard/guard.h"
+#include "settings/store.h"
+#include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
 #include "webui/webui.h"
@@ -208,6 +215,16 @@ core::Status MakeDir(const std::string& dir) {
 
 }  // namespace
 
+// Installs the stored media-token key, or makes, stores and installs a new
+// one when none is stored or the stored one is refused.
+core::Status LoadMediaKey(const core::Context& ctx, const settings::Store& store, auth::Service& accounts) {
+  auto stored = store.Get(ctx, "auth.media_token_key", "");
+  if (stored && accounts.SetMediaKey(*stored)) return {};
+  std::string key = auth::NewMediaKey();
+  if (auto st = store.Set(ctx, "auth.media_token_key", key); !st) return core::WrapFail("store media token key", st.error());
+  return accounts.SetMediaKey(key);
+}
+
 core::Status Serve() {
   // 1-3: configuration, logger, directories.
   auto cfg = TRY(config::Load());
@@ -232,6 +249,17 @@ core::Status Serve() {
     db::DB* d;
     ~CloseDB() { d->Close(); }
   } close_db{database.get()};
+  // On every way out, background tasks end before the database closes: the
+  // root context is cancelled (an early error return leaves it live) and the
+  // tasks are waited for.
+  struct StopTasks {
+    core::CancelFunc stop;
+    Tasks& tasks;
+    ~StopTasks() {
+      stop();
+      tasks.WaitAll(core::Context::Background());
+    }
+  } stop_tasks{stop_root, tasks};
   TRY(db::Migrate(root, *database));
   db::Queries queries = db::New(*database);
   (void)queries;
@@ -242,8 +270,50 @@ core::Status Serve() {
   // 36: the remote upload limiter.
   auto limiter = std::make_shared<upload::Limiter>(cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload);
 
+  // 44, 47-49: the accounts service, its media-token key and the session reaper.
+  auto store = std::make_shared<settings::Store>(queries);
+  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
+  if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
+  TRY(LoadMediaKey(root, *store, *accounts));
+  tasks.Start("sessions", root, [accounts, log](const core::Context& ctx) {
+    while (!ctx.WaitFor(1h)) {
+      if (auto st = accounts->Reap(ctx); !st && !ctx.Done()) log.Warn("reap sessions", {{"err", st.error()}});
+    }
+  });
+  if (auto required = accounts->SetupRequired(root); !required || *required)
+    log.Info("no accounts yet: open the web UI to create the first admin");
+
+  // 50: the nightly backups.
+  tasks.Start("backup", root, [db = database.get(), data_dir = cfg.DataDir, file = cfg.File, store, log](const core::Context& ctx) {
+    backup::KeepFunc keep = [store](const core::Context& c) -> core::Result<int64_t> {
+      auto text = TRY(store->Get(c, "backup.keep", "7"));
+      return backup::ParseKeep(text);
+    };
+    backup::RunNightly(ctx, *db, data_dir, file, keep, log);
+  });
+
+  // 52: the update checker.
+  auto checker = std::make_shared<updates::Checker>(cfg.Updates.Enabled ? cfg.Updates.URL : "", version::kVersion,
+                                                    cfg.Updates.Install);
+
+  // 61-62: the network guard and its remote-admin switch.
+  auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
+                                                 cfg.Network.AdminExcluded, log);
+  auto remote_admin = store->Get(root, "network.remote_admin", "1");
+  if (!remote_admin) return core::WrapFail("read remote admin setting", remote_admin.error());
+  guard->SetRemoteAdmin(*remote_admin != "0");
+  if (cfg.Network.RemoteAdmin) guard->SetRemoteAdmin(*cfg.Network.RemoteAdmin);
+
   // 63: the API.
   api::Deps deps;
+  deps.DB = database.get();
+  deps.Accounts = accounts;
+  deps.Guard = guard;
+  deps.Settings = store;
+  deps.Updates = checker;
+  deps.Net = api::netLink(guard);
+  deps.Audit = api::adminAuditLogger(log);
+  deps.Auth = api::authLink(accounts);
   deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
   deps.Host = cfg.Updates.Host;

@@ -15,6 +15,22 @@
 #include "core/log.h"
 #include "events/bus.h"
 
+namespace pellucine::auth {
+class Service;
+}
+namespace pellucine::db {
+class DB;
+}
+namespace pellucine::netguard {
+class Guard;
+}
+namespace pellucine::settings {
+class Store;
+}
+namespace pellucine::updates {
+class Checker;
+}
+
 namespace pellucine::api {
 
 // Who holds an event stream, as the authentication link saw the request.
@@ -71,6 +87,13 @@ struct Deps {
   std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
   // How often a quiet stream re-checks its session and sends a keep-alive.
   std::chrono::milliseconds EventsKeepAlive{15000};
+  // The database handle (backups) and the services of accounts, network
+  // trust, settings and updates; each may be absent.
+  db::DB* DB = nullptr;
+  std::shared_ptr<auth::Service> Accounts;
+  std::shared_ptr<netguard::Guard> Guard;
+  std::shared_ptr<settings::Store> Settings;
+  std::shared_ptr<updates::Checker> Updates;
 };
 
 // The router that serve mounts and the API that holds the document.
@@ -97,5 +120,9 @@ std::string ToYAML(const Json& doc);
 void registerSystem(API& api, const Deps& deps);
 void registerDocs(API& api);
 void registerEvents(API& api, const Deps& deps);
+void registerServerInfo(API& api, const Deps& deps);
+void registerUpdates(API& api, const Deps& deps);
+void registerAuth(API& api, const Deps& deps);
+void registerBackups(API& api, const Deps& deps);
 
 }  // namespace pellucine::api

@@ -39,6 +39,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
 
   registerSystem(api, deps);
   registerEvents(api, deps);
+  registerAuth(api, deps);
+  registerUpdates(api, deps);
+  registerBackups(api, deps);
   return a;
 }
 
@@ -79,6 +82,7 @@ void registerSystem(API& api, const Deps& deps) {
         out.body.tmdbConfigured = tmdb && tmdb();
         return out;
       });
+  registerServerInfo(api, deps);
 }
 
 }  // namespace pellucine::api
