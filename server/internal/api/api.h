@@ -33,6 +33,8 @@ class Checker;
 
 namespace pellucine::api {
 
+struct LibraryDeps;  // api/libraries.h
+
 // Who holds an event stream, as the authentication link saw the request.
 struct StreamViewer {
   int64_t UserID = 0;
@@ -87,6 +89,8 @@ struct Deps {
   std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
   // How often a quiet stream re-checks its session and sends a keep-alive.
   std::chrono::milliseconds EventsKeepAlive{15000};
+  // The catalogue and services of the library endpoints; none: not served.
+  std::shared_ptr<LibraryDeps> Libraries;
   // The database handle (backups) and the services of accounts, network
   // trust, settings and updates; each may be absent.
   db::DB* DB = nullptr;

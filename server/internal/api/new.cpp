@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/libraries.h"
 
 namespace pellucine::api {
 
@@ -38,10 +39,15 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps);
-  registerEvents(api, deps);
   registerAuth(api, deps);
   registerUpdates(api, deps);
   registerBackups(api, deps);
+  registerEvents(api, deps);
+  if (deps.Libraries) {
+    registerLibrarySettings(api, deps);
+    registerLibraries(api, deps);
+    registerLibraryFolders(api, deps);
+  }
   return a;
 }
 

@@ -20,6 +20,7 @@
 // Row records, one line per domain, in alphabetical order.
 #include "db/records_file_item.h"
 #include "db/records_library.h"
+#include "db/records_library_move.h"
 #include "db/records_match.h"
 #include "db/records_media_file.h"
 #include "db/records_passkeys.h"
@@ -49,6 +50,7 @@ class Queries {
   // Query methods, one line per domain, in alphabetical order.
 #include "db/queries_file_item.inc"
 #include "db/queries_library.inc"
+#include "db/queries_library_move.inc"
 #include "db/queries_match.inc"
 #include "db/queries_media_file.inc"
 #include "db/queries_passkeys.inc"

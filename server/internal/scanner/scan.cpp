@@ -1,0 +1,604 @@
+// One scan of one library: each folder walked (or only the requested paths),
+// files compared with their rows by size and modification time, new and
+// changed files probed on a pool of workers, results written in batches, and
+// the closing marks, dates, scan times and events.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/stored_time.h"
+#include "library/library.h"
+#include "parser/parser.h"
+#include "scanner/scanner.h"
+#include "scanner/spell.h"
+#include "scanner/trailers.h"
+#include "scanner/walk.h"
+
+namespace pellucine::scanner {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using Known = db::ListScanFilesRow;
+
+namespace {
+
+constexpr size_t kBatchSize = 500;
+constexpr size_t kMarkChunk = 500;
+constexpr size_t kAnnounceAbove = 200;
+
+enum class Kind { kUnchanged, kSkipped, kProbed, kCancelled };
+
+struct Job {
+  Entry entry;
+  std::optional<Known> existing;
+};
+
+struct Outcome {
+  Entry entry;
+  Kind kind = Kind::kCancelled;
+  std::optional<Known> existing;
+  db::UpsertMediaFileParams params;
+  std::optional<core::Error> probe_err;
+  std::string parsed;  // unchanged files: the new guess when it differs from the stored one
+  bool extra = false;  // unchanged files: the extra kind differs from the stored one
+};
+
+std::string Parse(std::string_view rel, const db::Library& lib) {
+  if (lib.Type == "tv") return parser::ParseEpisode(rel).JSON();
+  if (lib.Type == "movie") return parser::ParseMovie(rel).JSON();
+  parser::Guess g;
+  g.Kind = parser::Kind::kUnknown;
+  g.Title = std::string(rel);
+  return g.JSON();
+}
+
+// A Dolby Vision row stored before the per-stream details were kept.
+bool ProbeOutdated(const Known& k) { return k.Hdr == "dolbyvision" && (!k.DvProfile || k.DvOutdated == 1); }
+
+bool ExtraChanged(const std::optional<Known>& existing, const Entry& e) {
+  if (!existing) return false;
+  return existing->ExtraKind.value_or("") != e.extra;
+}
+
+std::string UnreadableError(const std::string& root, const std::vector<std::string>& unreadable) {
+  auto [rel, ok] = library::Below(root, unreadable.front());
+  std::string first = ok ? rel : unreadable.front();
+  if (unreadable.size() == 1) return "couldn't read the folder " + first;
+  return "couldn't read " + std::to_string(unreadable.size()) + " folders, such as " + first;
+}
+
+core::TimePoint AddedAt(core::TimePoint mtime, core::TimePoint now, bool first) {
+  if (first && mtime != core::TimePoint{} && mtime <= now) return mtime;
+  return now;
+}
+
+core::Error CtxError(const core::Context& ctx) { return ctx.Err().value_or(core::Error(core::kCanceled)); }
+
+template <class T>
+std::vector<std::vector<T>> Chunks(const std::vector<T>& all, size_t n) {
+  std::vector<std::vector<T>> out;
+  for (size_t i = 0; i < all.size(); i += n)
+    out.emplace_back(all.begin() + i, all.begin() + std::min(all.size(), i + n));
+  return out;
+}
+
+}  // namespace
+
+class Scanner::FolderScan {
+ public:
+  FolderScan(Scanner& s, const core::Context& ctx, const db::Library& lib, const db::LibraryFolder& folder,
+             std::vector<std::string> other_roots, const Scope& scope)
+      : s_(s),
+        ctx_(ctx),
+        lib_(lib),
+        folder_(folder),
+        other_roots_(std::move(other_roots)),
+        scope_(scope),
+        root_(library::Clean(folder.Path)),
+        log_(s.log_.With({{"library", lib.ID}, {"path", root_}})) {}
+
+  core::Result<ScanFinished> Run() {
+    start_ = Steady::now();
+    gen_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+    fin_.LibraryID = lib_.ID;
+
+    // The scope within this folder.
+    full_ = scope_.full;
+    if (!full_) {
+      for (const auto& p : scope_.paths) {
+        auto [rel, ok] = library::Below(root_, p);
+        if (!ok || InIgnoredDir(rel)) continue;
+        if (rel.empty()) {
+          full_ = true;
+          break;
+        }
+        paths_.push_back(p);
+      }
+      if (!full_ && paths_.empty()) {
+        fin_.Partial = true;
+        return fin_;
+      }
+      if (full_) paths_.clear();
+    }
+    fin_.Partial = !full_;
+
+    // The root must be a reachable folder.
+    struct stat st;
+    std::string unreachable;
+    if (::stat(root_.c_str(), &st) != 0) {
+      unreachable = "library root is not accessible: " + PathError("stat", root_, errno).message();
+    } else if (!S_ISDIR(st.st_mode)) {
+      unreachable = "library root is not accessible";
+    }
+    if (!unreachable.empty()) {
+      log_.Warn("scan skipped", {{"reason", unreachable}});
+      s_.Publish("scan.failed", ScanFailed{lib_.ID, root_, unreachable});
+      SetScanError(unreachable);
+      return core::Fail(unreachable);
+    }
+
+    // The walk.
+    Collected found;
+    core::Status walked;
+    if (full_) {
+      walked = Collect(ctx_, log_, root_, root_, found);
+    } else {
+      auto spelled = SpellPaths(ctx_, s_.q_, log_, lib_.ID, root_, paths_);
+      auto kept = CollectPaths(ctx_, log_, root_, spelled, found);
+      if (kept) paths_ = std::move(*kept);
+      else walked = std::unexpected(kept.error());
+    }
+    if (!walked) {
+      s_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
+      if (!ctx_.Done()) SetScanError(walked.error().message());
+      return std::unexpected(walked.error());
+    }
+    // A library folder nested in this one is read by its own scan only.
+    if (!other_roots_.empty()) {
+      std::erase_if(found.entries, [&](const Entry& e) { return BelowOtherRoot(e.path); });
+    }
+    entries_ = std::move(found.entries);
+    unreadable_ = std::move(found.unreadable);
+
+    // The rows to compare with.
+    TRY(KnownFiles());
+    if (!other_roots_.empty()) std::erase_if(stored_, [&](const auto& kv) { return BelowOtherRoot(kv.first); });
+
+    const int64_t total = static_cast<int64_t>(entries_.size());
+    const bool announce = full_ || entries_.size() > kAnnounceAbove;
+    struct ClearOnExit {
+      Scanner* s = nullptr;
+      int64_t id = 0;
+      ~ClearOnExit() {
+        if (s) s->ClearProgress(id);
+      }
+    } clear_progress;
+    if (announce) {
+      log_.Info("scan started", {{"files", total}, {"partial", !full_}});
+      s_.SetProgress(ScanProgress{lib_.ID, 0, total, ""});
+      s_.Publish("scan.started", ScanStarted{lib_.ID, total});
+      clear_progress.s = &s_;
+      clear_progress.id = lib_.ID;
+    }
+    first_ = !folder_.LastScannedAt.has_value();
+
+    Pipeline(announce, total);
+
+    if (ctx_.Done()) return core::Fail(CtxError(ctx_));
+
+    // Files that came back, files that went.
+    for (const auto& chunk : Chunks(restore_, kMarkChunk)) {
+      auto n = s_.q_.MarkMediaFilesSeen(ctx_, db::FormatTime(s_.Now()), gen_, chunk);
+      if (!n) log_.Error("mark present", {{"files", static_cast<int64_t>(chunk.size())}, {"err", n.error()}});
+      else fin_.Restored += *n;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries_.size());
+    for (const auto& e : entries_) seen.insert(e.path);
+    std::vector<int64_t> missing;
+    for (const auto& [path, row] : stored_)
+      if (row.Status == "present" && !seen.contains(path)) missing.push_back(row.ID);
+    std::sort(missing.begin(), missing.end());
+    for (const auto& chunk : Chunks(missing, kMarkChunk)) {
+      auto n = s_.q_.MarkMediaFilesMissing(ctx_, chunk);
+      if (!n) log_.Error("mark missing", {{"err", n.error()}});
+      else fin_.Missing += *n;
+    }
+    if (!inserted_.empty() && !first_) KeepMovedDates();
+
+    fin_.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start_).count();
+    if (full_) {
+      SetScanned();
+      if (!unreadable_.empty()) SetScanError(UnreadableError(root_, unreadable_));
+    }
+
+    const int64_t changed = fin_.Added + fin_.Updated + fin_.Reparsed;
+    const bool dirty = changed > 0 || fin_.Restored + fin_.Missing > 0;
+    if (dirty && lib_.Type == "movie") {
+      auto linked = LinkTrailers(ctx_, s_.q_, lib_);
+      if (linked.Err && !ctx_.Done()) log_.Error("link trailers", {{"err", *linked.Err}});
+    }
+
+    if (!dirty) fin_.Announced = false;
+    else if (changed == 0) fin_.Announced = true;
+    else fin_.Announced = !s_.MatchesAfter();
+    if (full_ || dirty || fin_.Failed + fin_.Skipped > 0) {
+      auto dur = std::chrono::round<std::chrono::milliseconds>(Steady::now() - start_);
+      log_.Info("scan finished", {{"partial", fin_.Partial},
+                                  {"added", fin_.Added},
+                                  {"updated", fin_.Updated},
+                                  {"unchanged", fin_.Unchanged},
+                                  {"reparsed", fin_.Reparsed},
+                                  {"restored", fin_.Restored},
+                                  {"missing", fin_.Missing},
+                                  {"skipped", fin_.Skipped},
+                                  {"failed", fin_.Failed},
+                                  {"dur", dur}});
+      s_.Publish("scan.finished", fin_);
+      if (fin_.Announced) s_.Publish("library.changed", LibraryChanged{lib_.ID});
+    }
+
+    // Files still being written: look again once they have settled.
+    if (!skipped_.empty() && s_.opts_.StableFor > core::Duration::zero()) {
+      const core::Duration stable = s_.opts_.StableFor;
+      core::Duration age = s_.Now() - newest_;
+      core::Duration wait = std::clamp(stable - age, core::Duration::zero(), 2 * stable);
+      auto paths = std::move(skipped_);
+      int64_t id = lib_.ID;
+      Scanner* s = &s_;
+      auto again = [s, id, paths = std::move(paths)]() mutable { s->RequestPaths(id, std::move(paths)); };
+      if (s_.after_) s_.after_(wait + 250ms, std::move(again));
+      else s_.DefaultAfter(wait + 250ms, std::move(again));
+    }
+    return fin_;
+  }
+
+ private:
+  bool BelowOtherRoot(std::string_view path) const {
+    for (const auto& other : other_roots_)
+      if (library::Below(other, path).second) return true;
+    return false;
+  }
+
+  core::Status KnownFiles() {
+    if (full_) {
+      auto rows = TRY(s_.q_.ListScanFiles(ctx_, lib_.ID));
+      stored_.reserve(rows.size());
+      for (auto& r : rows) {
+        std::string path = r.Path;
+        stored_.emplace(std::move(path), std::move(r));
+      }
+      return {};
+    }
+    for (const auto& p : paths_) {
+      auto [lower, upper] = library::Range(p);
+      auto rows = TRY(s_.q_.ListScanFilesUnder(ctx_, lib_.ID, p, lower, upper));
+      for (auto& r : rows) {
+        std::string path = r.Path;
+        stored_.emplace(std::move(path), static_cast<Known&&>(std::move(r)));
+      }
+    }
+    return {};
+  }
+
+  Outcome Process(Job job) {
+    Outcome out;
+    out.existing = std::move(job.existing);
+    const core::TimePoint now = s_.Now();
+    const core::Duration stable = s_.opts_.StableFor;
+    const core::Duration age = now - job.entry.mtime;
+    if (stable > core::Duration::zero() && age > -stable && age < stable) {
+      out.kind = Kind::kSkipped;
+      out.entry = std::move(job.entry);
+      return out;
+    }
+    out.kind = Kind::kProbed;
+    auto& p = out.params;
+    p.LibraryID = lib_.ID;
+    p.Path = job.entry.path;
+    p.Size = job.entry.size;
+    p.Mtime = db::FormatTime(job.entry.mtime);
+    p.Parsed = Parse(job.entry.rel, lib_);
+    p.LastSeenAt = db::FormatTime(std::chrono::system_clock::now());
+    p.SeenInScan = gen_;
+    p.AddedAt = db::FormatTime(AddedAt(job.entry.mtime, now, first_));
+    if (!job.entry.extra.empty()) p.ExtraKind = job.entry.extra;
+
+    if (!s_.probes_.Acquire(ctx_.StopToken())) {
+      out.kind = Kind::kCancelled;
+      out.entry = std::move(job.entry);
+      return out;
+    }
+    auto info = s_.probe_.Probe(ctx_, job.entry.path);
+    s_.probes_.Release();
+    if (!info) {
+      out.probe_err = info.error();
+      p.ProbeError = info.error().message();
+    } else {
+      auto encoded = probe::Encode(*info);
+      if (encoded) p.Probe = std::move(*encoded);
+      p.Container = info->Container;
+      p.DurationMs = info->DurationMs;
+      if (!info->Video.empty()) {
+        const auto& v = info->Video.front();
+        p.VideoCodec = v.Codec;
+        p.Width = v.Width;
+        p.Height = v.Height;
+        p.Hdr = v.HDR;
+        if (v.HDR == "dolbyvision") p.DvProfile = v.DVProfile;
+      }
+      if (!info->Audio.empty()) p.AudioCodec = info->Audio.front().Codec;
+    }
+    out.entry = std::move(job.entry);
+    return out;
+  }
+
+  void Pipeline(bool announce, int64_t total) {
+    Chan<Job> jobs(1);
+    Chan<Outcome> results(1);
+    const int workers = s_.opts_.Workers;
+    std::stop_token stop = ctx_.StopToken();
+
+    std::jthread feeder([&] {
+      std::vector<std::jthread> pool;
+      pool.reserve(workers);
+      for (int i = 0; i < workers; ++i) {
+        pool.emplace_back([&] {
+          Job job;
+          while (jobs.Receive(job) == Chan<Job>::Status::kValue) results.Send(Process(std::move(job)));
+        });
+      }
+      for (const auto& e : entries_) {
+        if (ctx_.Done()) break;
+        auto it = stored_.find(e.path);
+        const bool unchanged = it != stored_.end() && it->second.Size == e.size &&
+                               it->second.Mtime == db::FormatTime(e.mtime) && !ProbeOutdated(it->second);
+        if (unchanged) {
+          Outcome o;
+          o.entry = e;
+          o.kind = Kind::kUnchanged;
+          o.existing = it->second;
+          results.Send(std::move(o));
+          continue;
+        }
+        Job job{e, it == stored_.end() ? std::nullopt : std::optional<Known>(it->second)};
+        if (!jobs.Send(std::move(job), stop)) break;
+      }
+      jobs.Close();
+      pool.clear();  // joins the workers
+      results.Close();
+    });
+
+    std::vector<Outcome> batch;
+    std::optional<Steady::time_point> batch_due;
+    Steady::time_point last_progress{};
+    int64_t scanned = 0;
+    auto flush = [&] {
+      Write(batch);
+      batch.clear();
+      batch_due.reset();
+    };
+    for (;;) {
+      Outcome o;
+      auto status = results.Receive(o, batch_due);
+      if (status == Chan<Outcome>::Status::kTimeout) {
+        flush();
+        continue;
+      }
+      if (status == Chan<Outcome>::Status::kClosed) break;
+      switch (o.kind) {
+        case Kind::kUnchanged: {
+          ++fin_.Unchanged;
+          if (o.existing->Status != "present") restore_.push_back(o.existing->ID);
+          std::string parsed = Parse(o.entry.rel, lib_);
+          if (parsed != o.existing->Parsed) o.parsed = std::move(parsed);
+          o.extra = ExtraChanged(o.existing, o.entry);
+          break;
+        }
+        case Kind::kSkipped:
+          ++fin_.Skipped;
+          skipped_.push_back(o.entry.path);
+          if (o.entry.mtime > newest_) newest_ = o.entry.mtime;
+          break;
+        case Kind::kProbed:
+          if (o.probe_err) log_.Warn("probe failed", {{"file", o.entry.rel}, {"err", *o.probe_err}});
+          break;
+        case Kind::kCancelled:
+          break;
+      }
+      const std::string rel = o.entry.rel;
+      if (o.kind == Kind::kProbed || (o.kind == Kind::kUnchanged && (!o.parsed.empty() || o.extra)))
+        batch.push_back(std::move(o));
+      if (batch.size() >= kBatchSize) flush();
+      else if (!batch.empty() && !batch_due) batch_due = Steady::now() + 1s;
+      ++scanned;
+      if (announce) {
+        auto now = Steady::now();
+        if (now - last_progress > 200ms || scanned == total) {
+          s_.SetProgress(ScanProgress{lib_.ID, scanned, total, rel});
+          last_progress = now;
+        }
+      }
+    }
+    flush();
+  }
+
+  // One batch in one transaction; a statement that fails is logged and
+  // passed over, so the rest of the batch is kept.
+  void Write(std::vector<Outcome>& batch) {
+    if (batch.empty()) return;
+    int64_t reparsed = 0, updated = 0, failed = 0;
+    std::vector<db::MediaFile> inserted;
+    auto st = s_.q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+      reparsed = updated = failed = 0;
+      inserted.clear();
+      for (auto& o : batch) {
+        if (o.kind == Kind::kUnchanged) {
+          if (!o.parsed.empty()) {
+            if (auto r = tx.UpdateMediaFileParsed(ctx_, o.parsed, o.existing->ID); !r) {
+              log_.Error("update parsed name", {{"file", o.entry.rel}, {"err", r.error()}});
+              continue;
+            }
+          }
+          if (o.extra) {
+            if (auto r = SetExtra(tx, o.existing->ID, o.entry); !r) {
+              log_.Error("set extra kind", {{"file", o.entry.rel}, {"err", r.error()}});
+              continue;
+            }
+          }
+          ++reparsed;
+          continue;
+        }
+        auto row = tx.UpsertMediaFile(ctx_, o.params);
+        if (!row) {
+          log_.Error("upsert media file", {{"file", o.entry.rel}, {"err", row.error()}});
+          continue;
+        }
+        if (ExtraChanged(o.existing, o.entry)) {
+          if (auto r = SetExtra(tx, row->ID, o.entry); !r) {
+            log_.Error("set extra kind", {{"file", o.entry.rel}, {"err", r.error()}});
+            continue;
+          }
+        }
+        if (o.probe_err) ++failed;
+        if (!o.existing) inserted.push_back(std::move(*row));
+        else ++updated;
+      }
+      return {};
+    });
+    if (!st) {
+      if (ctx_.Done()) return;
+      log_.Error("save scanned files", {{"files", static_cast<int64_t>(batch.size())}, {"err", st.error()}});
+      return;
+    }
+    fin_.Reparsed += reparsed;
+    fin_.Updated += updated;
+    fin_.Failed += failed;
+    fin_.Added += static_cast<int64_t>(inserted.size());
+    for (auto& r : inserted) inserted_.push_back(std::move(r));
+  }
+
+  core::Status SetExtra(db::Queries& tx, int64_t id, const Entry& e) {
+    std::optional<std::string> kind;
+    if (!e.extra.empty()) kind = e.extra;
+    TRY(tx.SetMediaFileExtra(ctx_, kind, id));
+    TRY(tx.DeleteEpisodeFilesForFile(ctx_, id));
+    return {};
+  }
+
+  // New rows that are files seen missing lately under another path (same size
+  // and modification time) keep the date they were first added.
+  void KeepMovedDates() {
+    auto since = db::FormatTime(s_.Now() - std::chrono::hours(24 * 30));
+    auto rows = s_.q_.ListRecentlyMissingFiles(ctx_, lib_.ID, since);
+    if (!rows) {
+      log_.Error("list missing files", {{"library", lib_.ID}, {"err", rows.error()}});
+      return;
+    }
+    if (rows->empty()) return;
+    std::map<std::pair<int64_t, std::string>, std::deque<std::string>> groups;
+    for (auto& r : *rows) groups[{r.Size, r.Mtime}].push_back(std::move(r.AddedAt));
+    auto st = s_.q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+      auto pending = groups;
+      for (const auto& row : inserted_) {
+        auto it = pending.find({row.Size, row.Mtime});
+        if (it == pending.end() || it->second.empty()) continue;
+        std::string added = std::move(it->second.front());
+        it->second.pop_front();
+        if (auto r = tx.SetMediaFileAddedAt(ctx_, added, row.ID); !r)
+          log_.Error("keep added date", {{"file", row.Path}, {"err", r.error()}});
+      }
+      return {};
+    });
+    if (!st) log_.Error("keep added dates", {{"library", lib_.ID}, {"err", st.error()}});
+  }
+
+  void SetScanned() {
+    const std::string now = db::FormatTime(s_.Now());
+    if (folder_.ID != 0) {
+      if (auto r = s_.q_.SetLibraryFolderScannedAt(ctx_, now, folder_.ID); !r)
+        log_.Error("set scanned_at", {{"folder", folder_.ID}, {"err", r.error()}});
+    }
+    if (auto r = s_.q_.SetLibraryScannedAt(ctx_, now, lib_.ID); !r) log_.Error("set scanned_at", {{"err", r.error()}});
+    auto folders = s_.q_.ListLibraryFolders(ctx_, lib_.ID);
+    if (!folders) {
+      log_.Error("read folders", {{"err", folders.error()}});
+      return;
+    }
+    for (const auto& f : *folders) {
+      if (f.ID == folder_.ID || !f.LastScanError) continue;
+      if (auto r = s_.q_.SetLibraryScanError(ctx_, f.LastScanError, f.LastScanErrorAt, lib_.ID); !r)
+        log_.Error("keep scan error", {{"err", r.error()}});
+      break;
+    }
+  }
+
+  void SetScanError(const std::string& message) {
+    const std::string at = db::FormatTime(s_.Now());
+    if (folder_.ID != 0) {
+      if (auto r = s_.q_.SetLibraryFolderScanError(ctx_, message, at, folder_.ID); !r)
+        log_.Error("set scan error", {{"library", lib_.ID}, {"folder", folder_.ID}, {"err", r.error()}});
+    }
+    if (auto r = s_.q_.SetLibraryScanError(ctx_, message, at, lib_.ID); !r)
+      log_.Error("set scan error", {{"library", lib_.ID}, {"err", r.error()}});
+  }
+
+  Scanner& s_;
+  const core::Context& ctx_;
+  const db::Library& lib_;
+  const db::LibraryFolder& folder_;
+  std::vector<std::string> other_roots_;
+  const Scope& scope_;
+  const std::string root_;
+  core::Logger log_;
+
+  Steady::time_point start_;
+  int64_t gen_ = 0;
+  bool full_ = false;
+  bool first_ = false;
+  std::vector<std::string> paths_;
+  ScanFinished fin_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> unreadable_;
+  std::unordered_map<std::string, Known> stored_;
+  std::vector<int64_t> restore_;
+  std::vector<std::string> skipped_;
+  core::TimePoint newest_{};
+  std::vector<db::MediaFile> inserted_;
+};
+
+core::Result<ScanFinished> Scanner::Scan(const core::Context& ctx, const Scope& scope, const db::Library& lib) {
+  auto folders = TRY(library::Folders(ctx, q_, lib));
+  if (folders.size() == 1) return FolderScan(*this, ctx, lib, folders[0], {}, scope).Run();
+  std::vector<std::string> roots;
+  for (const auto& f : folders) roots.push_back(library::Clean(f.Path));
+  std::optional<core::Error> first_err;
+  bool succeeded = false;
+  ScanFinished last;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::vector<std::string> others;
+    for (size_t k = 0; k < roots.size(); ++k)
+      if (k != i) others.push_back(roots[k]);
+    auto r = FolderScan(*this, ctx, lib, folders[i], std::move(others), scope).Run();
+    if (ctx.Done()) return core::Fail(CtxError(ctx));
+    if (!r) {
+      if (!first_err) first_err = r.error();
+      continue;
+    }
+    succeeded = true;
+    last = *r;
+  }
+  if (!succeeded && first_err) return core::Fail(*first_err);
+  return last;
+}
+
+}  // namespace pellucine::scanner

@@ -1,0 +1,290 @@
+#include "scanner/scanner.h"
+
+#include <nlohmann/json.hpp>
+
+#include "db/errors.h"
+#include "library/library.h"
+
+namespace pellucine::scanner {
+
+using namespace std::chrono_literals;
+
+// What the folder watcher asks of the scanner.
+class Scanner::Host final : public WatchHost {
+ public:
+  explicit Host(Scanner& s) : s_(s) {}
+  core::Result<std::vector<db::Library>> WatchLibraries(const core::Context& ctx) override {
+    return s_.q_.ListLibraries(ctx);
+  }
+  core::Result<std::vector<std::string>> WatchRoots(const core::Context& ctx, const db::Library& lib) override {
+    return library::Roots(ctx, s_.q_, lib);
+  }
+  void RequestPaths(int64_t id, std::vector<std::string> paths) override { s_.RequestPaths(id, std::move(paths)); }
+  void RequestAll() override { s_.RequestAll(); }
+  void Request(int64_t id) override { s_.Request(id); }
+  std::chrono::nanoseconds Interval() const override { return s_.Interval(); }
+  void StoreWatch(int64_t id, scanner::WatchStatus status,
+                  const std::vector<std::pair<std::string, scanner::WatchStatus>>& roots,
+                  const std::vector<std::string>& gone) override {
+    std::lock_guard lock(s_.mu_);
+    s_.watch_[id] = std::move(status);
+    for (const auto& g : gone) s_.folder_watch_.erase(g);
+    for (const auto& [root, st] : roots) s_.folder_watch_[root] = st;
+  }
+
+ private:
+  Scanner& s_;
+};
+
+Scanner::Scanner(db::Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts)
+    : q_(q),
+      probe_(probe),
+      bus_(bus),
+      log_(std::move(log)),
+      opts_(std::move(opts)),
+      probes_(opts_.Workers < 1 ? 1 : opts_.Workers),
+      clock_(&core::SystemWaitClock::Instance()) {
+  if (opts_.Workers < 1) opts_.Workers = 1;
+  if (opts_.Debounce <= core::Duration::zero()) opts_.Debounce = 5s;
+  interval_ = opts_.Interval;
+  std::tie(ctx_, cancel_) = core::Context::WithCancel(core::Context::Background());
+  cancels_.push_back(cancel_);
+}
+
+Scanner::~Scanner() {
+  std::vector<core::CancelFunc> cancels;
+  {
+    std::lock_guard lock(mu_);
+    cancels = cancels_;
+  }
+  for (auto& cancel : cancels) cancel();
+  StopTimers();
+  WaitIdle();
+}
+
+core::Context Scanner::context() const {
+  std::lock_guard lock(mu_);
+  return ctx_;
+}
+
+void Scanner::Publish(const std::string& type, nlohmann::json data) { bus_.Publish(type, std::move(data)); }
+
+void Scanner::Run(const core::Context& ctx) {
+  {
+    std::lock_guard lock(mu_);
+    // Scans already under way keep their context; new ones run under ctx.
+    std::tie(ctx_, cancel_) = core::Context::WithCancel(ctx);
+    cancels_.push_back(cancel_);
+  }
+  std::jthread watcher([this, ctx] {
+    Host host(*this);
+    WatcherOptions o;
+    o.Debounce = opts_.Debounce;
+    if (watcher_edit_) watcher_edit_(o);
+    RunWatcher(ctx, host, log_, o);
+  });
+
+  if (clock_->Sleep(1s, ctx.StopToken())) {
+    RequestAll();
+    while (!ctx.Done()) {
+      core::Duration interval = Interval();
+      std::stop_token retimed;
+      {
+        std::lock_guard lock(mu_);
+        retimed = retimed_.get_token();
+      }
+      std::stop_source wake;
+      std::stop_callback on_end(ctx.StopToken(), [&] { wake.request_stop(); });
+      std::stop_callback on_retime(retimed, [&] { wake.request_stop(); });
+      // A disarmed timer: wake once a day only to look again.
+      const bool armed = interval > core::Duration::zero();
+      bool fired = clock_->Sleep(armed ? interval : core::Duration(24h), wake.get_token());
+      if (ctx.Done()) break;
+      if (retimed.stop_requested()) {
+        std::lock_guard lock(mu_);
+        retimed_ = std::stop_source();
+        continue;  // re-arm from now with the newest interval
+      }
+      if (fired && armed) RequestAll();
+    }
+  }
+  watcher.join();
+  StopTimers();
+  WaitIdle();
+}
+
+core::Duration Scanner::Interval() const {
+  std::lock_guard lock(mu_);
+  return interval_;
+}
+
+void Scanner::SetInterval(core::Duration d) {
+  std::lock_guard lock(mu_);
+  interval_ = d;
+  retimed_.request_stop();
+}
+
+void Scanner::RequestAll() {
+  auto libs = q_.ListLibraries(context());
+  if (!libs) {
+    log_.Error("list libraries", {{"err", libs.error()}});
+    return;
+  }
+  for (const auto& lib : *libs) Enqueue(lib.ID, Scope::Whole());
+}
+
+void Scanner::Request(int64_t library_id) { Enqueue(library_id, Scope::Whole()); }
+
+void Scanner::RequestPaths(int64_t library_id, std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  Enqueue(library_id, Scope::Paths(paths));
+}
+
+std::pair<ScanProgress, bool> Scanner::Progress(int64_t library_id) const {
+  std::lock_guard lock(mu_);
+  auto it = states_.find(library_id);
+  if (it == states_.end() || !it->second.running || it->second.progress.LibraryID == 0) return {{}, false};
+  return {it->second.progress, true};
+}
+
+scanner::WatchStatus Scanner::WatchStatus(int64_t library_id) const {
+  std::lock_guard lock(mu_);
+  auto it = watch_.find(library_id);
+  return it == watch_.end() ? scanner::WatchStatus{} : it->second;
+}
+
+scanner::WatchStatus Scanner::FolderWatchStatus(std::string_view path) const {
+  std::string clean = library::Clean(path);
+  std::lock_guard lock(mu_);
+  auto it = folder_watch_.find(clean);
+  return it == folder_watch_.end() ? scanner::WatchStatus{} : it->second;
+}
+
+Scanner::State& Scanner::StateLocked(int64_t library_id) { return states_[library_id]; }
+
+void Scanner::Enqueue(int64_t library_id, Scope scope) {
+  std::vector<std::jthread> done;
+  {
+    std::lock_guard lock(mu_);
+    State& st = StateLocked(library_id);
+    if (st.running) {
+      if (!st.queued) st.queued = std::move(scope);
+      else st.queued->Merge(scope);
+      return;
+    }
+    st.running = true;
+    ReapLoopsLocked(done);
+    loops_[library_id] = std::jthread(
+        [this, library_id, scope = std::move(scope)]() mutable { RunLoop(library_id, std::move(scope)); });
+  }
+  // Joined outside the lock: finished loops have already let go of it.
+  done.clear();
+}
+
+void Scanner::ReapLoopsLocked(std::vector<std::jthread>& done) {
+  for (auto& t : finished_loops_) done.push_back(std::move(t));
+  finished_loops_.clear();
+}
+
+void Scanner::RunLoop(int64_t library_id, Scope scope) {
+  std::unique_lock lock(mu_, std::defer_lock);
+  for (;;) {
+    core::Context ctx = context();
+    auto lib = q_.GetLibrary(ctx, library_id);
+    if (!lib) {
+      if (lib.error().Is(db::kErrNoRows)) {
+        log_.Debug("scan: library no longer exists", {{"library", library_id}});
+      } else {
+        log_.Error("scan: read library", {{"library", library_id}, {"err", lib.error()}});
+      }
+    } else {
+      auto r = Scan(ctx, scope, *lib);
+      if (!r && !r.error().Is(core::kCanceled) && !r.error().Is(core::kDeadlineExceeded)) {
+        log_.Error("scan failed", {{"library", library_id}, {"err", r.error()}});
+      }
+    }
+    lock.lock();
+    State& st = StateLocked(library_id);
+    if (!st.queued || ctx.Done()) break;
+    scope = std::move(*st.queued);
+    st.queued.reset();
+    lock.unlock();
+  }
+  State& st = StateLocked(library_id);
+  st.running = false;
+  st.queued.reset();
+  // Hand this thread's handle over to be joined by whoever comes next.
+  if (auto it = loops_.find(library_id); it != loops_.end()) {
+    finished_loops_.push_back(std::move(it->second));
+    loops_.erase(it);
+  }
+  idle_cv_.notify_all();
+}
+
+void Scanner::WaitIdle() {
+  std::vector<std::jthread> done;
+  {
+    std::unique_lock lock(mu_);
+    idle_cv_.wait(lock, [&] { return loops_.empty(); });
+    ReapLoopsLocked(done);
+  }
+  done.clear();
+}
+
+void Scanner::SetProgress(const ScanProgress& p) {
+  {
+    std::lock_guard lock(mu_);
+    StateLocked(p.LibraryID).progress = p;
+  }
+  Publish("scan.progress", p);
+}
+
+void Scanner::ClearProgress(int64_t library_id) {
+  std::lock_guard lock(mu_);
+  StateLocked(library_id).progress = ScanProgress{};
+}
+
+void Scanner::DefaultAfter(core::Duration d, std::function<void()> fn) {
+  std::lock_guard lock(timer_mu_);
+  if (timers_stopped_) return;
+  timers_.emplace(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d),
+                  std::move(fn));
+  if (!timer_thread_.joinable()) {
+    timer_thread_ = std::jthread([this](std::stop_token st) {
+      std::unique_lock lk(timer_mu_);
+      while (!st.stop_requested()) {
+        if (timers_.empty()) {
+          timer_cv_.wait(lk, st, [&] { return !timers_.empty(); });
+          continue;
+        }
+        auto first = timers_.begin()->first;
+        if (std::chrono::steady_clock::now() < first) {
+          timer_cv_.wait_until(lk, st, first, [&] { return !timers_.empty() && timers_.begin()->first < first; });
+          continue;
+        }
+        auto fn = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+        lk.unlock();
+        fn();
+        lk.lock();
+      }
+    });
+  }
+  timer_cv_.notify_all();
+}
+
+void Scanner::StopTimers() {
+  std::jthread t;
+  {
+    std::lock_guard lock(timer_mu_);
+    timers_stopped_ = true;
+    timers_.clear();
+    t = std::move(timer_thread_);
+  }
+  if (t.joinable()) {
+    t.request_stop();
+    t.join();
+  }
+}
+
+}  // namespace pellucine::scanner
