@@ -3,6 +3,8 @@
 // view as soon as `schema.d.ts` holds it (see client.ts), so this file only
 // shrinks as the server grows.
 
+import type { components } from "./schema";
+
 type NoParams = { query?: never; header?: never; path?: never; cookie?: never };
 type Json<T> = { headers: Record<string, unknown>; content: { "application/json": T } };
 type Empty = { headers: Record<string, unknown>; content?: never };
@@ -22,50 +24,12 @@ type Op<Res, Body = never, Params = NoParams, Status extends number = 200> = {
 } & ([Body] extends [never] ? { requestBody?: never } : { requestBody: { content: { "application/json": Body } } });
 type Item<Ops> = { parameters: NoParams } & Ops;
 
-export interface User {
-  id: number;
-  name: string;
-  isAdmin: boolean;
-}
-export interface SignIn extends User {
-  sessionId: string;
-  token?: string;
-  expiresAt?: string;
-}
-export interface AuthStatus {
-  setupRequired: boolean;
-  user?: User;
-  adminAllowed: boolean;
-  adminLimit?: "network" | "https";
-  onAdminNetwork?: boolean;
-  adminConfirmedUntil?: string;
-  challenge?: { provider: string; siteKey: string };
-  passkeys?: boolean;
-  passkeysHere?: number;
-  passkeysOn?: boolean;
-  confirmedUntil?: string;
-  confirmedWith?: "password" | "passkey";
-}
-export interface Credentials {
-  name: string;
-  password: string;
-  challengeToken?: string;
-}
-export interface ServerInfo {
-  platform?: string;
-  host?: string;
-  install?: string;
-  id: string;
-  name: string;
-  version: string;
-  apiLevel: number;
-  setupRequired: boolean;
-  turnstile: boolean;
-  challenge?: string;
-  casting: boolean;
-  castAppId?: string;
-  passkeys?: boolean;
-}
+export type User = components["schemas"]["User"];
+export type SignIn = components["schemas"]["SignIn"];
+export type AuthStatus = components["schemas"]["AuthStatus"];
+export type Credentials = components["schemas"]["CredentialsInputBody"];
+export type ServerInfo = components["schemas"]["ServerInfo"];
+
 export interface LibraryFolder {
   id: number;
   path: string;
@@ -117,12 +81,6 @@ export interface Settings {
 }
 
 export interface pendingPaths {
-  "/api/auth/status": Item<{ get: Op<AuthStatus> }>;
-  "/api/auth/login": Item<{ post: Op<SignIn, Credentials> }>;
-  "/api/setup": Item<{ post: Op<SignIn, Credentials, NoParams, 201> }>;
-  "/api/auth/logout": Item<{ post: Op<never, never, NoParams, 204> }>;
-  "/api/auth/confirm": Item<{ post: Op<never, { password: string }, NoParams, 204> }>;
-  "/api/server": Item<{ get: Op<ServerInfo> }>;
   "/api/libraries": Item<{
     get: Op<{ items: Library[] }, never, { query?: { folderCounts?: boolean } }>;
     post: Op<Library, { type: "movie" | "tv"; name: string; path: string }, NoParams, 201>;

@@ -223,7 +223,9 @@ function Sources(props: { libraries: Library[]; tunerSaved: boolean; nextIsMetad
                       ? t === "tv"
                         ? "This looks like one show. Pick the folder that holds all your shows."
                         : "This looks like a TV season. Pick your movies folder instead."
-                      : "Not added yet. Next adds it, or press Add library."
+                      : d.path.trim() !== ""
+                        ? "Not added yet. Next adds it, or press Add library."
+                        : undefined
                   }
                 />
               </>
