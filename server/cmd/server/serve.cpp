@@ -39,6 +39,7 @@
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
+#include "webui/webui.h"
 
 namespace pellucine::cmd {
 
@@ -399,6 +400,11 @@ core::Status Serve() {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };
   auto assembly = api::New(std::move(deps));
+  // The web client takes every path that no API route matched.
+  httpd::Handler web = webui::Handler();
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    assembly->router->Handle(method, "/*", web);
+  }
 
   // 64: what the owner may want to check in the log.
   log.Info("network", {{"trusted_proxies", ListText(cfg.Network.TrustedProxies)},

@@ -1,0 +1,116 @@
+// Runs the real server binary with a temporary data folder and drives
+// Debian's Chromium against it.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+import { serverBin, webDir } from "../scripts/server-bin.mjs";
+
+export const CHROMIUM = process.env.PELLUCINE_CHROMIUM || "/usr/bin/chromium";
+
+// Where screenshots go: the build folder unless told otherwise.
+export function artifactsDir() {
+  const dir = process.env.PELLUCINE_ARTIFACTS || path.join(webDir, "..", "build", "web-e2e");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export async function startServer() {
+  const dataDir = mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
+  const port = await freePort();
+  const child = spawn(serverBin(), ["serve"], {
+    env: {
+      ...process.env,
+      PELLUCINE_DATA_DIR: dataDir,
+      PELLUCINE_HOST: "127.0.0.1",
+      PELLUCINE_PORT: String(port),
+      PELLUCINE_EXIT_ON_STDIN_EOF: "1",
+    },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const base = `http://127.0.0.1:${port}`;
+  await new Promise((resolve, reject) => {
+    const deadline = Date.now() + 15000;
+    const tick = () => {
+      if (log.includes("server listening")) return resolve();
+      if (child.exitCode !== null) return reject(new Error("server exited:\n" + log));
+      if (Date.now() > deadline) return reject(new Error("server did not start:\n" + log));
+      setTimeout(tick, 25);
+    };
+    tick();
+  });
+  return {
+    base,
+    dataDir,
+    log: () => log,
+    async stop() {
+      child.stdin.end();
+      const t = setTimeout(() => child.kill("SIGKILL"), 15000);
+      await exited;
+      clearTimeout(t);
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Chromium with the flags this machine needs and a fresh profile.
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(os.tmpdir(), "pellucine-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A folder of short generated clips named as a movie library holds them.
+export function makeClips(root) {
+  const dir = path.join(root, "Movies");
+  for (const [folder, file] of [
+    ["Big Test Movie (2021)", "Big Test Movie (2021).mkv"],
+    ["Another Clip (2019)", "Another Clip (2019).mp4"],
+  ]) {
+    mkdirSync(path.join(dir, folder), { recursive: true });
+    execFileSync("ffmpeg", [
+      "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1",
+      "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+      "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
+      path.join(dir, folder, file),
+    ]);
+  }
+  return dir;
+}
