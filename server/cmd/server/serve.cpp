@@ -378,6 +378,7 @@ core::Status Serve() {
   deps.Updates = checker;
   deps.Audit = api::adminAuditLogger(log);
   deps.Auth = api::authLink(accounts);
+  api::wireEventAuth(deps, accounts);
   deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
   deps.Host = cfg.Updates.Host;

@@ -98,6 +98,36 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
   };
 }
 
+void wireEventAuth(Deps& deps, std::shared_ptr<auth::Service> accounts) {
+  deps.EventViewer = [](const httpd::Request& r) {
+    StreamViewer v;
+    if (const auto* a = r.Value<auth::RequestAuth>()) {
+      if (auto u = auth::UserFrom(*a)) {
+        v.UserID = u->ID;
+        v.IsAdmin = u->IsAdmin;
+      }
+      v.Token = auth::SessionTokenFrom(*a);
+    }
+    return v;
+  };
+  deps.ValidateSession = [accounts](const core::Context& ctx, const std::string& token) {
+    SessionCheck c;
+    if (token.empty()) {
+      c.kind = SessionCheck::kSignedOut;
+      return c;
+    }
+    auto u = accounts->ValidateSession(ctx, token);
+    if (u) {
+      c.kind = SessionCheck::kValid;
+      c.UserID = u->ID;
+      c.IsAdmin = u->IsAdmin;
+    } else if (u.error().Is(auth::kErrNotSignedIn)) {
+      c.kind = SessionCheck::kSignedOut;
+    }  // anything else (a busy database) is a passing failure: kUnknown
+    return c;
+  };
+}
+
 core::Result<auth::User> currentUser(const httpd::Request& r) {
   auto u = userFrom(r);
   if (!u) return core::Fail(NewError(401, "sign in required"));

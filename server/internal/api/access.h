@@ -28,6 +28,11 @@ Middleware netLink(std::shared_ptr<netguard::Guard> guard);
 // handler, so that the stale cookie is cleared.
 Middleware authLink(std::shared_ptr<auth::Service> accounts);
 
+// The event stream's links to the accounts service: who holds a stream (as
+// the authentication link saw the request) and whether its session still
+// stands, so a stream ends when its session does.
+void wireEventAuth(Deps& deps, std::shared_ptr<auth::Service> accounts);
+
 // The request's network facts; nullptr when the guard did not run.
 const netguard::Info* netInfo(const httpd::Request& r);
 // The signed-in person, when there is one.
