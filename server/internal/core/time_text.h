@@ -1,0 +1,20 @@
+// RFC 3339 time texts as JSON documents carry them ("2026-12-16T04:42:33.5Z").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+
+namespace pellucine::core {
+
+// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM), fields range-checked;
+// nullopt for anything else.
+std::optional<TimePoint> ParseRFC3339(std::string_view s);
+
+// Nanosecond precision with trailing zeros dropped; in UTC with "Z", or in
+// the local zone with its offset ("Z" when the offset is zero).
+std::string FormatRFC3339(TimePoint t, bool utc);
+
+}  // namespace pellucine::core

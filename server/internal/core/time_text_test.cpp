@@ -1,0 +1,41 @@
+#include "core/time_text.h"
+
+#include <gtest/gtest.h>
+
+namespace pellucine::core {
+namespace {
+
+using namespace std::chrono;
+
+TEST(RFC3339Test, ParseForms) {
+  const TimePoint base = TimePoint(seconds(1797395953));  // 2026-12-16T04:39:13Z
+  struct Case {
+    std::string in;
+    std::optional<TimePoint> want;
+  } cases[] = {
+      {"2026-12-16T04:39:13Z", base},
+      {"2026-12-16t04:39:13z", base},
+      {"2026-12-16T04:39:13.5Z", base + milliseconds(500)},
+      {"2026-12-16T05:39:13+01:00", base},
+      {"2026-12-16T00:09:13-04:30", base},
+      {"2026-12-16T04:39:13.123456789123Z", base + nanoseconds(123456789)},
+      {"1969-12-31T23:59:59Z", TimePoint(seconds(-1))},
+      {"2026-13-16T04:39:13Z", std::nullopt},
+      {"2026-12-16T24:00:00Z", std::nullopt},
+      {"2026-12-16T04:39:13", std::nullopt},
+      {"2026-12-16T04:39:13.Z", std::nullopt},
+      {"2026-12-16T04:39:13+0100", std::nullopt},
+      {"2026-12-16 04:39:13Z", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseRFC3339(c.in), c.want) << c.in;
+}
+
+TEST(RFC3339Test, FormatRoundTrips) {
+  const TimePoint t = TimePoint(seconds(1797395953) + nanoseconds(120000000));
+  EXPECT_EQ(FormatRFC3339(t, true), "2026-12-16T04:39:13.12Z");
+  EXPECT_EQ(FormatRFC3339(TimePoint(seconds(-1)), true), "1969-12-31T23:59:59Z");
+  for (bool utc : {true, false}) EXPECT_EQ(ParseRFC3339(FormatRFC3339(t, utc)), t);
+}
+
+}  // namespace
+}  // namespace pellucine::core
