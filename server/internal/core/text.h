@@ -21,6 +21,9 @@ std::string FormatDuration(Duration d);
 // units ns, us, µs, ms, s, m, h. Errors read `time: invalid duration "x"`.
 Result<Duration> ParseDuration(std::string_view s);
 
+// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX.
+std::string PercentEncode(std::string_view s);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string ValidUTF8(std::string_view s);
 

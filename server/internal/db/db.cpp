@@ -1,5 +1,7 @@
 #include "db/db.h"
 
+#include "core/text.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -383,21 +385,7 @@ core::Result<std::unique_ptr<Tx>> DB::BeginTx(const core::Context& ctx, bool rea
 
 // ---- opening ----
 
-std::string FileURI(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string FileURI(std::string_view path) { return "file:" + core::PercentEncode(path); }
 
 core::Result<std::unique_ptr<DB>> Open(const std::string& path) { return OpenBusy(path, std::chrono::seconds(5)); }
 

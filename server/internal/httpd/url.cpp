@@ -1,5 +1,7 @@
 #include "httpd/url.h"
 
+#include "core/text.h"
+
 namespace pellucine::httpd {
 
 namespace {
@@ -32,21 +34,7 @@ std::optional<std::string> PercentDecode(std::string_view s, bool plus_space) {
   return out;
 }
 
-std::string QueryEscape(std::string_view s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string QueryEscape(std::string_view s) { return core::PercentEncode(s); }
 
 std::optional<Target> SplitTarget(std::string_view target) {
   if (target == "*") return Target{"*", ""};
