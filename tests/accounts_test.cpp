@@ -1,200 +1,27 @@
 // Black-box tests of the account endpoints and backups: the built binary on a
 // free loopback port with a fresh data directory, driven over HTTP.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::Do;
+using pellucine::testsupport::FreePort;
+using pellucine::testsupport::Reply;
+using pellucine::testsupport::ServerProcess;
 namespace fs = std::filesystem;
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-struct Reply {
-  int status = 0;
-  std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  std::string Header(const std::string& name) const {
-    auto it = headers.find(Lower(name));
-    return it == headers.end() ? "" : it->second;
-  }
-  json JSON() const { return json::parse(body, nullptr, false); }
-};
-
-// One HTTP/1.1 request on its own connection ("Connection: close").
-Reply Do(int port, const std::string& method, const std::string& path, const std::string& body = "",
-         const std::vector<std::string>& headers = {}) {
-  Reply out;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return out;
-  }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  for (const auto& h : headers) req += h + "\r\n";
-  if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "\r\n" + body;
-  (void)!::write(fd, req.data(), req.size());
-  std::string raw;
-  char buf[16384];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return out;
-  std::string head = raw.substr(0, end);
-  std::string rest = raw.substr(end + 4);
-  size_t line_end = head.find("\r\n");
-  out.status = std::atoi(head.substr(9, 3).c_str());
-  size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-  while (pos < head.size()) {
-    size_t e = head.find("\r\n", pos);
-    if (e == std::string::npos) e = head.size();
-    std::string line = head.substr(pos, e - pos);
-    auto colon = line.find(':');
-    if (colon != std::string::npos) {
-      std::string v = line.substr(colon + 1);
-      v.erase(0, v.find_first_not_of(' '));
-      out.headers.emplace(Lower(line.substr(0, colon)), v);
-    }
-    pos = e + 2;
-  }
-  if (Lower(out.Header("Transfer-Encoding")) == "chunked") {
-    size_t i = 0;
-    while (i < rest.size()) {
-      size_t e = rest.find("\r\n", i);
-      if (e == std::string::npos) break;
-      size_t n = std::stoul(rest.substr(i, e - i), nullptr, 16);
-      if (n == 0) break;
-      out.body.append(rest, e + 2, n);
-      i = e + 2 + n + 2;
-    }
-  } else {
-    out.body = rest;
-  }
-  return out;
-}
-
-// "pellucine_session=<value>" from a Set-Cookie header, for the Cookie header.
-std::string CookieOf(const Reply& r) {
-  std::string v = r.Header("Set-Cookie");
-  return "Cookie: " + v.substr(0, v.find(';'));
-}
-
-class Server {
- public:
-  Server(const std::string& data_dir, int port, std::vector<std::string> extra_env = {}) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDERR_FILENO);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (!v.starts_with("PELLUCINE_")) env.push_back(v);
-    }
-    env.push_back("PELLUCINE_DATA_DIR=" + data_dir);
-    env.push_back("PELLUCINE_PORT=" + std::to_string(port));
-    env.push_back("PELLUCINE_HOST=127.0.0.1");
-    for (auto& e : extra_env) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = std::getenv("PELLUCINE_BIN");
-    std::vector<char*> argv = {bin.data(), const_cast<char*>("serve"), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Server() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-    auto deadline = Clock::now() + timeout;
-    while (output_.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buf[4096];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      output_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  int Stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    exited_ = true;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<size_t>(n));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool exited_ = false;
-  std::string output_;
-};
 
 // Runs a command line; its standard output, and the exit status.
 std::pair<std::string, int> Shell(const std::string& cmd) {
@@ -218,7 +45,7 @@ TEST(AccountsTest, SetupSignInSessionsUsersAndBackups) {
   int port = FreePort();
   // The loopback peer is a trusted proxy, so a forwarded address plays a
   // client away from home.
-  Server s(data, port, {"PELLUCINE_TRUSTED_PROXIES=127.0.0.1/32", "PELLUCINE_LOG_LEVEL=debug"});
+  ServerProcess s(data, port, {"PELLUCINE_TRUSTED_PROXIES=127.0.0.1/32", "PELLUCINE_LOG_LEVEL=debug"});
   ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
   const std::vector<std::string> away = {"X-Forwarded-For: 203.0.113.7", "X-Forwarded-Proto: https"};
   auto with = [](std::vector<std::string> h, const std::string& more) {
@@ -376,7 +203,7 @@ TEST(AccountsTest, SetupSignInSessionsUsersAndBackups) {
   fs::create_directories(restored);
   ASSERT_EQ(Shell("tar xzf " + archive + " -C " + restored).second, 0);
   int port2 = FreePort();
-  Server r(restored, port2);
+  ServerProcess r(restored, port2);
   ASSERT_TRUE(r.WaitFor("server listening")) << r.output();
   EXPECT_FALSE(Do(port2, "GET", "/api/server").JSON()["setupRequired"].get<bool>());
   EXPECT_EQ(Do(port2, "GET", "/api/auth/me", "", {cookie}).status, 401);
