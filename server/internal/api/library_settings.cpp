@@ -75,11 +75,6 @@ std::string Parent(const std::string& clean) {
   return clean.substr(0, at);
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // ---------------------------------------------------------------- records
 
 struct PathInputBody {
@@ -258,7 +253,7 @@ BrowseResult Browse(const LibEnv& env, std::string_view raw) {
     out.entries.push_back({e.name, Join(out.path, e.name)});
   }
   std::stable_sort(out.entries.begin(), out.entries.end(),
-                   [](const BrowseEntry& a, const BrowseEntry& b) { return Lower(a.name) < Lower(b.name); });
+                   [](const BrowseEntry& a, const BrowseEntry& b) { return core::AsciiLower(a.name) < core::AsciiLower(b.name); });
   return out;
 }
 

@@ -23,12 +23,6 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 bool EndsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -37,7 +31,7 @@ std::string TrimSpace(std::string_view s) {
 
 // The media type without parameters, lower case.
 std::string MediaType(std::string_view content_type) {
-  return Lower(TrimSpace(content_type.substr(0, content_type.find(';'))));
+  return core::AsciiLower(TrimSpace(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace
@@ -292,7 +286,7 @@ bool WellFormedOrigin(std::string_view o) {
 
 std::string OriginHost(std::string_view o) {
   auto sep = o.find("://");
-  return sep == std::string_view::npos ? std::string() : Lower(o.substr(sep + 3));
+  return sep == std::string_view::npos ? std::string() : core::AsciiLower(o.substr(sep + 3));
 }
 
 }  // namespace
@@ -323,7 +317,7 @@ Middleware sameOrigin(const std::vector<std::string>& trusted_in, const core::Lo
           return exempt();
         }
         if (origin.empty()) return true;
-        if (OriginHost(origin) == Lower(r.host)) return true;
+        if (OriginHost(origin) == core::AsciiLower(r.host)) return true;
         return exempt();
       };
       if (allowed()) return next(w, r);
@@ -414,7 +408,7 @@ std::string PickEncoding(std::string_view accept) {
     auto comma = accept.find(',');
     std::string item = TrimSpace(accept.substr(0, comma));
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
-    std::string name = Lower(TrimSpace(std::string_view(item).substr(0, item.find(';'))));
+    std::string name = core::AsciiLower(TrimSpace(std::string_view(item).substr(0, item.find(';'))));
     double q = 1;
     if (auto qp = item.find("q="); qp != std::string::npos) q = std::atof(item.c_str() + qp + 2);
     if (q <= 0) continue;

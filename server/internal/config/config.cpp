@@ -15,6 +15,7 @@
 #include <boost/url/parse.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include "core/text.h"
 #include "hwdevice/device.h"
 
 namespace pellucine::config {
@@ -62,12 +63,6 @@ std::string TrimSpace(std::string_view s) {
 std::string TrimRightSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Lexical clean-up of a slash-separated path: repeated and trailing
@@ -526,7 +521,7 @@ Status ApplyEnv(Config& c, const EnvLookup& env) {
     if (auto value = Var(env, v.name)) v.field(c) = netguard::SplitList(*value);
   }
   if (auto host = env("HOST_OS")) {
-    c.Updates.Host = EqualFoldAscii(TrimSpace(*host), "Unraid") ? "unraid" : *host;
+    c.Updates.Host = core::EqualFoldASCII(TrimSpace(*host), "Unraid") ? "unraid" : *host;
   }
   std::vector<Error> errors;
   for (const TypedVar& v : kTypedVars) {
@@ -547,7 +542,7 @@ Status ApplyEnv(Config& c, const EnvLookup& env) {
 bool WebAddress(const std::string& text, bool path_and_query) {
   auto u = boost::urls::parse_uri(text);
   if (!u) return false;
-  if (!EqualFoldAscii(u->scheme(), "http") && !EqualFoldAscii(u->scheme(), "https")) return false;
+  if (!core::EqualFoldASCII(u->scheme(), "http") && !core::EqualFoldASCII(u->scheme(), "https")) return false;
   if (!u->has_authority() || u->encoded_host().empty()) return false;
   if (!path_and_query && (!u->encoded_path().empty() || !u->encoded_query().empty())) return false;
   return true;

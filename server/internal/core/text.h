@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -20,6 +21,14 @@ std::string FormatDuration(Duration d);
 // Accepts what FormatDuration writes and Go's other forms: "90s", "1.5h", "-1m",
 // units ns, us, µs, ms, s, m, h. Errors read `time: invalid duration "x"`.
 Result<Duration> ParseDuration(std::string_view s);
+
+// ASCII case mapping and comparison, for protocol words, codec names and
+// file extensions (never for titles, which need Unicode rules).
+std::string AsciiLower(std::string_view s);
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+// The parts with sep between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
 // Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX.
 std::string PercentEncode(std::string_view s);

@@ -60,3 +60,19 @@ TEST(TextTest, ValidUTF8ReplacesBadBytes) {
 
 }  // namespace
 }  // namespace pellucine::core
+
+namespace pellucine::core {
+namespace {
+
+TEST(TextTest, AsciiCaseAndJoin) {
+  EXPECT_EQ(AsciiLower("H264 MKV \xC3\x89t\xC3\xA9"), "h264 mkv \xC3\x89t\xC3\xA9");  // non-ASCII untouched
+  EXPECT_TRUE(EqualFoldASCII("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(EqualFoldASCII("abc", "abd"));
+  EXPECT_FALSE(EqualFoldASCII("abc", "ab"));
+  EXPECT_EQ(Join({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_EQ(PercentEncode("/m/My Films?#%"), "%2Fm%2FMy%20Films%3F%23%25");
+}
+
+}  // namespace
+}  // namespace pellucine::core

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_io.h"
 #include "core/error.h"
 
 namespace pellucine::ffexec {
@@ -20,14 +21,11 @@ class Writer {
   virtual core::Status Write(std::string_view piece) = 0;
 };
 
-// A source for a child's standard input. Read fills buf and returns the count,
-// 0 at the end. It is called from the run's stdin thread and must return once
-// its source ends: the run's Wait joins that thread.
-class Reader {
- public:
-  virtual ~Reader() = default;
-  virtual core::Result<size_t> Read(std::span<char> buf) = 0;
-};
+// A source for a child's standard input: Read fills buf and returns the
+// count, 0 at the end. It is called from the run's stdin thread and must
+// return once its source ends: the run's Wait joins that thread.
+using Reader = core::Reader;
+using StringReader = core::StringReader;
 
 // Collects everything written, safe to read from another thread.
 class StringWriter final : public Writer {
@@ -47,20 +45,5 @@ class StringWriter final : public Writer {
   std::string data_;
 };
 
-// Reads a fixed text.
-class StringReader final : public Reader {
- public:
-  explicit StringReader(std::string data) : data_(std::move(data)) {}
-  core::Result<size_t> Read(std::span<char> buf) override {
-    size_t n = std::min(buf.size(), data_.size() - pos_);
-    data_.copy(buf.data(), n, pos_);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
 
 }  // namespace pellucine::ffexec

@@ -1,19 +1,13 @@
 #include "httpd/header.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace pellucine::httpd {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool EqualFold(std::string_view a, std::string_view b) { return core::EqualFoldASCII(a, b); }
 
 std::string Header::Get(std::string_view name) const {
   for (const auto& [k, v] : fields_) {

@@ -15,28 +15,17 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/text.h"
 #include "version.h"
 
 namespace pellucine::httpx {
 
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "GET" -> "Get", as error texts name the operation.
 std::string OpName(std::string_view method) {
   if (method.empty()) return "Get";
-  std::string out = Lower(method);
+  std::string out = core::AsciiLower(method);
   out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
 }
@@ -44,7 +33,7 @@ std::string OpName(std::string_view method) {
 std::string HostOf(const std::string& url) {
   auto u = boost::urls::parse_uri_reference(url);
   if (!u) return "";
-  return Lower(u->host());
+  return core::AsciiLower(u->host());
 }
 
 bool IsRedirect(long status) {
@@ -200,7 +189,7 @@ CURLM* NewMulti() {
 
 std::optional<std::string> HeaderValue(const Headers& h, std::string_view name) {
   for (const auto& [k, v] : h) {
-    if (IEquals(k, name)) return v;
+    if (core::EqualFoldASCII(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -425,12 +414,12 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
         (status == 303 && cur.Method != "GET" && cur.Method != "HEAD")) {
       cur.Method = "GET";
       cur.Body.clear();
-      std::erase_if(cur.Header, [](const auto& h) { return IEquals(h.first, "Content-Type") || IEquals(h.first, "Content-Length"); });
+      std::erase_if(cur.Header, [](const auto& h) { return core::EqualFoldASCII(h.first, "Content-Type") || core::EqualFoldASCII(h.first, "Content-Length"); });
     }
     if (!KeepSensitiveHeaders(first_host, HostOf(next))) {
       std::erase_if(cur.Header, [](const auto& h) {
-        return IEquals(h.first, "Authorization") || IEquals(h.first, "Www-Authenticate") ||
-               IEquals(h.first, "Cookie") || IEquals(h.first, "Cookie2");
+        return core::EqualFoldASCII(h.first, "Authorization") || core::EqualFoldASCII(h.first, "Www-Authenticate") ||
+               core::EqualFoldASCII(h.first, "Cookie") || core::EqualFoldASCII(h.first, "Cookie2");
       });
     }
     cur.URL = std::move(next);

@@ -1,5 +1,7 @@
 #include "netguard/guard.h"
 
+#include "core/text.h"
+
 #include <charconv>
 
 namespace pellucine::netguard {
@@ -23,17 +25,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view TrimChars(std::string_view s, std::string_view chars) {
@@ -134,7 +125,7 @@ Addr forwardedClient(const Request& r) {
       const size_t semi = last.find(';', start);
       auto part = Trim(last.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
       const size_t eq = part.find('=');
-      if (EqualFold(part.substr(0, eq), "for")) {
+      if (core::EqualFoldASCII(part.substr(0, eq), "for")) {
         if (eq == std::string_view::npos) return Addr();
         return parseHop(TrimChars(part.substr(eq + 1), "\""));
       }
@@ -150,7 +141,7 @@ Addr forwardedClient(const Request& r) {
 std::vector<std::string_view> Request::Values(std::string_view name) const {
   std::vector<std::string_view> out;
   for (const auto& [n, v] : Headers) {
-    if (EqualFold(n, name)) out.push_back(v);
+    if (core::EqualFoldASCII(n, name)) out.push_back(v);
   }
   return out;
 }
@@ -198,7 +189,7 @@ bool Guard::onTrustedNetwork(const Addr& a) const {
 bool Guard::untrustedProxy(const Request& r, const Addr& conn) const {
   if (!conn.IsValid() || isTrustedProxy(conn)) return false;
   for (const auto& [n, v] : r.Headers) {
-    if (EqualFold(n, "X-Forwarded-For") || EqualFold(n, "Forwarded") || EqualFold(n, "X-Real-Ip")) return true;
+    if (core::EqualFoldASCII(n, "X-Forwarded-For") || core::EqualFoldASCII(n, "Forwarded") || core::EqualFoldASCII(n, "X-Real-Ip")) return true;
   }
   return false;
 }
@@ -211,7 +202,7 @@ bool Guard::believesForwarding(const Request& r, const Addr& conn) const {
 bool Guard::HTTPS(const Request& r) const {
   if (r.TLS) return true;
   if (!believesForwarding(r, remoteAddr(r.RemoteAddr))) return false;
-  return EqualFold(FirstItem(r, "X-Forwarded-Proto"), "https");
+  return core::EqualFoldASCII(FirstItem(r, "X-Forwarded-Proto"), "https");
 }
 
 std::string Guard::Host(const Request& r) const {

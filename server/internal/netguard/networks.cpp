@@ -42,14 +42,6 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Prefix MustPrefix(std::string_view text) { return ParsePrefix(text)->Masked(); }
 
 core::Error NotAnAddress(std::string_view entry) {
@@ -229,7 +221,7 @@ core::Result<std::vector<Prefix>> Parse(const std::vector<std::string>& entries)
     if (trimmed.starts_with('!')) {
       return core::Fail(core::kInvalid, core::Quote(trimmed) + ": exclusions are not allowed here");
     }
-    std::string lower = AsciiLower(trimmed);
+    std::string lower = core::AsciiLower(trimmed);
     if (lower.empty()) continue;
     if (lower == "any") {
       out.push_back(MustPrefix("0.0.0.0/0"));

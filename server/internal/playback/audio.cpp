@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
 #include "playback/effects.h"
 #include "playback/language.h"
 
@@ -10,15 +11,9 @@ namespace pellucine::playback {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool Has(const std::vector<std::string>& list, std::string_view name) {
-  std::string n = Lower(name);
-  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return Lower(e) == n; });
+  std::string n = core::AsciiLower(name);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return core::AsciiLower(e) == n; });
 }
 
 bool lossless(const probe::AudioStream& s) {
@@ -53,7 +48,7 @@ std::string audioKey(std::string_view codec) {
 
 bool SecondaryAudio(const probe::AudioStream& s) {
   if (s.Commentary || s.Descriptive) return true;
-  std::string title = Lower(s.Title);
+  std::string title = core::AsciiLower(s.Title);
   for (const char* w : {"commentary", "description", "descriptive", "described"}) {
     if (title.find(w) != std::string::npos) return true;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
 #include "playback/audio.h"
 #include "playback/effects.h"
 #include "playback/sidecars.h"
@@ -12,16 +13,8 @@ namespace pellucine::playback {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 bool has(const std::vector<std::string>& list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return EqualFold(e, name); });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return core::EqualFoldASCII(e, name); });
 }
 
 std::string videoKey(const probe::VideoStream& v) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stop_token>
 
+#include "core/text.h"
 #include "ffexec/cmd.h"
 #include "ffexec/tail.h"
 #include "hwdevice/device.h"
@@ -112,15 +113,6 @@ std::string CutChars(std::string s, size_t n) {
     }
   }
   return s;
-}
-
-std::string Join(const Strings& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 void Append(Strings& to, const Strings& from) { to.insert(to.end(), from.begin(), from.end()); }
@@ -277,7 +269,7 @@ class hardwareProbe {
     }
     Strings a = p.decode;
     Append(a, p.devices);
-    std::string graph = strictDecodeFilter(p) + "," + Join(gpuChain(false, p, v), ",");
+    std::string graph = strictDecodeFilter(p) + "," + core::Join(gpuChain(false, p, v), ",");
     Append(a, {"-i", *input, "-frames:v", "1", "-an", "-vf", graph, "-c:v", encoder});
     Append(a, encoderDeviceArgsOn(encoder, device_, platform(), nodeFunc()).second);
     Append(a, {"-f", "null", "-"});
@@ -544,7 +536,7 @@ std::vector<std::string> pipelineBenchmarkArgs(const std::string& input, const C
     std::string up = EncoderUploadFilter(caps.Encoder, caps.Device, false);
     if (!up.empty()) filters.push_back(up);
   }
-  Append(a, {"-stream_loop", "-1", "-i", input, "-an", "-vf", Join(filters, ","), "-c:v", caps.Encoder});
+  Append(a, {"-stream_loop", "-1", "-i", input, "-an", "-vf", core::Join(filters, ","), "-c:v", caps.Encoder});
   Append(a, encoderArgs(caps.Encoder, 20000000, 2160, false));
   Append(a, opts);
   Append(a, {"-frames:v", "48", "-g", "120", "-progress", "pipe:1", "-stats_period", "0.05", "-nostats", "-f", "null",

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/text.h"
 #include "playback/profile.h"
 
 namespace pellucine::playback {
@@ -99,15 +100,6 @@ Strings Split(std::string_view s, char sep) {
   return out;
 }
 
-std::string Join(const Strings& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 Strings sourceChannels(std::string_view layout, int count) {
   std::string list = layoutChannels(layout);
   if (list.empty() && layout.find('+') != std::string_view::npos) list = std::string(layout);
@@ -141,7 +133,7 @@ Strings centreDialogue(const Level& lv, const Strings& names, int t) {
       double gain = static_cast<int>(j) == c ? lv.centre_gain : lv.other_gain;
       terms.push_back("c" + std::to_string(j) + "=" + coefficient(gain) + "*c" + std::to_string(j));
     }
-    std::string joined = Join(names, "+");
+    std::string joined = core::Join(names, "+");
     std::string layout;
     for (const auto& [name, list] : Layouts()) {  // byte order: the smallest matching name
       if (list == joined) {
@@ -150,7 +142,7 @@ Strings centreDialogue(const Level& lv, const Strings& names, int t) {
       }
     }
     if (layout.empty()) layout = std::to_string(names.size()) + "c";
-    out.push_back("pan=" + layout + "|" + Join(terms, "|"));
+    out.push_back("pan=" + layout + "|" + core::Join(terms, "|"));
     if (static_cast<size_t>(t) < names.size()) out.push_back("aformat=channel_layouts=" + targetLayout(t));
     return out;
   }
@@ -178,7 +170,7 @@ Strings centreDialogue(const Level& lv, const Strings& names, int t) {
     for (int i : surround) {
       terms.push_back(coefficient(r / static_cast<double>(surround.size())) + "*c" + std::to_string(i));
     }
-    return Join(terms, "+");
+    return core::Join(terms, "+");
   };
   out.push_back("pan=stereo|c0=" + side("FL", left) + "|c1=" + side("FR", right));
   if (t == 1) out.push_back(kMonoFold);
@@ -298,7 +290,7 @@ std::pair<std::string, std::vector<std::string>> EffectsFilter(const std::string
   }
   if (!fx.loudness.empty()) chain.push_back(LevelOf(fx.loudness).compressor);
   chain.push_back(kLimiter);
-  return {Join(chain, ","), notes};
+  return {core::Join(chain, ","), notes};
 }
 
 }  // namespace pellucine::playback

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/text.h"
 #include "playback/encoders.h"
 
 namespace pellucine::playback {
@@ -12,15 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Result = std::pair<Strings, std::string>;
-
-std::string Join(const Strings& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
   static const std::map<std::string, pipeline, std::less<>> table = {
@@ -38,7 +30,7 @@ const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
           }
           std::string out = v.bitDepth < 9 ? "nv12" : "p010le";
           if (opts.empty()) return {{}, out};
-          return {{"scale_vt=" + Join(opts, ":")}, out};
+          return {{"scale_vt=" + core::Join(opts, ":")}, out};
         }}},
       {"nvenc",
        {{"-hwaccel", "cuda", "-hwaccel_device", "cu", "-hwaccel_output_format", "cuda"},
@@ -49,12 +41,12 @@ const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
           Strings s = sizeOptions(true, v);
           if (t) {
             Strings out;
-            if (!s.empty()) out.push_back("scale_cuda=" + Join(s, ":"));
+            if (!s.empty()) out.push_back("scale_cuda=" + core::Join(s, ":"));
             out.push_back("tonemap_cuda=" + toneMapOptions(f));
             return {out, f};
           }
           s.push_back("format=" + f);
-          return {{"scale_cuda=" + Join(s, ":")}, f};
+          return {{"scale_cuda=" + core::Join(s, ":")}, f};
         }}},
       {"qsv",
        {{"-hwaccel", "qsv", "-hwaccel_device", "qs", "-hwaccel_output_format", "qsv"},
@@ -70,7 +62,7 @@ const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
               s.push_back(o);
             }
           }
-          return {{"vpp_qsv=" + Join(s, ":")}, f};
+          return {{"vpp_qsv=" + core::Join(s, ":")}, f};
         }}},
       {"vaapi",
        {{"-hwaccel", "vaapi", "-hwaccel_device", "va", "-hwaccel_output_format", "vaapi"},
@@ -83,13 +75,13 @@ const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
             Strings out;
             if (!s.empty()) {
               s.push_back("format=p010");
-              out.push_back("scale_vaapi=" + Join(s, ":"));
+              out.push_back("scale_vaapi=" + core::Join(s, ":"));
             }
             out.push_back("tonemap_vaapi=format=" + f + ":t=bt709:m=bt709:p=bt709");
             return {out, f};
           }
           s.push_back("format=" + f);
-          return {{"scale_vaapi=" + Join(s, ":")}, f};
+          return {{"scale_vaapi=" + core::Join(s, ":")}, f};
         }}},
       {"amf",
        {{"-hwaccel", "d3d11va", "-hwaccel_device", "dx", "-hwaccel_output_format", "d3d11"},
@@ -100,11 +92,11 @@ const std::map<std::string, pipeline, std::less<>>& gpuPipelines() {
           Strings out = {"hwmap=derive_device=opencl:mode=read"};
           Strings s = sizeOptions(false, v);
           if (t) {
-            if (!s.empty()) out.push_back("scale_opencl=" + Join(s, ":"));
+            if (!s.empty()) out.push_back("scale_opencl=" + core::Join(s, ":"));
             out.push_back("tonemap_opencl=" + toneMapOptions(f));
           } else {
             s.push_back("format=" + f);
-            out.push_back("scale_opencl=" + Join(s, ":"));
+            out.push_back("scale_opencl=" + core::Join(s, ":"));
           }
           out.push_back("hwmap=derive_device=d3d11va:mode=write:reverse=1");
           return {out, f};

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "playback/effects.h"
 
 namespace pellucine::playback {
@@ -12,14 +13,6 @@ namespace pellucine::playback {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // A list that may be absent or null in the input: empty then.
 std::vector<std::string> List(const json& j, const char* key) {
@@ -49,7 +42,7 @@ bool Profile::shows(std::string_view kind) const {
   if (!hdrTypes) return hdr;
   if (kind == "dolbyvision") return true;
   for (const auto& t : *hdrTypes) {
-    if (EqualFold(t, kind)) return true;
+    if (core::EqualFoldASCII(t, kind)) return true;
   }
   return false;
 }

@@ -6,17 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
 #include "playback/language.h"
 
 namespace pellucine::playback {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Everything from the last "." of a name; empty when there is none.
 std::string_view Ext(std::string_view name) {
@@ -25,7 +20,7 @@ std::string_view Ext(std::string_view name) {
 }
 
 std::string SidecarCodec(std::string_view ext) {
-  std::string e = Lower(ext);
+  std::string e = core::AsciiLower(ext);
   if (e == ".srt") return "subrip";
   if (e == ".ass" || e == ".ssa") return "ass";
   if (e == ".vtt") return "webvtt";
@@ -40,7 +35,7 @@ std::pair<std::string, bool> sidecarSubtitleLabels(std::string_view label) {
   size_t start = 0;
   while (start <= label.size()) {
     size_t dot = label.find('.', start);
-    std::string piece = Lower(label.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    std::string piece = core::AsciiLower(label.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (piece == "forced") {
       forced = true;
     } else if (!piece.empty() && piece != "cc" && piece != "sdh" && piece != "default" && language.empty()) {
@@ -81,7 +76,7 @@ std::vector<Sidecar> FindSidecars(const std::string& video_path) {
 }
 
 std::string containerOf(std::string_view ext) {
-  std::string e = Lower(ext);
+  std::string e = core::AsciiLower(ext);
   if (e == ".mkv") return "mkv";
   if (e == ".mp4" || e == ".m4v" || e == ".mov") return "mp4";
   if (e == ".webm") return "webm";

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "ffexec/cmd.h"
 #include "ffexec/tail.h"
 
@@ -96,11 +97,6 @@ std::optional<double> Ratio(const std::string& s) {
   return std::round(*num / *den * 1000) / 1000;
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A side-data number: JSON numbers only, truncated.
 int SideInt(const json& o, const char* key) {
   auto it = o.find(key);
@@ -114,7 +110,7 @@ void ApplyHDR(const json& s, VideoStream& v) {
   if (side != s.end() && side->is_array()) {
     for (const auto& e : *side) {
       if (!e.is_object()) continue;
-      std::string type = Lower(Text(e, "side_data_type"));
+      std::string type = core::AsciiLower(Text(e, "side_data_type"));
       if (type.find("dovi") != std::string::npos || type.find("dolby vision") != std::string::npos) {
         v.HDR = "dolbyvision";
         v.DVProfile = SideInt(e, "dv_profile");
@@ -137,7 +133,7 @@ std::string CodecTag(const std::string& tag) {
   for (char c : tag) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return {};
   }
-  return Lower(tag);
+  return core::AsciiLower(tag);
 }
 
 std::vector<Chapter> ReduceChapters(const json& root) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "httpx/client.h"
 #include "version.h"
 
@@ -30,12 +31,6 @@ bool ParseNumber(const std::string& s, int64_t& out) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // Scheme and host (with port) of an address, when it parses.
 struct Site {
   std::string scheme;
@@ -45,7 +40,7 @@ struct Site {
 std::optional<Site> SiteOf(std::string_view url) {
   auto u = boost::urls::parse_uri_reference(url);
   if (!u) return std::nullopt;
-  return Site{Lower(std::string(u->scheme())), std::string(u->encoded_host_and_port())};
+  return Site{core::AsciiLower(std::string(u->scheme())), std::string(u->encoded_host_and_port())};
 }
 
 std::string HostOf(std::string_view url) {
