@@ -241,8 +241,8 @@ core::Status LoadMediaKey(const core::Context& ctx, const settings::Store& store
   return accounts.SetMediaKey(key);
 }
 
-core::Duration ScanInterval(const core::Context& ctx, db::Queries& q, core::Duration configured) {
-  auto stored = settings::Store(q).Get(ctx, "scan.interval_minutes", "");
+core::Duration ScanInterval(const core::Context& ctx, const settings::Store& store, core::Duration configured) {
+  auto stored = store.Get(ctx, "scan.interval_minutes", "");
   if (stored && !stored->empty()) {
     int64_t minutes = 0;
     auto [end, ec] = std::from_chars(stored->data(), stored->data() + stored->size(), minutes);
@@ -313,20 +313,12 @@ core::Status Serve() {
   scanner::Options scan_opts;
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
-  scan_opts.Interval = ScanInterval(root, queries, cfg.Scan.Interval);
+  scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
   auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
   tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
-  // However serve returns, the scanner's loop has ended before the scanner,
-  // the bus and the database go.
-  struct StopScanner {
-    core::CancelFunc stop;
-    Tasks& tasks;
-    ~StopScanner() {
-      stop();
-      tasks.Wait("scanner", core::Context::Background());
-    }
-  } stop_scanner{stop_root, tasks};
-
+  // However serve returns, the scanner's loop has ended before the scanner
+  // and the prober go.
+  StopTasks stop_scanner{stop_root, tasks};
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.

@@ -18,6 +18,10 @@ namespace pellucine::upload {
 class Limiter;
 }
 
+namespace pellucine::settings {
+class Store;
+}
+
 namespace pellucine::cmd {
 
 // host:port, with the host in brackets when it holds a colon and ":port" for
@@ -31,7 +35,7 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
 
 // The scheduled-scan interval: the setting "scan.interval_minutes" when it
 // holds a whole number of at least 1, else the configured one.
-core::Duration ScanInterval(const core::Context& ctx, db::Queries& q, core::Duration configured);
+core::Duration ScanInterval(const core::Context& ctx, const settings::Store& store, core::Duration configured);
 
 // The background tasks that serve starts under the root context. Every task
 // is a thread owned here; awaited ones are waited for by name at shut-down.
