@@ -45,32 +45,24 @@ bool StrongMatch(std::string_view a, std::string_view b) { return a == b && !a.e
 std::string_view Opaque(std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; }
 bool WeakMatch(std::string_view a, std::string_view b) { return Opaque(a) == Opaque(b); }
 
-bool IfMatch(const Request& r, std::string_view etag) {
-  std::string im = r.header.Get("If-Match");
-  std::string_view rest = im;
+// Whether any entity tag listed in the header (or "*") matches etag.
+bool AnyETag(const std::string& header, std::string_view etag, bool (*match)(std::string_view, std::string_view)) {
+  std::string_view rest = header;
   while (true) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == ',')) rest.remove_prefix(1);
     if (rest.empty()) return false;
     if (rest.front() == '*') return true;
     auto tag = ScanETag(rest);
     if (!tag) return false;
-    if (StrongMatch(tag->first, etag)) return true;
+    if (match(tag->first, etag)) return true;
     rest = tag->second;
   }
 }
 
+bool IfMatch(const Request& r, std::string_view etag) { return AnyETag(r.header.Get("If-Match"), etag, StrongMatch); }
+
 bool IfNoneMatchHit(const Request& r, std::string_view etag) {
-  std::string inm = r.header.Get("If-None-Match");
-  std::string_view rest = inm;
-  while (true) {
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == ',')) rest.remove_prefix(1);
-    if (rest.empty()) return false;
-    if (rest.front() == '*') return true;
-    auto tag = ScanETag(rest);
-    if (!tag) return false;
-    if (WeakMatch(tag->first, etag)) return true;
-    rest = tag->second;
-  }
+  return AnyETag(r.header.Get("If-None-Match"), etag, WeakMatch);
 }
 
 struct Range {

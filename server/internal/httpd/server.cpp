@@ -342,6 +342,22 @@ struct Server::Impl {
     epoll_fd = epoll_wake = -1;
   }
 
+  // Stops accepting: wakes the accept loop, waits for it to let go of the
+  // listener, then closes it. Called with mu held.
+  void StopListening(std::unique_lock<std::mutex>& lock) {
+    stopping = true;
+    if (wake_fd >= 0) {
+      uint64_t one = 1;
+      (void)!::write(wake_fd, &one, sizeof one);
+    }
+    cv.notify_all();
+    cv.wait(lock, [&] { return !serving; });
+    if (listen_fd >= 0) {
+      ::close(listen_fd);
+      listen_fd = -1;
+    }
+  }
+
   void ReapFinished() {
     std::vector<std::unique_ptr<Conn>> done;
     {
@@ -927,18 +943,7 @@ core::Status Server::Shutdown(const core::Context& ctx) {
   auto& m = *impl_;
   {
     std::unique_lock lock(m.mu);
-    m.stopping = true;
-    if (m.wake_fd >= 0) {
-      uint64_t one = 1;
-      (void)!::write(m.wake_fd, &one, sizeof one);
-    }
-    m.cv.notify_all();
-    // Wait for the accept loop to let go of the listener, then close it.
-    m.cv.wait(lock, [&] { return !m.serving; });
-    if (m.listen_fd >= 0) {
-      ::close(m.listen_fd);
-      m.listen_fd = -1;
-    }
+    m.StopListening(lock);
     for (auto& [id, c] : m.conns) {
       if (c->state == ConnState::kIdle && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
     }
@@ -977,17 +982,7 @@ core::Status Server::Shutdown(const core::Context& ctx) {
 void Server::Close() {
   auto& m = *impl_;
   std::unique_lock lock(m.mu);
-  m.stopping = true;
-  if (m.wake_fd >= 0) {
-    uint64_t one = 1;
-    (void)!::write(m.wake_fd, &one, sizeof one);
-  }
-  m.cv.notify_all();
-  m.cv.wait(lock, [&] { return !m.serving; });
-  if (m.listen_fd >= 0) {
-    ::close(m.listen_fd);
-    m.listen_fd = -1;
-  }
+  m.StopListening(lock);
   std::vector<core::CancelFunc> cancels;
   for (auto& [id, c] : m.conns) {
     cancels.push_back(c->cancel);
