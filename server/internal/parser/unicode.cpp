@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/text.h"
+
 namespace pellucine::parser::text {
 namespace {
 
@@ -127,12 +129,7 @@ std::string NFC(std::string_view s) {
 }
 
 std::string ToLower(std::string_view s) {
-  if (IsASCII(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (IsASCII(s)) return core::AsciiLower(s);
   return MapRunes(s, [](UChar32 c) { return u_tolower(c); });
 }
 
