@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include "core/time_text.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -61,34 +63,6 @@ void WriteStdout(std::string_view line) {
   }
 }
 
-// Time with millisecond precision and the local offset, "Z" for UTC.
-std::string FormatTime(TimePoint t, bool millis_only) {
-  using namespace std::chrono;
-  auto secs = time_point_cast<seconds>(t);
-  if (secs > t) secs -= seconds(1);
-  auto frac = duration_cast<nanoseconds>(t - secs).count();
-  std::time_t tt = system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (millis_only) {
-    out += fmt::format(".{:03d}", frac / 1000000);
-  } else if (frac != 0) {
-    std::string f = fmt::format("{:09d}", frac);
-    while (f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  long off = tm.tm_gmtoff;
-  if (off == 0) {
-    out += "Z";
-  } else {
-    out += fmt::format("{}{:02d}:{:02d}", off < 0 ? '-' : '+', std::labs(off) / 3600, (std::labs(off) % 3600) / 60);
-  }
-  return out;
-}
-
 std::string FormatFloat(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
@@ -119,7 +93,7 @@ std::string TextValue(const Attr::Value& v) {
         else if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
         else if constexpr (std::is_same_v<T, double>) return FormatFloat(x);
         else if constexpr (std::is_same_v<T, Duration>) return FormatDuration(x);
-        else if constexpr (std::is_same_v<T, TimePoint>) return FormatTime(x, false);
+        else if constexpr (std::is_same_v<T, TimePoint>) return FormatRFC3339(x, false);
         else return std::to_string(x);
       },
       v);
@@ -131,7 +105,7 @@ nlohmann::json JSONValue(const Attr::Value& v) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
         else if constexpr (std::is_same_v<T, Duration>) return x.count();
-        else if constexpr (std::is_same_v<T, TimePoint>) return FormatTime(x, false);
+        else if constexpr (std::is_same_v<T, TimePoint>) return FormatRFC3339(x, false);
         else if constexpr (std::is_same_v<T, double>) {
           if (std::isnan(x) || std::isinf(x)) return FormatFloat(x);
           return x;
@@ -157,14 +131,14 @@ bool Logger::Enabled(int lvl) const { return !sink_->discard && lvl >= sink_->mi
 std::string Logger::Render(TimePoint t, int lvl, std::string_view msg, const std::vector<Attr>& attrs) const {
   if (sink_->format == Format::kJSON) {
     nlohmann::ordered_json j;
-    j["time"] = FormatTime(t, false);
+    j["time"] = FormatRFC3339(t, false);
     j["level"] = LevelText(lvl);
     j["msg"] = std::string(msg);
     for (const auto& a : with_) j[a.key] = JSONValue(a.value);
     for (const auto& a : attrs) j[a.key] = JSONValue(a.value);
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  std::string out = "time=" + FormatTime(t, true) + " level=" + LevelText(lvl) + " msg=";
+  std::string out = "time=" + FormatRFC3339(t, false, 3) + " level=" + LevelText(lvl) + " msg=";
   std::string m(msg);
   out += NeedsQuoting(m) ? Quote(m) : m;
   auto append = [&](const Attr& a) {

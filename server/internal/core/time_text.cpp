@@ -74,7 +74,7 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
                                                                    std::chrono::nanoseconds(frac)));
 }
 
-std::string FormatRFC3339(TimePoint t, bool utc) {
+std::string FormatRFC3339(TimePoint t, bool utc, int fixed_digits) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
   int64_t frac = ns % 1000000000;
@@ -90,7 +90,9 @@ std::string FormatRFC3339(TimePoint t, bool utc) {
   }
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
                                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
+  if (fixed_digits >= 1 && fixed_digits <= 9) {
+    out += "." + fmt::format("{:09d}", frac).substr(0, static_cast<size_t>(fixed_digits));
+  } else if (frac != 0) {
     std::string f = fmt::format("{:09d}", frac);
     while (f.back() == '0') f.pop_back();
     out += "." + f;

@@ -13,8 +13,9 @@ namespace pellucine::core {
 // nullopt for anything else.
 std::optional<TimePoint> ParseRFC3339(std::string_view s);
 
-// Nanosecond precision with trailing zeros dropped; in UTC with "Z", or in
-// the local zone with its offset ("Z" when the offset is zero).
-std::string FormatRFC3339(TimePoint t, bool utc);
+// In UTC with "Z", or in the local zone with its offset ("Z" when the offset
+// is zero). The fraction has nanosecond precision with trailing zeros
+// dropped, or exactly fixed_digits digits (truncated) when that is 1 to 9.
+std::string FormatRFC3339(TimePoint t, bool utc, int fixed_digits = 0);
 
 }  // namespace pellucine::core

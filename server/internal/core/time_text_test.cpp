@@ -34,6 +34,8 @@ TEST(RFC3339Test, FormatRoundTrips) {
   const TimePoint t = TimePoint(seconds(1797395953) + nanoseconds(120000000));
   EXPECT_EQ(FormatRFC3339(t, true), "2026-12-16T04:39:13.12Z");
   EXPECT_EQ(FormatRFC3339(TimePoint(seconds(-1)), true), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(FormatRFC3339(t, true, 3), "2026-12-16T04:39:13.120Z");
+  EXPECT_EQ(FormatRFC3339(TimePoint(seconds(1797395953)), true, 3), "2026-12-16T04:39:13.000Z");
   for (bool utc : {true, false}) EXPECT_EQ(ParseRFC3339(FormatRFC3339(t, utc)), t);
 }
 
