@@ -17,7 +17,18 @@ std::optional<int64_t> Sum(int64_t a, int64_t b) {
   return out;
 }
 
+// a - b, saturated: packet times come from ffprobe's text and may be anything.
+int64_t Diff(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
 core::Error OutOfRange() { return core::Error(kErrNoKeyframeNear); }
+
+Keyframe At(const probe::Packet& p, int64_t start) {
+  return Keyframe{Diff(p.PtsUs, start), std::max<int64_t>(0, Diff(p.PtsUs, p.DtsUs))};
+}
 
 }  // namespace
 
@@ -48,9 +59,8 @@ core::Result<Keyframe> probeFinder::AtOrBefore(const core::Context& ctx, int64_t
     if (p.Key && p.PtsUs <= *target) best = p;
     return p.DtsUs <= *target;
   }));
-  // Ascending times of one file: differences of real packet times fit.
-  if (!best || *target - best->PtsUs > kBeforeReachUs) return core::Fail(OutOfRange());
-  return Keyframe{best->PtsUs - start, std::max<int64_t>(0, best->PtsUs - best->DtsUs)};
+  if (!best || Diff(*target, best->PtsUs) > kBeforeReachUs) return core::Fail(OutOfRange());
+  return At(*best, start);
 }
 
 core::Result<Keyframe> probeFinder::AtOrAfter(const core::Context& ctx, int64_t us) {
@@ -64,7 +74,7 @@ core::Result<Keyframe> probeFinder::AtOrAfter(const core::Context& ctx, int64_t 
     return !found;
   }));
   if (!found) return core::Fail(OutOfRange());
-  return Keyframe{found->PtsUs - start, std::max<int64_t>(0, found->PtsUs - found->DtsUs)};
+  return At(*found, start);
 }
 
 EventStartPlan eventStartPlan(const core::Context& ctx, KeyframeFinder& finder, int64_t start_ms,

@@ -229,7 +229,14 @@ void Keyframes::work() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    scan(next.key, next.path);
+    try {
+      scan(next.key, next.path);
+    } catch (const std::exception& e) {
+      // Nothing thrown leaves the thread; the key may be asked for again.
+      log_.Warn("keyframe scan failed", {{"path", next.path}, {"err", e.what()}});
+      std::lock_guard lock(mu_);
+      scanning_.erase(next.key);
+    }
   }
 }
 

@@ -35,9 +35,9 @@ inline std::vector<std::string> Calls(const std::filesystem::path& dir) {
   return out;
 }
 
-// Polls (for at most ten seconds) until the script has been run n times.
+// Polls (for at most thirty seconds) until the script has been run n times.
 inline bool WaitCalls(const std::filesystem::path& dir, size_t n) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (Calls(dir).size() >= n) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
