@@ -56,26 +56,15 @@ void BM_PlainFFprobeScan(benchmark::State& state) {
   }
 }
 
-// A fresh index each time (no cache folder), so every Get reads the Cues;
-// Get also asks ffprobe for the container's start time.
-void BM_CuesGet(benchmark::State& state) {
+// A fresh index each time (no cache folder), so every look-up reads the Cues.
+// Get also asks ffprobe for the container's start time; GetFrom is given it
+// and runs no ffprobe at all.
+void BM_Cues(benchmark::State& state, bool start_known) {
   auto& clip = GetClip();
   for (auto _ : state) {
     playback::Keyframes index("ffprobe", "", core::Logger());
-    auto list = index.Get(core::Context(), clip.mkv.string(), clip.size, kMtime);
-    if (!list || list->size() != 300) {
-      state.SkipWithError(list ? "unexpected keyframe count" : list.error().message().c_str());
-      return;
-    }
-  }
-}
-
-// The same with the start time known: no ffprobe run at all.
-void BM_CuesGetFrom(benchmark::State& state) {
-  auto& clip = GetClip();
-  for (auto _ : state) {
-    playback::Keyframes index("ffprobe", "", core::Logger());
-    auto list = index.GetFrom(core::Context(), clip.mkv.string(), clip.size, kMtime, 0);
+    auto list = start_known ? index.GetFrom(core::Context(), clip.mkv.string(), clip.size, kMtime, 0)
+                            : index.Get(core::Context(), clip.mkv.string(), clip.size, kMtime);
     if (!list || list->size() != 300) {
       state.SkipWithError(list ? "unexpected keyframe count" : list.error().message().c_str());
       return;
@@ -112,8 +101,8 @@ void BM_ScanPath(benchmark::State& state) {
 
 // The work happens in child processes, so wall time is what counts.
 BENCHMARK(BM_PlainFFprobeScan)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CuesGet)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CuesGetFrom)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Cues, Get, false)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Cues, GetFrom, true)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScanPath)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainFFprobeScan)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanPath)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -125,7 +114,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
-      auto& t = times_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))];
+      auto& t = times_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)];
       t.first += r.real_accumulated_time;
       t.second += static_cast<double>(r.iterations);
     }
@@ -149,8 +138,8 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* what, double a, double b) {
     std::printf("%s: %.2f\n", what, b > 0 ? a / b : 0);
   };
-  ratio("ratio plain ffprobe scan / Get through the Cues (times faster)", plain, reporter.Mean("BM_CuesGet"));
-  ratio("ratio plain ffprobe scan / GetFrom through the Cues (times faster)", plain, reporter.Mean("BM_CuesGetFrom"));
+  ratio("ratio plain ffprobe scan / Get through the Cues (times faster)", plain, reporter.Mean("BM_Cues/Get"));
+  ratio("ratio plain ffprobe scan / GetFrom through the Cues (times faster)", plain, reporter.Mean("BM_Cues/GetFrom"));
   ratio("ratio scan path / plain ffprobe scan (near 1 is no overhead)", reporter.Mean("BM_ScanPath"), plain);
   benchmark::Shutdown();
   return 0;

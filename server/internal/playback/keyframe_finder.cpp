@@ -26,6 +26,14 @@ int64_t Diff(int64_t a, int64_t b) {
 
 core::Error OutOfRange() { return core::Error(kErrNoKeyframeNear); }
 
+// The absolute target of a look-up and the end of the stretch it reads.
+core::Result<std::pair<int64_t, int64_t>> Stretch(int64_t start, int64_t us, int64_t reach) {
+  const auto target = Sum(us, start);
+  const auto end = target ? Sum(*target, reach) : std::nullopt;
+  if (!end) return core::Fail(OutOfRange());
+  return std::pair{*target, *end};
+}
+
 Keyframe At(const probe::Packet& p, int64_t start) {
   return Keyframe{Diff(p.PtsUs, start), std::max<int64_t>(0, Diff(p.PtsUs, p.DtsUs))};
 }
@@ -51,26 +59,22 @@ core::Result<int64_t> probeFinder::startTime(const core::Context& ctx) {
 
 core::Result<Keyframe> probeFinder::AtOrBefore(const core::Context& ctx, int64_t us) {
   const int64_t start = TRY(startTime(ctx));
-  const auto target = Sum(us, start);
-  const auto window_end = target ? Sum(*target, kBeforeWindowUs) : std::nullopt;
-  if (!window_end) return core::Fail(OutOfRange());
+  const auto [target, end] = TRY(Stretch(start, us, kBeforeWindowUs));
   std::optional<probe::Packet> best;
-  TRY(probe_.VideoPackets(ctx, path_, *target, *window_end, [&](const probe::Packet& p) {
-    if (p.Key && p.PtsUs <= *target) best = p;
-    return p.DtsUs <= *target;
+  TRY(probe_.VideoPackets(ctx, path_, target, end, [&](const probe::Packet& p) {
+    if (p.Key && p.PtsUs <= target) best = p;
+    return p.DtsUs <= target;
   }));
-  if (!best || Diff(*target, best->PtsUs) > kBeforeReachUs) return core::Fail(OutOfRange());
+  if (!best || Diff(target, best->PtsUs) > kBeforeReachUs) return core::Fail(OutOfRange());
   return At(*best, start);
 }
 
 core::Result<Keyframe> probeFinder::AtOrAfter(const core::Context& ctx, int64_t us) {
   const int64_t start = TRY(startTime(ctx));
-  const auto target = Sum(us, start);
-  const auto window_end = target ? Sum(*target, kAfterReachUs) : std::nullopt;
-  if (!window_end) return core::Fail(OutOfRange());
+  const auto [target, end] = TRY(Stretch(start, us, kAfterReachUs));
   std::optional<probe::Packet> found;
-  TRY(probe_.VideoPackets(ctx, path_, *target, *window_end, [&](const probe::Packet& p) {
-    if (p.Key && p.PtsUs >= *target) found = p;
+  TRY(probe_.VideoPackets(ctx, path_, target, end, [&](const probe::Packet& p) {
+    if (p.Key && p.PtsUs >= target) found = p;
     return !found;
   }));
   if (!found) return core::Fail(OutOfRange());

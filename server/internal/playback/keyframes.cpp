@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -27,7 +29,7 @@ constexpr auto kCuesGap = 20s;
 constexpr auto kScanGap = 24h;
 // A cache file larger than this is not ours: hours of video at a keyframe a
 // second take well under a megabyte.
-constexpr off_t kMaxCacheFile = 64 << 20;
+constexpr uintmax_t kMaxCacheFile = 64 << 20;
 
 core::Status WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -39,24 +41,14 @@ core::Status WriteAll(int fd, std::string_view data) {
   return {};
 }
 
-core::Result<std::string> ReadSmallFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::Fail(core::PathError("open", path, errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return core::Fail(core::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > static_cast<size_t>(kMaxCacheFile)) break;
-  }
-  ::close(fd);
+core::Result<std::string> ReadCacheFile(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return core::Fail(core::Error("stat " + path + ": " + ec.message()));
+  if (size > kMaxCacheFile) return core::Fail("bad keyframe cache");
+  std::ifstream f(path, std::ios::binary);
+  std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return core::Fail(core::Error("read " + path));
   return out;
 }
 
@@ -175,7 +167,7 @@ void Keyframes::remember(const std::string& key, const std::vector<int64_t>& lis
 
 core::Result<std::vector<int64_t>> Keyframes::load(const std::string& key) const {
   if (dir_.empty()) return core::Fail(core::PathError("open", key + ".json", ENOENT));
-  auto text = TRY(ReadSmallFile(dir_ + "/" + key + ".json"));
+  auto text = TRY(ReadCacheFile(dir_ + "/" + key + ".json"));
   std::vector<int64_t> list;
   try {
     auto doc = nlohmann::json::parse(text);
