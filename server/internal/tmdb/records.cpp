@@ -14,17 +14,6 @@ using Json = nlohmann::json;
 using decode::Fields;
 using decode::TrimSpace;
 
-namespace {
-
-template <class T>
-void IDName(const Json& j, T& v) {
-  Fields f(j);
-  f.Get("id", v.ID);
-  f.Get("name", v.Name);
-}
-
-}  // namespace
-
 std::string ReleaseDates::Certification(std::string_view country) const {
   for (const auto& r : Results) {
     if (!core::EqualFoldASCII(r.Country, country)) continue;
@@ -66,10 +55,11 @@ int64_t Year(std::string_view date) {
   return y;
 }
 
-void from_json(const Json& j, Genre& v) { IDName(j, v); }
-void from_json(const Json& j, Keyword& v) { IDName(j, v); }
-void from_json(const Json& j, Person& v) { IDName(j, v); }
-void from_json(const Json& j, CollectionRef& v) { IDName(j, v); }
+void from_json(const Json& j, IDName& v) {
+  Fields f(j);
+  f.Get("id", v.ID);
+  f.Get("name", v.Name);
+}
 
 void from_json(const Json& j, CastMember& v) {
   Fields f(j);

@@ -14,25 +14,15 @@
 
 namespace pellucine::tmdb {
 
-struct Genre {
+// An id with a name: genres, keywords, people and collection references.
+struct IDName {
   int64_t ID = 0;
-  std::string Name;
+  std::string Name{};
 };
-
-struct Keyword {
-  int64_t ID = 0;
-  std::string Name;
-};
-
-struct Person {
-  int64_t ID = 0;
-  std::string Name;
-};
-
-struct CollectionRef {
-  int64_t ID = 0;
-  std::string Name;
-};
+using Genre = IDName;
+using Keyword = IDName;
+using Person = IDName;
+using CollectionRef = IDName;
 
 struct CastMember {
   int64_t ID = 0;
@@ -286,10 +276,7 @@ struct CollectionDetails {
 int64_t Year(std::string_view date);
 
 // Lenient decoding of each record (see the top of this file).
-void from_json(const nlohmann::json& j, Genre& v);
-void from_json(const nlohmann::json& j, Keyword& v);
-void from_json(const nlohmann::json& j, Person& v);
-void from_json(const nlohmann::json& j, CollectionRef& v);
+void from_json(const nlohmann::json& j, IDName& v);
 void from_json(const nlohmann::json& j, CastMember& v);
 void from_json(const nlohmann::json& j, CrewMember& v);
 void from_json(const nlohmann::json& j, Credits& v);
