@@ -223,12 +223,12 @@ TEST(ClientTest, TimeOutsAreRetriedOnceOnly) {
     int requests;
     bool ok;
   } cases[] = {
-      {"stalled first attempt", {{.stall = 3s}}, 2, true},
-      {"stalled twice", {{.stall = 3s}, {.stall = 3s}, {}}, 2, false},
+      {"stalled first attempt", {{.stall = 10s}}, 2, true},
+      {"stalled twice", {{.stall = 10s}, {.stall = 10s}, {}}, 2, false},
       {"dropped connection", {{.close = true}, {}}, 1, false},
   };
   for (const auto& c : cases) {
-    Env env(kKey, 200ms);
+    Env env(kKey, 1s);
     env.fake.Script("/tv/2001", c.faults);
     auto r = env.Drive([&] { return Seen(env.client->GetTV(Context::Background(), 2001)); });
     EXPECT_EQ(env.fake.Count("/tv/2001"), c.requests) << c.name;
