@@ -257,8 +257,8 @@ TEST(Helpers, CleanTitle) {
       {"..Paper Moons.-", "Paper Moons"},
       {"Paper Moons (", "Paper Moons"},
       {"Paper Moons US)", "Paper Moons US"},
-      {"Paper Moons [(US)", "Paper Moons (US)"},
-      {"(Paper Moons)", "(Paper Moons)"},
+      {"Paper Moons (US) ]", "Paper Moons (US)"},
+      {"Paper Moons (US) -{", "Paper Moons (US)"},
       {"[AB]", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(internal::cleanTitle(in), want) << in;
