@@ -98,6 +98,9 @@ export const sessionQuery = queryOptions({
     return next;
   },
   retry: false,
+  // Read at start and refreshed when the session changes (or the event
+  // stream reconnects), not on every focus of the window.
+  staleTime: Infinity,
   // The scope and the confirmation window live here for the page's life.
   gcTime: Infinity,
 });
