@@ -100,6 +100,12 @@ int LiveProcessesInGroup(pid_t group) {
   return n;
 }
 
+// The cache file of one version of a file.
+std::filesystem::path CacheFileOf(const std::filesystem::path& dir, const std::filesystem::path& file,
+                                  const std::string& mtime) {
+  return dir / (keyframesKey(file.string(), SizeOf(file), mtime) + ".json");
+}
+
 bool IsScan(const core::Result<std::vector<int64_t>>& r) { return !r && r.error().Is(kErrKeyframeScan); }
 
 TEST(Keyframes, KeyIsTheHeadOfTheDigestOfPathSizeAndTime) {
@@ -149,8 +155,7 @@ TEST(Keyframes, MatroskaAnswersAtOnceFromItsCuesAndIsCached) {
     EXPECT_EQ(*got, kClipKeyframes);
   }
   EXPECT_EQ(log.Text().find("scan"), std::string::npos) << log.Text();
-  const auto file = dir / (keyframesKey(clips.mkv.string(), SizeOf(clips.mkv), kMtime) + ".json");
-  EXPECT_EQ(Slurp(file), kClipCache);
+  EXPECT_EQ(Slurp(CacheFileOf(dir, clips.mkv, kMtime)), kClipCache);
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
 
   // A new index, with no ffprobe to run, answers from the cache file.
@@ -163,7 +168,7 @@ TEST(Keyframes, MatroskaAnswersAtOnceFromItsCuesAndIsCached) {
   const std::string later = "2024-05-07T00:00:00.000Z";
   auto fresh = again.GetFrom(core::Context(), clips.mkv.string(), SizeOf(clips.mkv), later, 0);
   ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
-  EXPECT_EQ(Slurp(dir / (keyframesKey(clips.mkv.string(), SizeOf(clips.mkv), later) + ".json")), kClipCache);
+  EXPECT_EQ(Slurp(CacheFileOf(dir, clips.mkv, later)), kClipCache);
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     EXPECT_EQ(e.path().extension(), ".json") << e.path();
@@ -185,9 +190,7 @@ TEST(Keyframes, ExtensionsTakeTheCuesPathInAnyCase) {
   }
   // The same bytes under another extension go to the scan.
   std::filesystem::copy_file(clips.mkv, data / "e.mka");
-  auto got = index.GetFrom(core::Context(), (data / "e.mka").string(), SizeOf(clips.mkv), kMtime, 0);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().Is(kErrKeyframeScan));
+  EXPECT_TRUE(IsScan(index.GetFrom(core::Context(), (data / "e.mka").string(), SizeOf(clips.mkv), kMtime, 0)));
 }
 
 TEST(Keyframes, Mp4IsScannedInTheBackground) {
@@ -197,15 +200,14 @@ TEST(Keyframes, Mp4IsScannedInTheBackground) {
   Log log;
   Keyframes index("ffprobe", dir.string(), log.logger);
   auto first = index.Get(core::Context(), clips.mp4.string(), SizeOf(clips.mp4), kMtime);
-  ASSERT_FALSE(first.has_value());
-  EXPECT_TRUE(first.error().Is(kErrKeyframeScan));
+  ASSERT_TRUE(IsScan(first));
   EXPECT_EQ(first.error().message(), "keyframe scan in progress");
   ASSERT_TRUE(log.WaitFor("keyframe scan finished")) << log.Text();
   EXPECT_NE(log.Text().find("keyframes=4"), std::string::npos) << log.Text();
   auto later = index.Get(core::Context(), clips.mp4.string(), SizeOf(clips.mp4), kMtime);
   ASSERT_TRUE(later.has_value()) << later.error().message();
   EXPECT_EQ(*later, kClipKeyframes);
-  EXPECT_EQ(Slurp(dir / (keyframesKey(clips.mp4.string(), SizeOf(clips.mp4), kMtime) + ".json")), kClipCache);
+  EXPECT_EQ(Slurp(CacheFileOf(dir, clips.mp4, kMtime)), kClipCache);
 }
 
 TEST(Keyframes, BadCacheFilesCountAsMissing) {
@@ -213,7 +215,7 @@ TEST(Keyframes, BadCacheFilesCountAsMissing) {
   testsupport::TempDir data;
   const auto dir = data / "keyframes";
   std::filesystem::create_directories(dir);
-  const auto file = dir / (keyframesKey(clips.mkv.string(), SizeOf(clips.mkv), kMtime) + ".json");
+  const auto file = CacheFileOf(dir, clips.mkv, kMtime);
   for (std::string bad : {"[]", "", "not json", "null", "{\"a\":1}", "[1,\"x\"]", "[1.5,2]", "[0,18446744073709551615]"}) {
     std::ofstream(file, std::ios::trunc) << bad;
     Log log;
