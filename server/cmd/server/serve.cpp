@@ -27,7 +27,6 @@
 #include "core/text.h"
 #include "db/db.h"
 #include "db/migrate.h"
-#include "db/queries.h"
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
@@ -294,14 +293,13 @@ core::Status Serve() {
     }
   } stop_tasks{stop_root, tasks};
   TRY(db::Migrate(root, *database));
-  db::Queries queries = db::New(*database);
 
   // 11: libraries seeded from the configuration.
-  TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
+  TRY(library::EnsureFromConfig(root, library::SeedQueries(*database), cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
   // 12: the event bus and the settings store.
   auto bus = std::make_shared<events::Bus>();
-  auto store = std::make_shared<settings::Store>(queries);
+  auto store = std::make_shared<settings::Store>(db::SettingsQueries(*database));
 
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
@@ -314,7 +312,7 @@ core::Status Serve() {
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
-  auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  auto library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
   // However serve returns, the scanner's loop has ended before the scanner
   // and the prober go.
@@ -337,7 +335,7 @@ core::Status Serve() {
   TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
+  auto accounts = std::make_shared<auth::Service>(auth::Queries(*database), cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
   tasks.Start("sessions", root, [accounts, log](const core::Context& ctx) {
@@ -387,7 +385,7 @@ core::Status Serve() {
   deps.Cast.Port = static_cast<int>(cfg.Port);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
-  deps.Libraries = std::make_shared<api::LibraryDeps>(queries);
+  deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key

@@ -11,9 +11,7 @@
 #include "auth/crypto.h"
 #include "auth/password.h"
 #include "auth/service.h"
-#include "db/db.h"
 #include "db/errors.h"
-#include "db/queries.h"
 #include "events/bus.h"
 
 namespace pellucine::api {
@@ -826,12 +824,8 @@ void registerSessions(API& api, const Deps& deps) {
 }
 
 void registerUsers(API& api, const Deps& deps) {
-  auto queries = [deps]() -> core::Result<db::Queries> {
-    if (!deps.DB) return core::Fail(authOff());
-    return db::New(*deps.DB);
-  };
-  auto getUser = [](db::Queries& q, const core::Context& ctx, int64_t id) -> core::Result<db::User> {
-    auto u = q.GetUser(ctx, id);
+  auto getUser = [](auth::Service& accounts, const core::Context& ctx, int64_t id) -> core::Result<db::User> {
+    auto u = accounts.GetAccount(ctx, id);
     if (!u) return core::Fail(notFound(u.error(), "user not found"));
     return u;
   };
@@ -840,15 +834,12 @@ void registerUsers(API& api, const Deps& deps) {
                  .tags = {"users"}};
   adminOp(list);
   Register<Empty, UserListOutput>(api, std::move(list),
-                                  [queries](httpd::Request& r, Empty&) -> core::Result<UserListOutput> {
-                                    auto q = TRY(queries());
-                                    auto users = TRY(q.ListUsers(r.ctx));
-                                    auto counts = TRY(q.CountPasskeysByUser(r.ctx));
+                                  [deps](httpd::Request& r, Empty&) -> core::Result<UserListOutput> {
+                                    if (!deps.Accounts) return core::Fail(authOff());
                                     UserListOutput out;
-                                    for (const auto& u : users) {
+                                    for (const auto& [u, passkeys] : TRY(deps.Accounts->ListAccounts(r.ctx))) {
                                       AccountRec a = ToAccount(u);
-                                      for (const auto& c : counts)
-                                        if (c.UserID == u.ID) a.passkeys = c.Passkeys;
+                                      a.passkeys = passkeys;
                                       out.body.items.push_back(std::move(a));
                                     }
                                     return out;
@@ -864,13 +855,13 @@ void registerUsers(API& api, const Deps& deps) {
                    .errors = {404, 422, 503}};
   adminOp(update);
   Register<UpdateUserInput, AccountOutput>(
-      api, std::move(update), [queries, getUser](httpd::Request& r, UpdateUserInput& in) -> core::Result<AccountOutput> {
-        auto q = TRY(queries());
-        TRY(getUser(q, r.ctx, in.id));
-        if (in.body.recordHistory) TRY(q.SetUserRecordHistory(r.ctx, db::BoolInt(*in.body.recordHistory), in.id));
+      api, std::move(update), [deps, getUser](httpd::Request& r, UpdateUserInput& in) -> core::Result<AccountOutput> {
+        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(getUser(*deps.Accounts, r.ctx, in.id));
+        if (in.body.recordHistory) TRY(deps.Accounts->SetRecordHistory(r.ctx, in.id, *in.body.recordHistory));
         // Seerr links go through the integrations service, which this build lacks.
         if (in.body.seerrUserId) return core::Fail(NewError(503, "integrations are off"));
-        auto u = TRY(getUser(q, r.ctx, in.id));
+        auto u = TRY(getUser(*deps.Accounts, r.ctx, in.id));
         return AccountOutput{ToAccount(u)};
       });
 
@@ -886,13 +877,12 @@ void registerUsers(API& api, const Deps& deps) {
                   .errors = {404, 409, 422}};
   adminOp(reset);
   Register<ResetPasswordInput, Empty>(
-      api, std::move(reset), [deps, queries, getUser](httpd::Request& r, ResetPasswordInput& in) -> core::Result<Empty> {
+      api, std::move(reset), [deps, getUser](httpd::Request& r, ResetPasswordInput& in) -> core::Result<Empty> {
         TRY(requireConfirmed(r, "resetUserPassword", in.id, deps));
         auto admin = TRY(currentUser(r));
         if (in.id == admin.ID) return core::Fail(NewError(409, "change your own password under Account & devices"));
-        auto q = TRY(queries());
-        auto target = TRY(getUser(q, r.ctx, in.id));
         if (!deps.Accounts) return core::Fail(authOff());
+        auto target = TRY(getUser(*deps.Accounts, r.ctx, in.id));
         auto removed = deps.Accounts->ResetPassword(r.ctx, in.id, in.body.password, in.body.removePasskeys);
         if (!removed) return core::Fail(inputError(removed.error()));
         if (in.body.removePasskeys)
@@ -929,13 +919,12 @@ void registerUsers(API& api, const Deps& deps) {
                 .errors = {404, 409}};
   adminOp(del);
   Register<UserIDInput, Empty>(
-      api, std::move(del), [deps, queries, getUser](httpd::Request& r, UserIDInput& in) -> core::Result<Empty> {
+      api, std::move(del), [deps, getUser](httpd::Request& r, UserIDInput& in) -> core::Result<Empty> {
         TRY(requireConfirmed(r, "deleteUser", in.id, deps));
         auto admin = TRY(currentUser(r));
         if (in.id == admin.ID) return core::Fail(NewError(409, "you cannot delete your own account"));
-        auto q = TRY(queries());
-        TRY(getUser(q, r.ctx, in.id));
         if (!deps.Accounts) return core::Fail(authOff());
+        TRY(getUser(*deps.Accounts, r.ctx, in.id));
         TRY(deps.Accounts->DeleteUser(r.ctx, in.id));
         publishSessions(deps, in.id);
         return Empty{};

@@ -238,13 +238,13 @@ core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& 
   return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), *env.deps);
 }
 
-core::Result<db::Library> getLibrary(const core::Context& ctx, db::Queries& q, int64_t id) {
+core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id) {
   auto lib = q.GetLibrary(ctx, id);
   if (!lib && lib.error().Is(db::kErrNoRows)) return core::Fail(NewError(404, "library not found"));
   return lib;
 }
 
-core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, db::Queries& q) {
+core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto rows = TRY(q.CountMediaFilesByStatus(ctx));
   std::map<int64_t, StatusCounts> out;
   for (const auto& row : rows) {
@@ -254,7 +254,7 @@ core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Conte
   return out;
 }
 
-core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, db::Queries& q) {
+core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto out = TRY(fileStatusCounts(ctx, q));
   auto rows = TRY(q.CountMediaFilesByMatch(ctx));
   for (const auto& row : rows) {
