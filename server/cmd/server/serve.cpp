@@ -359,23 +359,10 @@ core::Status Serve() {
   auto checker = std::make_shared<updates::Checker>(cfg.Updates.Enabled ? cfg.Updates.URL : "", version::kVersion,
                                                     cfg.Updates.Install);
 
-  // 63: the API.
+  // 63: the API: its request chain, then one dependency set per endpoint area.
   api::Deps deps;
-  deps.DB = database.get();
-  deps.Accounts = accounts;
-  deps.Guard = guard;
-  deps.Settings = store;
-  deps.Updates = checker;
-  deps.Audit = api::adminAuditLogger(log);
-  deps.Auth = api::authLink(accounts);
-  api::wireEventAuth(deps, accounts);
-  deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
-  deps.Host = cfg.Updates.Host;
   deps.Log = log;
-  deps.Bus = bus;
-  deps.DataDir = cfg.DataDir;
-  deps.ConfigFile = cfg.File;
   deps.HSTS = cfg.Auth.SecureCookies;
   deps.Cast.Enabled = cfg.Cast.Enabled;
   deps.Cast.AppID = cfg.Cast.AppID;
@@ -383,13 +370,39 @@ core::Status Serve() {
   deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
+  deps.Audit = api::adminAuditLogger(log);
+  deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
+
+  deps.System.Version = version::kVersion;
+  deps.System.Host = cfg.Updates.Host;
+  deps.System.Cast = deps.Cast;
+  deps.System.Accounts = accounts;
+  deps.System.Settings = store;
+  deps.System.Updates = checker;
+
+  deps.Accounts.Accounts = accounts;
+  deps.Accounts.Guard = guard;
+  deps.Accounts.Bus = bus;
+
+  // Not owned: the handle outlives the API, which serve stops first.
+  deps.Backups.DB = std::shared_ptr<db::DB>(std::shared_ptr<void>(), database.get());
+  deps.Backups.Settings = store;
+  deps.Backups.Accounts = accounts;
+  deps.Backups.DataDir = cfg.DataDir;
+  deps.Backups.ConfigFile = cfg.File;
+
+  deps.Events.Bus = bus;
+  api::wireEventAuth(deps.Events, accounts);
+
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };
+  deps.Libraries->Bus = bus;
+  deps.Libraries->Accounts = accounts;
   auto assembly = api::New(std::move(deps));
   // The web client takes every path that no API route matched.
   httpd::Handler web = webui::Handler();

@@ -26,9 +26,12 @@
 #include "events/bus.h"
 #include "library/move.h"
 
+namespace pellucine::auth {
+class Service;
+}
+
 namespace pellucine::api {
 
-struct Deps;
 
 // ---------------------------------------------------------------- reply records
 
@@ -158,19 +161,22 @@ struct LibraryDeps {
   library::WatchFold WatchFold;
   // The roots of the folder browser; none: folderRoots.
   std::function<std::vector<std::pair<std::string, std::string>>()> Roots;
+  // Where library changes are announced; none: not announced.
+  std::shared_ptr<events::Bus> Bus;
+  // The service that knows an admin's recent confirmation; none: nobody is confirmed.
+  std::shared_ptr<auth::Service> Accounts;
 };
 
 // ---------------------------------------------------------------- shared helpers
 
 // What every library handler holds for the life of the process.
 struct LibEnv {
-  std::shared_ptr<const Deps> deps;
   std::shared_ptr<LibraryDeps> lib;
   std::shared_ptr<events::Bus> bus;
   core::Logger log;
   LibraryAreaQueries& q() const { return lib->Queries; }
 };
-std::shared_ptr<const LibEnv> libEnv(const Deps& deps);
+std::shared_ptr<const LibEnv> libEnv(API& api, std::shared_ptr<LibraryDeps> lib);
 
 // Adds the access check to the operation (and marks admin-only ones).
 Operation guarded(Operation op, Access level, const LibEnv& env);
@@ -203,8 +209,9 @@ void forgetLibraryRows(const core::Context& ctx, int64_t library_id, const LibEn
 // The folder picker's roots as (name, path).
 std::vector<std::pair<std::string, std::string>> folderRoots();
 
-void registerLibraries(API& api, const Deps& deps);
-void registerLibraryFolders(API& api, const Deps& deps);
-void registerLibrarySettings(API& api, const Deps& deps);
+// The library areas; lib none: their operations answer 503.
+void registerLibraries(API& api, std::shared_ptr<LibraryDeps> lib);
+void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib);
+void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib);
 
 }  // namespace pellucine::api

@@ -197,8 +197,8 @@ void publishChanged(const LibEnv& env, int64_t library_id) {
 
 }  // namespace
 
-void registerLibraryFolders(API& api, const Deps& deps) {
-  auto env = libEnv(deps);
+void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto env = libEnv(api, std::move(lib));
   const std::vector<std::string> tags{"libraries"};
 
   Register<AddLibraryFolderInput, LibraryOutput>(

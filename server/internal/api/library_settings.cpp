@@ -337,8 +337,8 @@ std::vector<std::pair<std::string, std::string>> folderRoots() {
 
 // ---------------------------------------------------------------- operations
 
-void registerLibrarySettings(API& api, const Deps& deps) {
-  auto env = libEnv(deps);
+void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto env = libEnv(api, std::move(lib));
 
   Register<PathInput, PathCheckOutput>(
       api,
