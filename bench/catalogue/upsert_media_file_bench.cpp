@@ -8,8 +8,8 @@
 #include <string>
 
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/domain.h"
+#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
 #include "support/temp_dir.h"
