@@ -179,8 +179,6 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     } else {
       for (const auto& e : fs::directory_iterator(movies)) fs::rename(e.path(), away / e.path().filename());
     }
-    // Whatever the watcher made of it has been scanned before the full scan.
-    Settle(s, 6500ms);
     size_t from = scan_now();
     ASSERT_NE(s.WaitForLine({"scan skipped", c.reason}, from, 20s), std::string::npos) << s.output();
     Settle(s, 500ms);
@@ -195,7 +193,6 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     } else {
       for (const auto& e : fs::directory_iterator(away)) fs::rename(e.path(), movies / e.path().filename());
     }
-    Settle(s, 6500ms);
     from = scan_now();
     ASSERT_NE(s.WaitForLine({"scan finished", "partial=false", "unchanged=3", "missing=0"}, from, 20s),
               std::string::npos)

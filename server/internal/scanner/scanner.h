@@ -30,6 +30,7 @@
 #include "scanner/chan.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
+#include "scanner/troubles.h"
 #include "scanner/watcher.h"
 
 namespace pellucine::scanner {
@@ -134,6 +135,7 @@ class Scanner {
   bool retimed_pending_ = false;
   std::unordered_map<int64_t, std::jthread> loops_;
   std::vector<std::jthread> finished_loops_;
+  scanner::Troubles troubles_;
 
   // Delayed requests: one thread that fires them in time order.
   std::mutex timer_mu_;
