@@ -23,15 +23,9 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 bool EndsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
-std::string TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The media type without parameters, lower case.
 std::string MediaType(std::string_view content_type) {
-  return core::AsciiLower(TrimSpace(content_type.substr(0, content_type.find(';'))));
+  return core::AsciiLower(core::Trim(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace
@@ -113,7 +107,7 @@ bool etagMatches(std::string_view header, std::string_view etag) {
   if (StartsWith(etag, "W/")) etag.remove_prefix(2);
   while (true) {
     auto comma = header.find(',');
-    std::string c = TrimSpace(header.substr(0, comma));
+    std::string c(core::Trim(header.substr(0, comma)));
     if (c == "*") return true;
     std::string_view cv = c;
     if (StartsWith(cv, "W/")) cv.remove_prefix(2);
@@ -156,7 +150,7 @@ bool uploadDownloadFlow(std::string_view path) {
 std::string BearerToken(const httpd::Request& r) {
   std::string h = r.header.Get("Authorization");
   if (h.size() <= 6 || !StartsWith(h, "Bearer ")) return {};
-  return TrimSpace(std::string_view(h).substr(7));
+  return std::string(core::Trim(std::string_view(h).substr(7)));
 }
 
 std::string contentSecurityPolicy(const std::vector<std::string>& script, const std::vector<std::string>& frame,
@@ -406,9 +400,9 @@ std::string PickEncoding(std::string_view accept) {
   bool gzip = false, deflate = false;
   while (!accept.empty()) {
     auto comma = accept.find(',');
-    std::string item = TrimSpace(accept.substr(0, comma));
+    std::string item(core::Trim(accept.substr(0, comma)));
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
-    std::string name = core::AsciiLower(TrimSpace(std::string_view(item).substr(0, item.find(';'))));
+    std::string name = core::AsciiLower(core::Trim(std::string_view(item).substr(0, item.find(';'))));
     double q = 1;
     if (auto qp = item.find("q="); qp != std::string::npos) q = std::atof(item.c_str() + qp + 2);
     if (q <= 0) continue;
