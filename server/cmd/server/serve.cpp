@@ -24,7 +24,9 @@
 #include "net_link.h"
 #include "playback/caps_manager.h"
 #include "config/config.h"
+#include "core/task_group.h"
 #include "core/text.h"
+#include "core/wait_clock.h"
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/queries.h"
@@ -60,70 +62,24 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
   return limiter.Available(play_id) >= need_bps + need_bps * 2 / 5;
 }
 
-// ---------------------------------------------------------------- tasks
+// ---------------------------------------------------------------- shut-down
 
-Tasks::~Tasks() {
-  std::lock_guard lock(mu_);
-  tasks_.clear();  // each jthread joins
+void ShutdownOrder::Add(std::string name, std::function<void()> step) {
+  steps_.emplace_back(std::move(name), std::move(step));
 }
 
-void Tasks::Start(std::string name, const core::Context& ctx, std::function<void(const core::Context&)> run) {
-  auto t = std::make_unique<Task>();
-  t->name = std::move(name);
-  auto [done, mark] = core::Context::WithCancel(core::Context::Background());
-  t->done = done;
-  t->mark_done = mark;
-  t->thread = std::jthread([ctx, run = std::move(run), mark] {
-    run(ctx);
-    mark();
-  });
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(t));
+void ShutdownOrder::Run() {
+  while (done_ < steps_.size()) {
+    auto step = std::move(steps_[done_].second);
+    ++done_;
+    if (step) step();
+  }
 }
 
-namespace {
-bool WaitDone(const core::Context& done, const core::Context& deadline) {
-  if (auto d = deadline.Deadline()) {
-    return done.WaitFor(std::max(core::Context::Clock::duration::zero(), *d - core::Context::Clock::now()));
-  }
-  while (!done.WaitFor(100ms)) {
-    if (deadline.Done()) return done.Done();
-  }
-  return true;
-}
-}  // namespace
-
-bool Tasks::Wait(const std::string& name, const core::Context& deadline) {
-  core::Context done;
-  bool found = false;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& t : tasks_) {
-      if (t->name == name) {
-        done = t->done;
-        found = true;
-      }
-    }
-  }
-  return !found || WaitDone(done, deadline);
-}
-
-bool Tasks::WaitAll(const core::Context& deadline) {
-  std::vector<core::Context> all;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& t : tasks_) all.push_back(t->done);
-  }
-  bool ok = true;
-  for (auto& d : all) ok = WaitDone(d, deadline) && ok;
-  return ok;
-}
-
-void Tasks::JoinEnded() {
-  std::lock_guard lock(mu_);
-  for (auto& t : tasks_) {
-    if (t->done.Done() && t->thread.joinable()) t->thread.join();
-  }
+std::vector<std::string> ShutdownOrder::Names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, step] : steps_) out.push_back(name);
+  return out;
 }
 
 namespace {
@@ -264,7 +220,10 @@ core::Status Serve() {
   if (int n = ffexec::KillLeftovers(processes_dir); n > 0) {
     log.Warn("stopped ffmpeg processes an earlier run left behind", {{"count", n}});
   }
-  TRY_WRAP(ffexec::Track(processes_dir), "create " + processes_dir);
+  const ffexec::Tracker tracker = TRY_WRAP(ffexec::Tracker::Open(processes_dir), "create " + processes_dir);
+
+  // The one clock of this process: every service that reads the time is given it.
+  const core::SystemWaitClock& clock = core::SystemWaitClock::Instance();
 
   // 6-7: the root context, before any other thread starts so that every
   // thread inherits the blocked signals.
@@ -274,33 +233,40 @@ core::Status Serve() {
   if (const char* v = std::getenv("PELLUCINE_EXIT_ON_STDIN_EOF"); v && std::string_view(v) == "1") {
     stdin_watch = std::make_unique<StdinWatch>(stop_root, log);
   }
-  Tasks tasks;
+
+  // What the shut-down steps stop or close lives here, ahead of the steps, so
+  // that it outlives them on every way out.
+  core::TaskGroup tasks(root);
+  std::unique_ptr<db::DB> database;
+  std::optional<db::Queries> queries_slot;  // the accounts service and the settings store refer to it
+  auto bus = std::make_shared<events::Bus>();
+  probe::Prober prober;
+  std::unique_ptr<scanner::Scanner> library_scanner;
+  std::unique_ptr<playback::CapsManager> caps;
+  // Shut-down, in this order: background tasks end (the root context is
+  // cancelled: an early error return leaves it live) and are waited for, the
+  // transcoder detection stops, the scanner goes, then the database closes.
+  ShutdownOrder shutdown;
+  shutdown.Add("stop background tasks", [&] {
+    stop_root();
+    tasks.WaitAll();
+    tasks.JoinFinished();
+  });
+  shutdown.Add("stop transcoder detection", [&] { caps.reset(); });
+  shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
+  shutdown.Add("close the database", [&] {
+    if (database) database->Close();
+  });
 
   // 8-10: the database.
-  auto database = TRY(db::Open(cfg.DBPath()));
-  struct CloseDB {
-    db::DB* d;
-    ~CloseDB() { d->Close(); }
-  } close_db{database.get()};
-  // On every way out, background tasks end before the database closes: the
-  // root context is cancelled (an early error return leaves it live) and the
-  // tasks are waited for.
-  struct StopTasks {
-    core::CancelFunc stop;
-    Tasks& tasks;
-    ~StopTasks() {
-      stop();
-      tasks.WaitAll(core::Context::Background());
-    }
-  } stop_tasks{stop_root, tasks};
+  database = TRY(db::Open(cfg.DBPath()));
   TRY(db::Migrate(root, *database));
-  db::Queries queries = db::New(*database);
+  db::Queries& queries = queries_slot.emplace(db::New(*database));
 
   // 11: libraries seeded from the configuration.
   TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
-  // 12: the event bus and the settings store.
-  auto bus = std::make_shared<events::Bus>();
+  // 12: the settings store (the event bus is above).
   auto store = std::make_shared<settings::Store>(queries);
 
   // 14: the transcoding hardware, which capability detection starts from.
@@ -308,23 +274,23 @@ core::Status Serve() {
   if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
 
   // 19-21: the media prober and the library scanner, started.
-  probe::Prober prober;
   prober.Path = cfg.FFmpeg.FFprobe;
+  prober.Tracking = &tracker;
   scanner::Options scan_opts;
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
-  auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
-  tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
-  // However serve returns, the scanner's loop has ended before the scanner
-  // and the prober go.
-  StopTasks stop_scanner{stop_root, tasks};
+  library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  library_scanner->SetClock(&clock);
+  tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
-  playback::CapsManager caps(root, cfg.FFmpeg.FFmpeg, log);
-  caps.SetAdapterScanner(NewAdapterScanner());
-  caps.detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+  playback::CapsManager::Options caps_opts;
+  caps_opts.tracking = &tracker;
+  caps = std::make_unique<playback::CapsManager>(root, cfg.FFmpeg.FFmpeg, log, std::move(caps_opts));
+  caps->SetAdapterScanner(NewAdapterScanner());
+  caps->detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
@@ -337,10 +303,10 @@ core::Status Serve() {
   TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
+  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies, &clock);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
-  tasks.Start("sessions", root, [accounts, log](const core::Context& ctx) {
+  tasks.Start("sessions", [accounts, log](const core::Context& ctx) {
     while (!ctx.WaitFor(1h)) {
       if (auto st = accounts->Reap(ctx); !st && !ctx.Done()) log.Warn("reap sessions", {{"err", st.error()}});
     }
@@ -349,7 +315,7 @@ core::Status Serve() {
     log.Info("no accounts yet: open the web UI to create the first admin");
 
   // 50: the nightly backups.
-  tasks.Start("backup", root, [db = database.get(), data_dir = cfg.DataDir, file = cfg.File, store, log](const core::Context& ctx) {
+  tasks.Start("backup", [db = database.get(), data_dir = cfg.DataDir, file = cfg.File, store, log](const core::Context& ctx) {
     backup::KeepFunc keep = [store](const core::Context& c) -> core::Result<int64_t> {
       auto text = TRY(store->Get(c, "backup.keep", "7"));
       return backup::ParseKeep(text);
@@ -373,6 +339,7 @@ core::Status Serve() {
   api::wireEventAuth(deps, accounts);
   deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
+  deps.Clock = &clock;
   deps.Host = cfg.Updates.Host;
   deps.Log = log;
   deps.Bus = bus;
@@ -451,18 +418,15 @@ core::Status Serve() {
   core::Status result = server.Shutdown(deadline);
   bool http_stopped = result.has_value();
   if (http_stopped) http_task.join();
-  // Awaited tasks, each until the same deadline.
-  static const std::pair<const char*, const char*> kAwaited[] = {
-      {"plex", "Plex sync did not stop in time"},
-      {"guide", "live TV listings did not stop in time"},
-      {"live-sessions", "live sessions did not stop in time"},
-      {"playback", "playback sessions did not stop in time"},
-      {"trickplay", "seek thumbnails did not stop in time"},
-      {"dvr", "recordings did not stop in time"},
-      {"ads", "ad detection did not stop in time"},
-      {"lists", "the list refresh did not stop in time"},
+  // Awaited tasks, each until the same deadline, with the warning logged when
+  // one is late. Only tasks that serve starts are named here: waiting for a
+  // name never started is a programming error.
+  struct Awaited {
+    const char* name;
+    const char* warning;
   };
-  for (const auto& [name, warning] : kAwaited) {
+  const std::vector<Awaited> awaited;
+  for (const auto& [name, warning] : awaited) {
     if (!tasks.Wait(name, deadline)) log.Warn(warning);
   }
   // The other tasks end with the root context too; they are waited for here
@@ -473,7 +437,7 @@ core::Status Serve() {
     if (!tasks_stopped) log.Warn("background tasks did not stop in time");
     ExitNow(http_stopped ? "" : result.error().message());
   }
-  tasks.JoinEnded();
+  shutdown.Run();
   return result;
 }
 

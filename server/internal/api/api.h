@@ -11,6 +11,7 @@
 #include "api/middleware.h"
 #include "api/operation.h"
 #include "api/router.h"
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "events/bus.h"
@@ -89,6 +90,8 @@ struct Deps {
   std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
   // How often a quiet stream re-checks its session and sends a keep-alive.
   std::chrono::milliseconds EventsKeepAlive{15000};
+  // The time the health check and the event stream report; none: the system clock.
+  const core::Clock* Clock = nullptr;
   // The catalogue and services of the library endpoints; none: not served.
   std::shared_ptr<LibraryDeps> Libraries;
   // The database handle (backups) and the services of accounts, network
