@@ -82,7 +82,7 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
       bool registered = group.flights_.try_emplace(key, fresh).second;
       flight = fresh;
       auto [fctx, release] = group.FlightContext();
-      group.threads_.Start(key, [&group, key, fresh, registered, fctx = std::move(fctx),
+      group.threads_.Start("flight", [&group, key, fresh, registered, fctx = std::move(fctx),
                                  release = std::move(release), loader = std::move(loader)](const core::Context&) {
         core::Result<T> r = std::invoke(loader, fctx);
         release();
