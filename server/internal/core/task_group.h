@@ -29,7 +29,9 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
 
   // Starts run on a new thread, after joining the threads of finished tasks.
-  // Names need not be unique; they are what Wait asks for.
+  // Names need not be unique; they are what Wait asks for, and every name
+  // ever started is remembered, so give tasks a few fixed names, not one per
+  // key or request.
   void Start(std::string name, Func run);
   // Ends the tasks' context; tasks already running see it end.
   void Stop();

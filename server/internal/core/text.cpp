@@ -281,6 +281,9 @@ std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
   return s.substr(start);
 }
 
+namespace {
+
+// The length of the Unicode white-space character s starts with, or 0.
 size_t SpaceAt(std::string_view s) {
   if (s.empty()) return 0;
   const auto c = static_cast<unsigned char>(s[0]);
@@ -295,6 +298,8 @@ size_t SpaceAt(std::string_view s) {
   }
   return 0;
 }
+
+}  // namespace
 
 std::string_view TrimSpace(std::string_view s) {
   while (size_t n = SpaceAt(s)) s.remove_prefix(n);

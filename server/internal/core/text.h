@@ -41,8 +41,6 @@ std::string_view TrimLeft(std::string_view s, std::string_view cutset = kASCIISp
 // s without leading and trailing Unicode white space, read as UTF-8; bytes
 // that are not valid UTF-8 are never space.
 std::string_view TrimSpace(std::string_view s);
-// The length of the Unicode white-space character s starts with, or 0.
-size_t SpaceAt(std::string_view s);
 
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
