@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/keyframes.h"
 #include "config/config.h"
 #include "core/task_group.h"
 #include "core/text.h"
@@ -244,14 +245,19 @@ core::Status Serve() {
   probe::Prober prober;
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<playback::CapsManager> caps;
+  std::shared_ptr<playback::Keyframes> keyframes;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
-  // transcoder detection stops, the scanner goes, then the database closes.
+  // keyframe index closes, the transcoder detection stops, the scanner goes,
+  // then the database closes.
   ShutdownOrder shutdown;
   shutdown.Add("stop background tasks", [&] {
     stop_root();
     tasks.WaitAll();
     tasks.JoinFinished();
+  });
+  shutdown.Add("close the keyframe index", [&] {
+    if (keyframes) keyframes->Close();
   });
   shutdown.Add("stop transcoder detection", [&] { caps.reset(); });
   shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
@@ -298,6 +304,9 @@ core::Status Serve() {
   caps = std::make_unique<playback::CapsManager>(root, cfg.FFmpeg.FFmpeg, log, std::move(caps_opts));
   caps->SetAdapterScanner(NewAdapterScanner());
   caps->detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+
+  // The keyframe index, with its cache files in the data directory.
+  keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
@@ -439,6 +448,10 @@ core::Status Serve() {
   // The other tasks end with the root context too; they are waited for here
   // so that none of them runs against a closed database.
   bool tasks_stopped = tasks.WaitAll(deadline);
+  // After the playback loop has ended, so that no scan's ffprobe outlives the
+  // server: here already, since a late task below ends the process at once
+  // (the shut-down list closes it again, which does nothing).
+  keyframes->Close();
   cancel_deadline();
   if (!http_stopped || !tasks_stopped) {
     if (!tasks_stopped) log.Warn("background tasks did not stop in time");
