@@ -30,7 +30,6 @@
 #include "core/wait_clock.h"
 #include "db/db.h"
 #include "db/migrate.h"
-#include "db/queries.h"
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
@@ -240,7 +239,6 @@ core::Status Serve() {
   // that it outlives them on every way out.
   core::TaskGroup tasks(root);
   std::unique_ptr<db::DB> database;
-  std::optional<db::Queries> queries_slot;  // the accounts service and the settings store refer to it
   auto bus = std::make_shared<events::Bus>();
   probe::Prober prober;
   std::unique_ptr<scanner::Scanner> library_scanner;
@@ -268,13 +266,12 @@ core::Status Serve() {
   // 8-10: the database.
   database = TRY(db::Open(cfg.DBPath()));
   TRY(db::Migrate(root, *database));
-  db::Queries& queries = queries_slot.emplace(db::New(*database));
 
   // 11: libraries seeded from the configuration.
-  TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
+  TRY(library::EnsureFromConfig(root, library::SeedQueries(*database), cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
   // 12: the settings store (the event bus is above).
-  auto store = std::make_shared<settings::Store>(queries);
+  auto store = std::make_shared<settings::Store>(db::SettingsQueries(*database));
 
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
@@ -293,7 +290,7 @@ core::Status Serve() {
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
-  library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   library_scanner->SetClock(&clock);
   tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
 
@@ -319,7 +316,8 @@ core::Status Serve() {
   TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies, &clock);
+  auto accounts = std::make_shared<auth::Service>(auth::Queries(*database), cfg.Auth.SessionTTL,
+                                                  cfg.Auth.SecureCookies, &clock);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
   tasks.Start("sessions", [accounts, log](const core::Context& ctx) {
@@ -343,24 +341,10 @@ core::Status Serve() {
   auto checker = std::make_shared<updates::Checker>(cfg.Updates.Enabled ? cfg.Updates.URL : "", version::kVersion,
                                                     cfg.Updates.Install);
 
-  // 63: the API.
+  // 63: the API: its request chain, then one dependency set per endpoint area.
   api::Deps deps;
-  deps.DB = database.get();
-  deps.Accounts = accounts;
-  deps.Guard = guard;
-  deps.Settings = store;
-  deps.Updates = checker;
-  deps.Audit = api::adminAuditLogger(log);
-  deps.Auth = api::authLink(accounts);
-  api::wireEventAuth(deps, accounts);
-  deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
-  deps.Clock = &clock;
-  deps.Host = cfg.Updates.Host;
   deps.Log = log;
-  deps.Bus = bus;
-  deps.DataDir = cfg.DataDir;
-  deps.ConfigFile = cfg.File;
   deps.HSTS = cfg.Auth.SecureCookies;
   deps.Cast.Enabled = cfg.Cast.Enabled;
   deps.Cast.AppID = cfg.Cast.AppID;
@@ -368,13 +352,41 @@ core::Status Serve() {
   deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
+  deps.Audit = api::adminAuditLogger(log);
+  deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
-  deps.Libraries = std::make_shared<api::LibraryDeps>(queries);
+
+  deps.System.Version = version::kVersion;
+  deps.System.Host = cfg.Updates.Host;
+  deps.System.Cast = deps.Cast;
+  deps.System.Accounts = accounts;
+  deps.System.Settings = store;
+  deps.System.Updates = checker;
+  deps.System.Clock = &clock;
+
+  deps.Accounts.Accounts = accounts;
+  deps.Accounts.Guard = guard;
+  deps.Accounts.Bus = bus;
+
+  // Not owned: the handle outlives the API, which serve stops first.
+  deps.Backups.DB = std::shared_ptr<db::DB>(std::shared_ptr<void>(), database.get());
+  deps.Backups.Settings = store;
+  deps.Backups.Accounts = accounts;
+  deps.Backups.DataDir = cfg.DataDir;
+  deps.Backups.ConfigFile = cfg.File;
+
+  deps.Events.Bus = bus;
+  deps.Events.Clock = &clock;
+  api::wireEventAuth(deps.Events, accounts);
+
+  deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };
+  deps.Libraries->Bus = bus;
+  deps.Libraries->Accounts = accounts;
   auto assembly = api::New(std::move(deps));
   // The web client takes every path that no API route matched.
   httpd::Handler web = webui::Handler();

@@ -28,14 +28,14 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "db/queries_passkeys.h"
+#include "db/queries_users.h"
 #include "netguard/guard.h"
 
-namespace pellucine::db {
-class Queries;
-struct User;
-}  // namespace pellucine::db
-
 namespace pellucine::auth {
+
+// The query domains the account service owns.
+using Queries = db::Domains<db::UserQueries, db::PasskeyQueries>;
 
 inline constexpr core::Code kErrSetupCompleted{"setup already completed"};
 
@@ -69,7 +69,7 @@ class Service final : public Authenticator {
   // A session lifetime below 1 ns means 30 days. The clock defaults to the
   // system clock. New password hashes use hash (tests and benchmarks choose
   // cheaper ones). A fresh random media key is set until SetMediaKey.
-  Service(db::Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr,
+  Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr,
           const HashParams& hash = kDefaultHashParams);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -154,6 +154,11 @@ class Service final : public Authenticator {
   core::Result<int64_t> ResetPassword(const core::Context& ctx, int64_t user_id, std::string_view new_password,
                                       bool remove_passkeys);
   core::Status DeleteUser(const core::Context& ctx, int64_t user_id);
+  // The admin's view of accounts: every account with its number of passkeys,
+  // one account (kErrNoRows when there is none), and its history switch.
+  core::Result<std::vector<std::pair<db::User, int64_t>>> ListAccounts(const core::Context& ctx);
+  core::Result<db::User> GetAccount(const core::Context& ctx, int64_t user_id);
+  core::Status SetRecordHistory(const core::Context& ctx, int64_t user_id, bool record);
 
   // The authentication step for the HTTP layer.
   auth::Middleware Middleware(Routes routes) { return auth::Middleware(*this, std::move(routes)); }
@@ -171,7 +176,7 @@ class Service final : public Authenticator {
   core::Duration lifetimeOf(std::string_view kind) const;
   core::TimePoint now() const { return clock_->Now(); }
 
-  db::Queries& q_;
+  mutable Queries q_;  // a handle wrapper; its methods are not const
   const HashParams hash_;
   core::Duration ttl_;
   core::Duration deviceTTL_ = kDefaultDeviceTTL;

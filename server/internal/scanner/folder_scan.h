@@ -15,7 +15,9 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/log.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_media_file.h"
+#include "db/queries_title.h"
 #include "probe/probe.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
@@ -37,10 +39,14 @@ class CurrentGuesses {
   std::unordered_set<uint64_t> keys_;
 };
 
+// What a scan reads and writes: libraries and their folders, their files, and
+// the episode links of a file that changed.
+using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQueries>;
+
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
-  virtual db::Queries& Queries() = 0;
+  virtual scanner::Queries& Queries() = 0;
   virtual const core::Logger& Log() const = 0;
   virtual core::TimePoint Now() const = 0;
   // Files changed less than this ago (either way) wait; zero turns the test off.

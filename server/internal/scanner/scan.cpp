@@ -477,7 +477,7 @@ class FolderScan {
     if (batch.empty()) return;
     int64_t reparsed = 0, updated = 0, failed = 0;
     std::vector<db::MediaFile> inserted;
-    auto st = q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, q_.db(), [&](Queries& tx) -> core::Status {
       reparsed = updated = failed = 0;
       inserted.clear();
       for (auto& o : batch) {
@@ -531,7 +531,7 @@ class FolderScan {
     for (auto& r : inserted) inserted_.push_back(std::move(r));
   }
 
-  core::Status SetExtra(db::Queries& tx, int64_t id, const Entry& e) {
+  core::Status SetExtra(Queries& tx, int64_t id, const Entry& e) {
     std::optional<std::string> kind;
     if (!e.extra.empty()) kind = e.extra;
     TRY(tx.SetMediaFileExtra(ctx_, kind, id));
@@ -551,7 +551,7 @@ class FolderScan {
     if (rows->empty()) return;
     std::map<std::pair<int64_t, std::string>, std::deque<std::string>> groups;
     for (auto& r : *rows) groups[{r.Size, r.Mtime}].push_back(std::move(r.AddedAt));
-    auto st = q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, q_.db(), [&](Queries& tx) -> core::Status {
       auto pending = groups;
       for (const auto& row : inserted_) {
         auto it = pending.find({row.Size, row.Mtime});
@@ -597,7 +597,7 @@ class FolderScan {
   }
 
   ScanHost& host_;
-  db::Queries& q_;
+  Queries& q_;
   const core::Context& ctx_;
   const db::Library& lib_;
   const db::LibraryFolder& folder_;

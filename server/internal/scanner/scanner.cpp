@@ -41,7 +41,7 @@ class Scanner::Host final : public WatchHost {
 class Scanner::FolderHost final : public ScanHost {
  public:
   explicit FolderHost(Scanner& s) : s_(s) {}
-  db::Queries& Queries() override { return s_.q_; }
+  scanner::Queries& Queries() override { return s_.q_; }
   const core::Logger& Log() const override { return s_.log_; }
   core::TimePoint Now() const override { return s_.Now(); }
   core::Duration StableFor() const override { return s_.opts_.StableFor; }
@@ -68,7 +68,7 @@ class Scanner::FolderHost final : public ScanHost {
   Scanner& s_;
 };
 
-Scanner::Scanner(db::Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts)
+Scanner::Scanner(Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts)
     : q_(q),
       probe_(probe),
       bus_(bus),

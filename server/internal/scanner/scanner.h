@@ -22,7 +22,9 @@
 #include "core/task_group.h"
 #include "core/text.h"
 #include "core/wait_clock.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_media_file.h"
+#include "db/queries_title.h"
 #include "events/bus.h"
 #include "probe/probe.h"
 #include "scanner/chan.h"
@@ -45,7 +47,7 @@ class Scanner {
  public:
   using AfterFunc = std::function<void(core::Duration, std::function<void()>)>;
 
-  Scanner(db::Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts);
+  Scanner(Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts);
   // Cancels the scans it runs and joins every thread it started.
   ~Scanner();
   Scanner(const Scanner&) = delete;
@@ -105,7 +107,7 @@ class Scanner {
   core::TimePoint Now() const { return clock_->Now(); }
   void Publish(const std::string& type, nlohmann::json data);
 
-  db::Queries q_;
+  Queries q_;
   const probe::Interface& probe_;
   events::Bus& bus_;
   core::Logger log_;
