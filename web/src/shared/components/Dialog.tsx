@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type FormEvent, type ReactNode } from "react";
 
 const FOCUSABLE = "a[href], button, input, select, textarea, [tabindex]:not([tabindex='-1'])";
 
@@ -21,6 +21,9 @@ export function returnFocus(el: Element | null, waitMs = 1000) {
   };
   tryFocus();
 }
+
+// The dialogs open now, the last on top.
+const open: object[] = [];
 
 // Every modal of the page: Tab and Shift+Tab cycle among its controls and
 // never reach the page behind, Escape or a click outside closes it (unless
@@ -58,34 +61,43 @@ export function Dialog(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Focus that leaves by other means (a click behind a transparent spot, a
+  // Keys are taken at the page's level while this is the top dialog, so
+  // they work even when focus fell to the page (a control inside was
+  // disabled while it had focus); focus that moves out by other means (a
   // screen reader) is brought back.
   useEffect(() => {
+    const me = {};
+    open.push(me);
+    const top = () => open[open.length - 1] === me;
+    const onKeyDown = (e: globalThis.KeyboardEvent) => {
+      const el = box.current;
+      if (!el || !top()) return;
+      if (e.key === "Escape") {
+        e.preventDefault();
+        e.stopPropagation();
+        if (!locked.current) close.current();
+        return;
+      }
+      if (e.key !== "Tab") return;
+      e.preventDefault();
+      const items = focusables(el);
+      if (items.length === 0) return el.focus();
+      const i = items.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i < 0 || i === items.length - 1 ? 0 : i + 1;
+      items[next]!.focus();
+    };
     const onFocus = (e: FocusEvent) => {
       const el = box.current;
-      if (!closed.current && el && e.target instanceof Node && !el.contains(e.target)) (focusables(el)[0] ?? el).focus();
+      if (!closed.current && top() && el && e.target instanceof Node && !el.contains(e.target)) (focusables(el)[0] ?? el).focus();
     };
+    document.addEventListener("keydown", onKeyDown, true);
     document.addEventListener("focusin", onFocus);
-    return () => document.removeEventListener("focusin", onFocus);
+    return () => {
+      open.splice(open.indexOf(me), 1);
+      document.removeEventListener("keydown", onKeyDown, true);
+      document.removeEventListener("focusin", onFocus);
+    };
   }, []);
-
-  const onKeyDown = (e: KeyboardEvent) => {
-    const el = box.current;
-    if (!el) return;
-    if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (!locked.current) close.current();
-      return;
-    }
-    if (e.key !== "Tab") return;
-    const items = focusables(el);
-    e.preventDefault();
-    if (items.length === 0) return;
-    const i = items.indexOf(document.activeElement as HTMLElement);
-    const next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i < 0 || i === items.length - 1 ? 0 : i + 1;
-    items[next]!.focus();
-  };
 
   const common = {
     className: "modal" + (props.className ? " " + props.className : ""),
@@ -93,7 +105,6 @@ export function Dialog(props: {
     "aria-modal": true,
     "aria-labelledby": props.labelledBy,
     tabIndex: -1,
-    onKeyDown,
   } as const;
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !props.locked && props.onClose()}>
