@@ -146,6 +146,18 @@ test("live updates carry on after signing out and in again", async () => {
   assert.deepEqual(errors, []);
 });
 
+test("a library whose last scan failed says why on its card", async () => {
+  const gone = path.join(media, "Gone");
+  mkdirSync(gone);
+  const made = await page.request.post(server.base + "/api/libraries", { data: { type: "tv", name: "Gone", path: gone } });
+  assert.equal(made.status(), 201);
+  const lib = await made.json();
+  rmSync(gone, { recursive: true });
+  assert.equal((await page.request.post(`${server.base}/api/libraries/${lib.id}/scan`)).status(), 202);
+  const card = page.getByRole("list", { name: "Libraries" }).getByRole("listitem").filter({ hasText: "Gone" });
+  await card.getByText(/^Last scan failed: library root is not accessible/).waitFor();
+});
+
 test("an outage reads as one, and the app comes back with the server", async () => {
   await page.getByRole("heading", { name: "Home" }).waitFor();
   await server.stop({ keepData: true });
