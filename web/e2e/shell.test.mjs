@@ -61,6 +61,14 @@ test("the wizard's folder field speaks of the text it holds, beside its notes", 
   const card = page.locator("[data-type=movie]");
   const field = card.getByLabel("Folder on the server");
   const verdicts = card.locator("[data-verdict]");
+
+  // The folder browser is a dialog too: Escape closes it, back on Browse….
+  await card.getByRole("button", { name: "Browse…" }).click();
+  const browser = page.getByRole("dialog", { name: "Folders on the server" });
+  await browser.waitFor();
+  await page.keyboard.press("Escape");
+  await browser.waitFor({ state: "hidden" });
+  assert.equal(await focused(), "Browse…");
   await field.fill("/no/such/folder");
   await card.getByText("/no/such/folder wasn’t found on the server").waitFor();
   // A relative path is refused before any check, and the last verdict goes.
