@@ -121,12 +121,23 @@ test("dialogs keep focus, and Library status shows a running scan that its Scan 
   await dialog.waitFor();
   // New films arrive; Scan reads them, and the panel follows its progress.
   addFilms(movies, clip, 60);
+  // However quick the scan, what the panel showed while it ran is noted.
+  await page.evaluate(() => {
+    window.pelcSeen = new Set();
+    const look = () => {
+      const panel = document.querySelector("[role=dialog]");
+      if (!panel) return;
+      if (panel.querySelector('[role=progressbar][aria-label="Scanning Movies"]')) window.pelcSeen.add("bar");
+      if ([...panel.querySelectorAll("button")].some((b) => b.textContent === "Scanning…")) window.pelcSeen.add("busy button");
+      if ([...panel.querySelectorAll("p")].some((p) => /^\d+ of 62$/.test(p.textContent))) window.pelcSeen.add("counts");
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
   const started = page.waitForRequest((r) => r.method() === "POST" && /\/api\/libraries\/\d+\/scan$/.test(r.url()));
   await scan.click();
   await started;
-  await dialog.getByRole("progressbar", { name: "Scanning Movies" }).waitFor();
-  await dialog.getByRole("button", { name: "Scanning…" }).waitFor();
   await dialog.getByText("Scan: 60 added, 0 updated, 0 missing").waitFor({ timeout: 120000 });
+  assert.deepEqual(await page.evaluate(() => [...window.pelcSeen].sort()), ["bar", "busy button", "counts"]);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
   await files(62).waitFor();
