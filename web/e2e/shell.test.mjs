@@ -99,6 +99,9 @@ test("dialogs keep focus, and Library status shows a running scan that its Scan 
   const scan = dialog.getByRole("button", { name: "Scan", exact: true });
   const close = dialog.getByRole("button", { name: "Close" });
 
+  // No scan runs now, so Scan is the first control.
+  await page.waitForFunction(() => [...document.querySelectorAll("[role=dialog] button")].some((b) => b.textContent === "Scan" && !b.disabled));
+
   // Tab from the last button comes back to the first control, and the
   // reverse; neither reaches the page behind.
   await close.focus();

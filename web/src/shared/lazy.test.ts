@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ServerUnreachable, moduleLoadFailure, reloadKey } from "./lazy";
+import { ServerUnreachable, moduleLoadFailure, reloadKey, reloadWhenServerAnswers } from "./lazy";
 
 const store = new Map<string, string>();
 vi.stubGlobal("sessionStorage", {
@@ -22,7 +22,11 @@ describe("a screen's module that fails to load", () => {
     const answers = vi.fn(async () => replies.shift() ?? true);
     const reload = vi.fn();
     const e = loadError();
-    expect(moduleLoadFailure(e, { answers, reload, every: 1000 })).toBeInstanceOf(ServerUnreachable);
+    const failure = moduleLoadFailure(e);
+    expect(failure).toBeInstanceOf(ServerUnreachable);
+    reloadWhenServerAnswers((failure as ServerUnreachable).loadError, { answers, reload, every: 1000 });
+    // A second screen failing meanwhile does not start a second wait.
+    reloadWhenServerAnswers(e.message, { answers, reload, every: 1000 });
     await vi.advanceTimersByTimeAsync(0);
     expect(reload).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(2000);
@@ -30,12 +34,11 @@ describe("a screen's module that fails to load", () => {
     expect(reload).toHaveBeenCalledTimes(1);
     expect(store.get(reloadKey(e.message))).toBe("1");
     // After that reload, the same failure is the screen's error.
-    expect(moduleLoadFailure(loadError(), { answers, reload })).toBeInstanceOf(TypeError);
-    expect(reload).toHaveBeenCalledTimes(1);
+    expect(moduleLoadFailure(loadError())).toBeInstanceOf(TypeError);
   });
 
   it("passes other failures on as they are", () => {
     const e = new Error("boom");
-    expect(moduleLoadFailure(e, { answers: async () => true, reload: vi.fn() })).toBe(e);
+    expect(moduleLoadFailure(e)).toBe(e);
   });
 });

@@ -17,10 +17,12 @@ export function isModuleLoadError(e: unknown): e is Error {
   return e instanceof Error && MODULE_LOAD_ERRORS.some((p) => e.message.startsWith(p));
 }
 
-// A screen that waits for the server before the page reloads for it.
+// A screen whose module failed to load: the page reloads for it once the
+// server answers again (see ScreenError, which starts the wait when the
+// screen shows).
 export class ServerUnreachable extends Error {
   override name = "ServerUnreachable";
-  constructor() {
+  constructor(readonly loadError: string) {
     super("Couldn’t reach the server, so this screen didn’t open. It opens when the server answers again.");
   }
 }
@@ -58,11 +60,11 @@ export function reloadWhenServerAnswers(message: string, opts: { answers?: () =>
 }
 
 // The failure a screen's module load ends in: the original error once the
-// page already reloaded for it, else a wait for the server.
-export function moduleLoadFailure(e: unknown, opts?: Parameters<typeof reloadWhenServerAnswers>[1]): unknown {
+// page already reloaded for it (shown as the screen's error), else one that
+// waits for the server.
+export function moduleLoadFailure(e: unknown): unknown {
   if (!isModuleLoadError(e) || readText("session", reloadKey(e.message)) !== null) return e;
-  reloadWhenServerAnswers(e.message, opts);
-  return new ServerUnreachable();
+  return new ServerUnreachable(e.message);
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any

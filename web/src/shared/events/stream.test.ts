@@ -76,14 +76,21 @@ describe("the event stream", () => {
     vi.useFakeTimers();
     vi.stubGlobal("EventSource", FakeSource);
     const holds = vi.fn().mockResolvedValueOnce(true).mockResolvedValueOnce(false);
-    const stop = startEventStream(new QueryClient(), holds);
+    const qc = new QueryClient();
+    const inv = vi.spyOn(qc, "invalidateQueries");
+    const stop = startEventStream(qc, holds);
     FakeSource.all[0]!.onopen?.();
+    // The first open refreshes the libraries, whose scans may have ended unseen.
+    expect(inv.mock.calls).toEqual([[{ queryKey: ["libraries"] }]]);
     expect(progress.state.connected).toBe(true);
     FakeSource.all[0]!.refuse();
     expect(progress.state.connected).toBe(false);
     await vi.advanceTimersByTimeAsync(RECONNECT_MS);
     expect(holds).toHaveBeenCalledTimes(1);
     expect(FakeSource.all).toHaveLength(2);
+    // Opening again after a refusal refreshes everything.
+    FakeSource.all[1]!.onopen?.();
+    expect(inv).toHaveBeenLastCalledWith();
     FakeSource.all[1]!.refuse();
     await vi.advanceTimersByTimeAsync(RECONNECT_MS);
     expect(holds).toHaveBeenCalledTimes(2);

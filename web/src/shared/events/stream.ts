@@ -214,6 +214,7 @@ export function startEventStream(qc: QueryClient, refused: () => Promise<boolean
   const watch = new WatchRefresher(qc);
   let stopped = false;
   let failed = false;
+  let opened = false;
   let source: EventSource | null = null;
   let retry: ReturnType<typeof setTimeout> | undefined;
 
@@ -226,7 +227,12 @@ export function startEventStream(qc: QueryClient, refused: () => Promise<boolean
         failed = false;
         void qc.invalidateQueries();
         progress.notify("reopened");
+      } else if (!opened) {
+        // A scan the library list showed running may have ended before the
+        // stream opened, with no event left to say so.
+        void qc.invalidateQueries({ queryKey: keys.libraries });
       }
+      opened = true;
     };
     es.onerror = () => {
       failed = true;
