@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "ffexec/leftovers.h"
 #include "settings/store.h"
 #include "support/server_process.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -40,7 +43,10 @@ TEST(ServeTest, AnswersHealthAndStopsOnSIGTERM) {
   // A second server on the same port fails with the listen error.
   ServerProcess second((dir / "data2").string(), port);
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.output().find("bind: address already in use"), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("bind: address already in use (another program uses port " + std::to_string(port) +
+                                 "; PELLUCINE_PORT or port in the configuration file chooses another)"),
+            std::string::npos)
+      << second.output();
 
   s.Signal(SIGTERM);
   EXPECT_EQ(s.Wait(), 0) << s.output();
@@ -128,6 +134,58 @@ TEST(ServeTest, StopsToolProcessesAnEarlierRunLeft) {
   EXPECT_EQ(again.output().find("stopped ffmpeg processes"), std::string::npos) << again.output();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.output();
+}
+
+// A second server on a running server's data folder stops at once, before
+// it touches anything of the first one's: its recorded FFmpeg processes live
+// on. Commands that may run beside a server, such as backup, still work.
+TEST(ServeTest, OneServerPerDataFolder) {
+  pellucine::testsupport::TempDir dir;
+  const auto data = dir / "data";
+  int port = FreePort();
+  ServerProcess first(data.string(), port);
+  ASSERT_TRUE(first.WaitFor("server listening")) << first.output();
+
+  // A process the first server recorded as its own.
+  pid_t tool = SpawnInOwnGroup({"sleep", "30"});
+  ASSERT_GT(tool, 0);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
+  ASSERT_GE(pidfd, 0);
+  struct Reap {
+    pid_t pid;
+    int fd;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reap{tool, pidfd};
+  auto started = pellucine::ffexec::StartTime(tool);
+  ASSERT_TRUE(started) << started.error().message();
+  const auto record = dir.WriteFile("data/processes/" + std::to_string(tool) + ".pid", *started + "\n");
+
+  auto begun = std::chrono::steady_clock::now();
+  ServerProcess second(data.string(), FreePort());
+  EXPECT_EQ(second.Wait(std::chrono::seconds(1)), 1) << second.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+  EXPECT_EQ(second.output(), "error: another Pellucine server is using the data folder " + data.string() + "\n");
+  pollfd p{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the first server's process was stopped";
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  auto [printed, rc] = pellucine::testsupport::Shell("PELLUCINE_DATA_DIR=" + data.string() + " " +
+                                                     std::getenv("PELLUCINE_BIN") + " backup 2>&1");
+  EXPECT_EQ(rc, 0) << printed;
+  EXPECT_TRUE(std::filesystem::exists(printed.substr(0, printed.find('\n')))) << printed;
+
+  EXPECT_EQ(Do(port, "GET", "/api/health").status, 200);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.output();
+
+  // Once the first server has ended, the folder is free again.
+  ServerProcess next(data.string(), FreePort());
+  ASSERT_TRUE(next.WaitFor("server listening")) << next.output();
+  EXPECT_EQ(next.Stop(), 0) << next.output();
 }
 
 TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {
