@@ -11,7 +11,10 @@ mkdir -p "$tmp/scripts/node" "$tmp/web"
 cp "$src/scripts/build-web" "$src/scripts/web-node" "$src/scripts/web-test" "$tmp/scripts/"
 cp "$src/scripts/node/package.json" "$src/scripts/node/package-lock.json" "$src/scripts/node/.npmrc" "$tmp/scripts/node/"
 cp "$src/web/package.json" "$src/web/package-lock.json" "$src/web/.npmrc" "$tmp/web/"
-export npm_config_registry=http://127.0.0.1:9/ npm_config_cache="$tmp/cache" npm_config_fetch_retries=0
+# A closed local port, reached directly even where a proxy is set.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+export npm_config_registry=http://127.0.0.1:9/ npm_config_noproxy=127.0.0.1 npm_config_cache="$tmp/cache"
+export npm_config_fetch_retries=0
 
 failed=0
 fail() {
