@@ -22,9 +22,12 @@ int FreePort();
 // output and error go to one pipe that the Wait* calls read; standard input
 // is a pipe the test may close. The process is killed if still running when
 // the object dies. Throws std::runtime_error when it cannot be started.
+// launcher, when given, is a command (found on PATH) that runs the server
+// with its arguments following, such as setpriv with some privileges taken away.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env = {});
+  ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env = {},
+                std::vector<std::string> launcher = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

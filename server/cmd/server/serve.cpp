@@ -2,8 +2,10 @@
 // context ends, then shuts down in order.
 #include "serve.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "playback/caps_manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
+#include "core/os_error.h"
 #include "core/task_group.h"
 #include "core/text.h"
 #include "core/wait_clock.h"
@@ -170,6 +173,25 @@ core::Status MakeDir(const std::string& dir) {
   return {};
 }
 
+// Takes the data folder for this process: an exclusive lock on a file in it,
+// held until the process ends (the descriptor is never closed) and not passed
+// to the tools the server starts, so that a leftover FFmpeg cannot keep it.
+// A second server on the same folder would stop the first one's FFmpeg
+// processes and scan its libraries before failing on the port.
+core::Status LockDataDir(const std::string& dir) {
+  const std::string path = (std::filesystem::path(dir) / "pellucine.lock").string();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return core::Fail(core::PathError("open", path, errno));
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return core::Fail("another Pellucine server is using the data folder " + dir);
+    return core::Fail(core::PathError("lock", path, err));
+  }
+  return {};
+}
+
 // A list as one log value: "[a b c]".
 std::string ListText(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -213,6 +235,8 @@ core::Status Serve() {
   auto cfg = TRY(config::Load());
   core::Logger log = core::NewLogger(cfg.Log.Level, cfg.Log.Format);
   TRY(MakeDir(cfg.DataDir));
+  // Before anything else reads or changes the data folder.
+  TRY(LockDataDir(cfg.DataDir));
   std::string transcode_dir = cfg.Transcode.Dir.empty() ? cfg.DataDir + "/transcode" : cfg.Transcode.Dir;
   TRY(MakeDir(transcode_dir));
 
@@ -413,7 +437,11 @@ core::Status Serve() {
   opts.idle_timeout = 120s;
   opts.error_log = [log](std::string_view msg) { log.Error("http server", {{"err", std::string(msg)}}); };
   httpd::Server server(std::move(opts));
-  TRY(server.Listen());
+  if (auto st = server.Listen(); !st) {
+    if (st.error().message().find("address already in use") == std::string::npos) return st;
+    return core::Fail(st.error().message() + " (another program uses port " + std::to_string(cfg.Port) +
+                      "; PELLUCINE_PORT or port in the configuration file chooses another)");
+  }
 
   auto [wake, wake_up] = core::Context::WithCancel(root);
   std::mutex http_mu;

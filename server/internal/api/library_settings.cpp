@@ -260,8 +260,18 @@ core::Result<std::string> libraryPath(std::string_view path) {
   std::string clean = core::CleanPath(core::Trim(path));
   if (!clean.starts_with("/")) return core::Fail("path must be absolute");
   struct stat st{};
-  if (HasNUL(clean) || ::stat(clean.c_str(), &st) != 0) return core::Fail("folder not found: " + clean);
+  if (HasNUL(clean)) return core::Fail("folder not found: " + clean);
+  if (::stat(clean.c_str(), &st) != 0) {
+    // As the folder check: a folder the server may not reach exists but is
+    // not readable.
+    if (errno == EACCES) return core::Fail("folder not readable: " + clean);
+    return core::Fail("folder not found: " + clean);
+  }
   if (!S_ISDIR(st.st_mode)) return core::Fail("not a folder: " + clean);
+  // A folder the server cannot list would be a library that never shows a
+  // file; the folder check calls it not readable.
+  std::vector<Entry> entries;
+  if (!ReadDir(clean, entries)) return core::Fail("folder not readable: " + clean);
   return clean;
 }
 
