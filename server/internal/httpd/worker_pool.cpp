@@ -1,0 +1,71 @@
+#include "httpd/worker_pool.h"
+
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace pellucine::httpd {
+
+WorkerPool::WorkerPool(size_t max, std::chrono::milliseconds idle, size_t keep,
+                       std::function<void(std::string_view)> log)
+    : max_(max == 0 ? 1 : max), idle_timeout_(idle), keep_(keep), log_(std::move(log)) {}
+
+WorkerPool::~WorkerPool() {
+  std::unique_lock lock(mu_);
+  stop_ = true;
+  cv_.notify_all();
+  ended_.wait(lock, [&] { return threads_ == 0; });
+}
+
+size_t WorkerPool::Threads() const {
+  std::lock_guard lock(mu_);
+  return threads_;
+}
+
+void WorkerPool::Submit(Task task) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size() || threads_ >= max_) {
+    cv_.notify_one();
+    return;
+  }
+  try {
+    std::thread([this] { Run(); }).detach();
+    ++threads_;
+  } catch (const std::exception& e) {
+    // No thread to be had now: a running one takes the task when it is free.
+    if (log_) log_(std::string("http: start worker: ") + e.what());
+    cv_.notify_one();
+  }
+}
+
+void WorkerPool::Run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    bool woke = cv_.wait_for(lock, idle_timeout_, [&] { return stop_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) {
+      if (stop_ || (!woke && threads_ > keep_)) break;
+      continue;
+    }
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("http: worker: ") + e.what());
+    } catch (...) {
+      if (log_) log_("http: worker: unknown exception");
+    }
+    task = nullptr;
+    lock.lock();
+  }
+  --threads_;
+  // Notified under the lock: the pool cannot be destroyed before this
+  // thread lets go of it, and it touches nothing after that.
+  ended_.notify_all();
+}
+
+}  // namespace pellucine::httpd

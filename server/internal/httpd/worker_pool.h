@@ -1,0 +1,47 @@
+// The threads that run request handlers: reused from request to request,
+// started on demand up to a cap and ended after a while without work.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+namespace pellucine::httpd {
+
+class WorkerPool {
+ public:
+  using Task = std::function<void()>;
+  // max threads at most; a thread idle for longer than idle ends, except the
+  // last keep ones.
+  WorkerPool(size_t max, std::chrono::milliseconds idle, size_t keep, std::function<void(std::string_view)> log);
+  // Runs what is queued, then waits for every thread to end.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues task; a free thread takes it, or a new one when none is free and
+  // the cap allows, else the first thread that becomes free.
+  void Submit(Task task);
+  size_t Threads() const;
+
+ private:
+  void Run();
+
+  const size_t max_;
+  const std::chrono::milliseconds idle_timeout_;
+  const size_t keep_;
+  std::function<void(std::string_view)> log_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable ended_;
+  std::deque<Task> queue_;
+  size_t threads_ = 0;
+  size_t idle_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace pellucine::httpd
