@@ -25,6 +25,7 @@
 #include "net_link.h"
 #include "playback/caps_manager.h"
 #include "config/config.h"
+#include "core/log_output.h"
 #include "core/text.h"
 #include "db/db.h"
 #include "db/migrate.h"

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include "core/log_output.h"
 #include "core/time_text.h"
 
 #include <fmt/format.h>
@@ -276,6 +277,14 @@ Logger Logger::With(std::initializer_list<Attr> attrs) const {
 }
 
 void FlushLogs() { OutputBuffer::Get().Flush(std::chrono::seconds(2)); }
+
+std::string Clip(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t n = max;
+  // Back off to the start of a sequence: continuation bytes are 10xxxxxx.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n)) + "...";
+}
 
 Logger NewLogger(std::string_view level_text, std::string_view format, Logger::Writer writer) {
   int lvl = ParseLevel(level_text).value_or(level::kInfo);

@@ -1,7 +1,5 @@
 // The structured logger: one line per record on standard output (or a given
-// writer), as key=value text or as JSON objects. Standard output's lines go
-// through a bounded buffer that one thread writes out, so logging never
-// waits on a write; when it is full, debug lines are dropped and counted.
+// writer), as key=value text or as JSON objects.
 #pragma once
 
 #include <chrono>
@@ -89,10 +87,6 @@ class Logger {
   std::shared_ptr<Sink> sink_;
   std::vector<Attr> with_;
 };
-
-// Writes out what standard output's loggers have buffered, waiting at most
-// two seconds. Runs at exit too; call it before ending the process otherwise.
-void FlushLogs();
 
 // The process logger from configuration texts: an unreadable level means info;
 // format "json" gives JSON lines, anything else key=value text.

@@ -88,19 +88,27 @@ void Connection::OnHead(error_code ec) {
 void Connection::RunRequest() {
   bool keep_alive = false;
   SocketIO io(fd(), {srv_.opts.body_read_timeout, srv_.opts.write_timeout}, blocked_, srv_.stopping);
+  bool failed = false;
   try {
     ServeRequest(io, keep_alive);
   } catch (const std::exception& e) {
     srv_.Log(std::string("http: connection: ") + e.what());
-    keep_alive = false;
+    failed = true;
   } catch (...) {
     srv_.Log("http: connection: unknown exception");
-    keep_alive = false;
+    failed = true;
   }
+  bool answered;
   {
     std::lock_guard lock(req_mu_);
+    answered = answered_;
     active_ = false;
+    answered_ = false;
     cancel_ = {};
+  }
+  if (failed) {
+    keep_alive = false;
+    if (!answered) io.SendAll(RawAnswer(500, ""));
   }
   asio::post(executor_, [self = shared_from_this(), keep_alive] { self->AfterRequest(keep_alive); });
 }
@@ -113,15 +121,16 @@ void Connection::ServeRequest(SocketIO& io, bool& keep_alive) {
   req.proto = msg.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   for (const auto& f : msg) req.header.Add(std::string(f.name_string()), std::string(f.value()));
   req.host = req.header.Get("Host");
-  if (msg.version() >= 11 && req.host.empty()) {
-    io.SendAll(RawAnswer(400, "400 Bad Request: missing required Host header"));
-    return;
-  }
+  auto refuse = [&](std::string_view text) {
+    {
+      std::lock_guard lock(req_mu_);
+      answered_ = true;
+    }
+    io.SendAll(RawAnswer(400, text));
+  };
+  if (msg.version() >= 11 && req.host.empty()) return refuse("400 Bad Request: missing required Host header");
   auto target = SplitTarget(req.target);
-  if (!target) {
-    io.SendAll(RawAnswer(400, "400 Bad Request"));
-    return;
-  }
+  if (!target) return refuse("400 Bad Request");
   req.path = std::move(target->path);
   req.raw_query = std::move(target->raw_query);
   if (auto len = parser_->content_length()) req.content_length = static_cast<int64_t>(*len);
@@ -135,7 +144,6 @@ void Connection::ServeRequest(SocketIO& io, bool& keep_alive) {
   {
     std::lock_guard lock(req_mu_);
     active_ = true;
-    answered_ = false;
     cancel_ = cancel;
   }
   ConnWriter writer(
@@ -157,6 +165,10 @@ void Connection::ServeRequest(SocketIO& io, bool& keep_alive) {
     if (!writer.headers_sent()) {
       writer.header().Clear();
       writer.ForceClose();
+      {
+        std::lock_guard lock(req_mu_);
+        answered_ = true;
+      }
       io.SendAll(RawAnswer(500, ""));
     }
     keep_alive = false;
@@ -232,22 +244,25 @@ void Connection::CloseIfIdle() {
   if (s == State::kIdle || s == State::kReading) Close();
 }
 
-void Connection::Cut(bool all) {
-  if (state_ == State::kClosed) return;
+core::CancelFunc Connection::Cut(bool all) {
+  if (state_ == State::kClosed) return {};
   if (all || blocked_) ::shutdown(fd(), SHUT_RDWR);
-  if (all) {
-    std::lock_guard lock(req_mu_);
-    if (active_) cancel_();
-  }
+  if (!all) return {};
+  std::lock_guard lock(req_mu_);
+  return active_ ? cancel_ : core::CancelFunc();
 }
 
 void Connection::PeerHangup(bool full) {
-  std::lock_guard lock(req_mu_);
-  if (!active_) return;
-  // A client that has closed only its sending side after a whole request
-  // still waits for the answer; one that is gone entirely, or that stops
-  // sending once its answer has begun, ends the request.
-  if (full || answered_) cancel_();
+  core::CancelFunc cancel;
+  {
+    std::lock_guard lock(req_mu_);
+    if (!active_) return;
+    // A client that has closed only its sending side after a whole request
+    // still waits for the answer; one that is gone entirely, or that stops
+    // sending once its answer has begun, ends the request.
+    if (full || answered_) cancel = cancel_;
+  }
+  cancel();
 }
 
 void Connection::Close() {

@@ -28,9 +28,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On the I/O thread: closes the connection unless a request is running.
   void CloseIfIdle();
   // Any thread, with the server's lock held (the socket is open then): shuts
-  // the socket down when a worker waits on it, or always when all is set, in
-  // which case the running request's context ends too.
-  void Cut(bool all);
+  // the socket down when a worker waits on it, or always when all is set.
+  // With all, it also returns what ends the running request's context, to
+  // be called once the lock is let go.
+  core::CancelFunc Cut(bool all);
   // From the hang-up watch: the peer closed its side (full: reset or both
   // sides closed).
   void PeerHangup(bool full);

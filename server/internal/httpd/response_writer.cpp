@@ -198,6 +198,24 @@ void ConnWriter::Finish() {
   }
 }
 
+core::Result<bool> ConnWriter::SendFile(int fd, int64_t offset, int64_t n) {
+  if (status_ == 0) WriteHeader(200);
+  if (broken_) return core::Fail(kWriteFailed, "http: client went away");
+  if (head_ || !BodyAllowed(status_) || chunked_ || n <= 0) return false;
+  if (!headers_sent_) {
+    // Only a body of declared length can leave this way.
+    std::string cl = header_.Get("Content-Length");
+    int64_t v = -1;
+    auto [p, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), v);
+    if (ec != std::errc() || p != cl.data() + cl.size() || v < 0) return false;
+    if (!SendHeaders(false)) return Broken();
+  }
+  if (declared_ < 0 || written_ + static_cast<uint64_t>(n) > static_cast<uint64_t>(declared_)) return false;
+  written_ += static_cast<uint64_t>(n);
+  if (!stream_.SendFile(fd, offset, n)) return Broken();
+  return true;
+}
+
 std::unexpected<core::Error> ConnWriter::Broken() {
   if (!broken_) {
     broken_ = true;

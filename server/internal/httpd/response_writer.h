@@ -99,6 +99,7 @@ class ConnWriter : public ResponseWriter {
   void WriteHeader(int status) override;
   core::Result<size_t> Write(std::string_view data) override;
   core::Status Flush() override;
+  core::Result<bool> SendFile(int fd, int64_t offset, int64_t n) override;
 
   // Completes the response after the handler returned.
   void Finish();

@@ -80,6 +80,15 @@ core::Result<size_t> StatusRecorder::Write(std::string_view data) {
   return n;
 }
 
+core::Result<bool> StatusRecorder::SendFile(int fd, int64_t offset, int64_t n) {
+  auto sent = inner_.SendFile(fd, offset, n);
+  if (sent && *sent) {
+    if (status_ == 0) status_ = 200;
+    bytes_ += static_cast<uint64_t>(n);
+  }
+  return sent;
+}
+
 core::Status StatusRecorder::Flush() {
   if (status_ == 0) status_ = 200;
   return inner_.Flush();
@@ -379,22 +388,28 @@ core::Status Server::Shutdown(const core::Context& ctx) {
   }
   if (all_done) return {};
   // Out of time: cut every connection; handlers that honour their context end.
+  std::vector<core::CancelFunc> cancels;
   {
     std::lock_guard lock(m.mu);
-    for (auto& [id, c] : m.conns) c->Cut(true);
+    for (auto& [id, c] : m.conns) cancels.push_back(c->Cut(true));
   }
+  for (auto& c : cancels) c();
   return core::Fail(ctx.Err().value_or(core::Error(core::kDeadlineExceeded)));
 }
 
 void Server::Close() {
   auto& m = *impl_;
   m.StopAccepting();
-  std::lock_guard lock(m.mu);
-  for (auto& [id, c] : m.conns) {
-    asio::post(c->executor(), [c = c] { c->CloseIfIdle(); });
-    c->Cut(true);
+  std::vector<core::CancelFunc> cancels;
+  {
+    std::lock_guard lock(m.mu);
+    for (auto& [id, c] : m.conns) {
+      asio::post(c->executor(), [c = c] { c->CloseIfIdle(); });
+      cancels.push_back(c->Cut(true));
+    }
   }
   m.cv.notify_all();
+  for (auto& c : cancels) c();
 }
 
 }  // namespace pellucine::httpd

@@ -103,6 +103,14 @@ class ResponseWriter {
   virtual core::Result<size_t> Write(std::string_view data) = 0;
   // Sends what is buffered, headers included, to the client now.
   virtual core::Status Flush() = 0;
+  // Sends n bytes of the open file fd from offset as body bytes, straight
+  // from the page cache, when the answer goes to the client untransformed
+  // with a declared Content-Length; false when it cannot (nothing was
+  // written: the caller copies the bytes through Write instead).
+  virtual core::Result<bool> SendFile(int fd, int64_t offset, int64_t n) {
+    (void)fd, (void)offset, (void)n;
+    return false;
+  }
 };
 
 // Forwards every call; middlewares derive from it and override what they change.
@@ -126,6 +134,7 @@ class StatusRecorder : public WrappedWriter {
   void WriteHeader(int status) override;
   core::Result<size_t> Write(std::string_view data) override;
   core::Status Flush() override;
+  core::Result<bool> SendFile(int fd, int64_t offset, int64_t n) override;
   int status() const { return status_ == 0 ? 200 : status_; }
   bool wrote() const { return status_ != 0; }
   uint64_t bytes() const { return bytes_; }

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 
 namespace pellucine::httpd {
 
@@ -15,6 +14,15 @@ WorkerPool::~WorkerPool() {
   stop_ = true;
   cv_.notify_all();
   ended_.wait(lock, [&] { return threads_ == 0; });
+  JoinEndedLocked(lock);
+}
+
+void WorkerPool::JoinEndedLocked(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::jthread> ended;
+  ended.swap(ended_threads_);
+  lock.unlock();
+  ended.clear();  // each has left Run, so the joins are short
+  lock.lock();
 }
 
 size_t WorkerPool::Threads() const {
@@ -23,14 +31,21 @@ size_t WorkerPool::Threads() const {
 }
 
 void WorkerPool::Submit(Task task) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (!ended_threads_.empty()) JoinEndedLocked(lock);
   queue_.push_back(std::move(task));
   if (idle_ >= queue_.size() || threads_ >= max_) {
     cv_.notify_one();
     return;
   }
   try {
-    std::thread([this] { Run(); }).detach();
+    auto it = running_.emplace(running_.end());
+    try {
+      *it = std::jthread([this, it] { Run(it); });
+    } catch (...) {
+      running_.erase(it);
+      throw;
+    }
     ++threads_;
   } catch (const std::exception& e) {
     // No thread to be had now: a running one takes the task when it is free.
@@ -39,7 +54,7 @@ void WorkerPool::Submit(Task task) {
   }
 }
 
-void WorkerPool::Run() {
+void WorkerPool::Run(std::list<std::jthread>::iterator self) {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
@@ -63,8 +78,9 @@ void WorkerPool::Run() {
     lock.lock();
   }
   --threads_;
-  // Notified under the lock: the pool cannot be destroyed before this
-  // thread lets go of it, and it touches nothing after that.
+  // A thread cannot join itself: it hands its handle on for joining.
+  ended_threads_.push_back(std::move(*self));
+  running_.erase(self);
   ended_.notify_all();
 }
 

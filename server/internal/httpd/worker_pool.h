@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace pellucine::httpd {
 
@@ -18,7 +21,7 @@ class WorkerPool {
   // max threads at most; a thread idle for longer than idle ends, except the
   // last keep ones.
   WorkerPool(size_t max, std::chrono::milliseconds idle, size_t keep, std::function<void(std::string_view)> log);
-  // Runs what is queued, then waits for every thread to end.
+  // Runs what is queued, then joins every thread.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -29,7 +32,8 @@ class WorkerPool {
   size_t Threads() const;
 
  private:
-  void Run();
+  void Run(std::list<std::jthread>::iterator self);
+  void JoinEndedLocked(std::unique_lock<std::mutex>& lock);
 
   const size_t max_;
   const std::chrono::milliseconds idle_timeout_;
@@ -39,6 +43,8 @@ class WorkerPool {
   std::condition_variable cv_;
   std::condition_variable ended_;
   std::deque<Task> queue_;
+  std::list<std::jthread> running_;
+  std::vector<std::jthread> ended_threads_;  // joined by the next Submit or the destructor
   size_t threads_ = 0;
   size_t idle_ = 0;
   bool stop_ = false;
