@@ -44,7 +44,10 @@ class Raw {
       sockaddr_in src{};
       src.sin_family = AF_INET;
       ::inet_pton(AF_INET, from, &src.sin_addr);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) return Fail();
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+        Fail();
+        return;
+      }
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -265,7 +268,10 @@ TEST(HostileClientTest, TheServerSurvivesAndStaysResponsive) {
   // The stalled upload and the deaf client are cut within their deadlines
   // (10 s without a body byte, 15 s without a byte taken), with some slack.
   EXPECT_TRUE(stalled.DrainUntilClosed(t0 + 14s)) << "the stalled upload is still open";
-  EXPECT_TRUE(deaf.DrainUntilClosed(t0 + 20s)) << "the client that stopped reading is still open";
+  // Reading would let the server's writes go on: look only once the
+  // deadline has passed.
+  std::this_thread::sleep_until(t0 + 18s);
+  EXPECT_TRUE(deaf.DrainUntilClosed(t0 + 23s)) << "the client that stopped reading is still open";
 
   // The event stream and the slow download kept going meanwhile.
   std::string more = events.ReadUntil(": keep-alive", t0 + 25s);
