@@ -274,8 +274,9 @@ int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   // Results go to the original standard output; the server's log lines (the
   // real logger, as in production) go to /dev/null.
-  int out = ::dup(STDOUT_FILENO);
+  int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   report = ::fdopen(out, "w");
+  std::setvbuf(report, nullptr, _IOLBF, 0);
   int devnull = ::open("/dev/null", O_WRONLY);
   ::dup2(devnull, STDOUT_FILENO);
 
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
   pellucine::httpd::ServerOptions o;
   o.addr = "127.0.0.1:0";
   o.handler = assembly->router->AsHandler();
+  o.max_connections_per_ip = 4096;  // every load connection comes from 127.0.0.1
   pellucine::httpd::Server server(o);
   if (!server.Listen()) return 1;
   std::jthread serving([&] { (void)server.Serve(); });
@@ -309,7 +311,8 @@ int main(int argc, char** argv) {
   std::fprintf(report, "servers on processors %s, wrk on %s; /api/health answers %zu bytes; %d s per run\n",
                server_cpus.c_str(), wrk_cpus.c_str(), body.size(), seconds);
 
-  Nginx nginx(body, server_cpus, half);
+  auto nginx_holder = std::make_unique<Nginx>(body, server_cpus, half);
+  Nginx& nginx = *nginx_holder;
   if (!nginx.ok()) {
     std::fprintf(report, "nginx did not start (is nginx-light installed?)\n");
     return 1;
@@ -333,6 +336,8 @@ int main(int argc, char** argv) {
     Ratio("pellucine / nginx", ours, theirs);
     std::fflush(report);
   }
+
+  nginx_holder.reset();
 
   std::fprintf(report, "full middleware chain against a plain Beast responder, keep-alive, 64 connections\n");
   auto chain = Wrk("http://" + server.Addr() + "/api/health", 64, seconds, false, wrk_cpus, threads, ours_cpu);

@@ -99,7 +99,8 @@ class OutputBuffer {
     }
     bytes_ += line.size();
     lines_.push_back(std::move(line));
-    ready_.notify_one();
+    // A writer that is busy takes this line with its next batch unasked.
+    if (waiting_) ready_.notify_one();
     return true;
   }
 
@@ -126,7 +127,9 @@ class OutputBuffer {
   void Run() {
     std::unique_lock lock(mu_);
     for (;;) {
+      waiting_ = true;
       ready_.wait(lock, [&] { return !lines_.empty(); });
+      waiting_ = false;
       std::deque<std::string> batch;
       batch.swap(lines_);
       bytes_ = 0;
@@ -152,6 +155,7 @@ class OutputBuffer {
   std::condition_variable ready_, room_, idle_;
   std::deque<std::string> lines_;
   size_t bytes_ = 0;
+  bool waiting_ = false;  // the writer sleeps until lines come
   uint64_t queued_ = 0;   // lines taken by the writer
   uint64_t written_ = 0;  // lines written out
   std::thread writer_;
