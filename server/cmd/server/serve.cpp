@@ -24,6 +24,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/keyframes.h"
 #include "config/config.h"
 #include "core/log_output.h"
 #include "core/text.h"
@@ -38,6 +39,7 @@
 #include "probe/probe.h"
 #include "scanner/scanner.h"
 #include "settings/store.h"
+#include "tmdb/client.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
@@ -320,6 +322,12 @@ core::Status Serve() {
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
   if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
 
+  // 13, 15: the one TMDB client. A key saved in the web client wins over the
+  // configured one; a failed read keeps the configured one.
+  std::string tmdb_key = cfg.TMDB.APIKey;
+  if (auto saved = store->Get(root, "tmdb.api_key", ""); saved && !saved->empty()) tmdb_key = *saved;
+  std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
+
   // 19-21: the media prober and the library scanner, started.
   probe::Prober prober;
   prober.Path = cfg.FFmpeg.FFprobe;
@@ -338,6 +346,9 @@ core::Status Serve() {
   playback::CapsManager caps(root, cfg.FFmpeg.FFmpeg, log);
   caps.SetAdapterScanner(NewAdapterScanner());
   caps.detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+
+  // The keyframe index, with its cache files in the data directory.
+  auto keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
@@ -481,6 +492,8 @@ core::Status Serve() {
   // The other tasks end with the root context too; they are waited for here
   // so that none of them runs against a closed database.
   bool tasks_stopped = tasks.WaitAll(deadline);
+  // After the playback loop has ended, so that no scan's ffprobe outlives the server.
+  keyframes->Close();
   cancel_deadline();
   if (!http_stopped || !tasks_stopped) {
     if (!tasks_stopped) log.Warn("background tasks did not stop in time");
