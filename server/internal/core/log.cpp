@@ -148,6 +148,11 @@ class OutputBuffer {
       lock.lock();
       written_ += batch.size();
       idle_.notify_all();
+      // Let lines gather for a moment: under load one write then takes many,
+      // and those who log rarely find the writer asleep to be woken.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
     }
   }
 
