@@ -202,6 +202,11 @@ Reply Do(int port, const std::string& method, const std::string& path, const std
     raw.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return ParseReply(raw);
+}
+
+Reply ParseReply(const std::string& raw) {
+  Reply out;
   auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos) return out;
   std::string head = raw.substr(0, end);

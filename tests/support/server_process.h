@@ -48,6 +48,7 @@ class ServerProcess {
   int Stop();
 
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
  private:
   // Appends what the process wrote, waiting until deadline for something;
@@ -76,6 +77,10 @@ struct Reply {
 // as application/json. A chunked answer is put back together.
 Reply Do(int port, const std::string& method, const std::string& path, const std::string& body = "",
          const std::vector<std::string>& headers = {});
+
+// One answer as received ("HTTP/1.1 200 OK\r\n..."); status 0 when the
+// head is incomplete. A chunked body is put back together.
+Reply ParseReply(const std::string& raw);
 
 // "Cookie: pellucine_session=<value>" from a reply's Set-Cookie header.
 std::string CookieOf(const Reply& r);

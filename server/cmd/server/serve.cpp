@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,6 +28,7 @@
 #include "playback/caps_manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
+#include "core/log_output.h"
 #include "core/os_error.h"
 #include "core/task_group.h"
 #include "core/text.h"
@@ -203,6 +205,7 @@ std::string ListText(const std::vector<std::string>& items) {
 // or tasks are still running after the deadline, so that nothing is closed
 // under them and no destructor waits for them forever.
 [[noreturn]] void ExitNow(const std::string& error) {
+  core::FlushLogs();
   std::string line = error.empty() ? "" : "error: " + error + "\n";
   if (!line.empty()) (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(error.empty() ? 0 : 1);
@@ -230,8 +233,18 @@ core::Duration ScanInterval(const core::Context& ctx, const settings::Store& sto
   return configured;
 }
 
+// Every connection costs a descriptor: take all the system allows.
+static void RaiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 core::Status Serve() {
   // 1-3: configuration, logger, directories.
+  RaiseOpenFileLimit();
   auto cfg = TRY(config::Load());
   core::Logger log = core::NewLogger(cfg.Log.Level, cfg.Log.Format);
   TRY(MakeDir(cfg.DataDir));

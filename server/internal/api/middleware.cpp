@@ -1,5 +1,6 @@
 #include "api/middleware.h"
 
+
 #include <openssl/sha.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 
 #include "api/problem.h"
 #include "api/reqinfo.h"
+#include "core/log_output.h"
 #include "core/random.h"
 #include "core/text.h"
 
@@ -184,7 +186,8 @@ Middleware requestIDLink() {
   auto counter = std::make_shared<std::atomic<uint64_t>>(0);
   return [prefix, counter](httpd::Handler next) -> httpd::Handler {
     return [prefix, counter, next](httpd::ResponseWriter& w, httpd::Request& r) {
-      std::string id = r.header.Get("X-Request-Id");
+      // The client's id travels into every log line of the request.
+      std::string id = core::Clip(r.header.Get("X-Request-Id"), core::kLoggedTextLimit);
       if (id.empty()) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "-%06llu", static_cast<unsigned long long>(++*counter));
@@ -369,8 +372,8 @@ Middleware requestLog(core::Logger log) {
       auto dur = std::chrono::round<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
       int lvl = mediaRoute(path) && rec.status() < 400 ? core::level::kDebug : core::level::kInfo;
       log.Log(lvl, "http",
-              {{"method", r.method},
-               {"path", path},
+              {{"method", core::Clip(r.method, core::kLoggedTextLimit)},
+               {"path", core::Clip(path, core::kLoggedTextLimit)},
                {"ip", ClientIP(r)},
                {"status", rec.status()},
                {"bytes", rec.bytes()},
