@@ -281,8 +281,7 @@ class FolderScan {
   std::string GoneDisk(const struct stat& st) {
     bool on_parent = false;
     if (root_ != "/") {
-      const size_t slash = root_.rfind('/');
-      const std::string parent = slash == 0 || slash == std::string::npos ? "/" : root_.substr(0, slash);
+      const std::string parent = core::CleanPath(root_ + "/..");
       struct stat up;
       if (::stat(parent.c_str(), &up) == 0) {
         if (up.st_dev != st.st_dev) host_.Troubles().SawMountPoint(root_);
