@@ -170,7 +170,14 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
       EXPECT_EQ(Do(port, "POST", "/api/libraries/1/scan", "", {admin}).status, 202);
       return from;
     };
-    const auto before = Files(data);
+    // Another process may be shown an older state of the database for a
+    // while, so rows are read again until the scan's are there, and compared
+    // once the server has stopped.
+    auto before = Files(data);
+    for (int i = 0; i < 50 && before.size() < 3; ++i) {
+      std::this_thread::sleep_for(100ms);
+      before = Files(data);
+    }
     ASSERT_EQ(before.size(), 3u);
 
     // The disk goes away.
@@ -181,11 +188,13 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     }
     size_t from = scan_now();
     ASSERT_NE(s.WaitForLine({"scan skipped", c.reason}, from, 20s), std::string::npos) << s.output();
-    Settle(s, 500ms);
-    EXPECT_EQ(Files(data), before) << s.output();
-    auto lib = Do(port, "GET", "/api/libraries/1", "", {admin});
-    EXPECT_EQ(lib.JSON().value("lastScanError", ""), c.reason) << lib.body;
-    EXPECT_EQ(lib.JSON().value("fileCount", 0), 3) << lib.body;
+    auto counts = [&](int present, int missing) {
+      auto lib = Do(port, "GET", "/api/libraries/1", "", {admin});
+      EXPECT_EQ(lib.JSON().value("fileCount", -1), present) << lib.body;
+      EXPECT_EQ(lib.JSON().value("missingCount", 0), missing) << lib.body;
+      return lib.JSON();
+    };
+    EXPECT_EQ(counts(3, 0).value("lastScanError", ""), c.reason);
 
     // It comes back: nothing changes and the error goes.
     if (c.mount) {
@@ -197,22 +206,23 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     ASSERT_NE(s.WaitForLine({"scan finished", "partial=false", "unchanged=3", "missing=0"}, from, 20s),
               std::string::npos)
         << s.output();
-    EXPECT_EQ(Files(data), before);
-    lib = Do(port, "GET", "/api/libraries/1", "", {admin});
-    EXPECT_FALSE(lib.JSON().contains("lastScanError")) << lib.body;
+    EXPECT_FALSE(counts(3, 0).contains("lastScanError"));
 
     // A file really deleted still goes missing, alone.
     fs::remove(movies / "Up (2009).mkv");
     from = scan_now();
     ASSERT_NE(s.WaitForLine({"scan finished", "missing=1"}, from, 20s), std::string::npos) << s.output();
+    counts(2, 1);
+    EXPECT_EQ(s.Stop(), 0) << s.output();
+
+    // The rows kept their ids and added dates all along.
     auto after = Files(data);
     ASSERT_EQ(after.size(), 3u);
     for (const auto& [path, row] : after) {
       EXPECT_EQ(row.status, path.ends_with("Up (2009).mkv") ? "missing" : "present") << path;
+      EXPECT_EQ(row.id, before.at(path).id) << path;
       EXPECT_EQ(row.added_at, before.at(path).added_at) << path;
     }
-
-    EXPECT_EQ(s.Stop(), 0) << s.output();
   }
 }
 
