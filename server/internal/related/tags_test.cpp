@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "db/testing_fixture.h"
 #include "support/fake_tmdb.h"
@@ -14,10 +12,7 @@ namespace {
 
 template <class T>
 T Fixture(const std::string& path) {
-  std::ifstream in(testsupport::TMDBFixtures() + "/" + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return nlohmann::json::parse(ss.str()).get<T>();
+  return nlohmann::json::parse(testsupport::TMDBFixtureText(path)).get<T>();
 }
 
 const core::TimePoint kNow = db::ParseTime("2025-03-04T05:06:07.000Z");
