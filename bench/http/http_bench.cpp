@@ -34,10 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/api.h"
-#include "core/log.h"
+#include "api_server.h"
 #include "core/log_output.h"
-#include "httpd/server.h"
 #include "httptest/client.h"
 #include "wrk_load.h"
 
@@ -156,17 +154,8 @@ int main(int argc, char** argv) {
   const std::string& wrk_cpus = split.wrk_cpus;
   const int half = split.server_count;
 
-  pellucine::api::Deps deps;
-  deps.Version = "bench";
-  deps.Log = pellucine::core::NewLogger("info", "text");
-  auto assembly = pellucine::api::New(deps);
-  pellucine::httpd::ServerOptions o;
-  o.addr = "127.0.0.1:0";
-  o.handler = assembly->router->AsHandler();
-  o.max_connections_per_ip = 4096;  // every load connection comes from 127.0.0.1
-  pellucine::httpd::Server server(o);
-  if (!server.Listen()) return 1;
-  std::jthread serving([&] { (void)server.Serve(); });
+  APIServer server(APIServer::BaseDeps());
+  if (!server.Start()) return 1;
   auto health = httptest::Do(server.Addr(), "GET", "/api/health");
   if (!health) return 1;
   const std::string body = health->body;
@@ -204,8 +193,7 @@ int main(int argc, char** argv) {
   std::fprintf(report, "full middleware chain against a plain Beast responder, keep-alive, 64 connections\n");
   auto chain = Wrk("http://" + server.Addr() + "/api/health", 64, seconds, false, wrk_cpus, threads, ours_cpu);
   Print("pellucine (full chain)", chain);
-  server.Close();
-  serving.join();
+  server.Stop();
   PlainBeast plain(body);
   auto floor = Wrk("http://" + plain.addr() + "/api/health", 64, seconds, false, wrk_cpus, threads, ours_cpu);
   Print("plain Beast responder", floor);

@@ -9,10 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "api/api.h"
-#include "core/log.h"
+#include "api_server.h"
 #include "core/log_output.h"
-#include "httpd/server.h"
 #include "httptest/client.h"
 #include "images/cache.h"
 #include "support/fake_image_host.h"
@@ -33,19 +31,11 @@ int main(int argc, char** argv) {
   host.Set("/w500/poster.jpg", {.status = 200, .body_bytes = kPosterBytes});
   auto cache = pellucine::images::Cache::New((dir / "images").string(), host.BaseURL());
 
-  pellucine::api::Deps deps;
-  deps.Version = "bench";
-  deps.Log = pellucine::core::NewLogger("info", "text");
+  auto deps = APIServer::BaseDeps();
   deps.Images = cache->Handler();
   deps.ImagesDir = cache->Dir();
-  auto assembly = pellucine::api::New(deps);
-  pellucine::httpd::ServerOptions o;
-  o.addr = "127.0.0.1:0";
-  o.handler = assembly->router->AsHandler();
-  o.max_connections_per_ip = 4096;  // every load connection comes from 127.0.0.1
-  pellucine::httpd::Server server(o);
-  if (!server.Listen()) return 1;
-  std::jthread serving([&] { (void)server.Serve(); });
+  APIServer server(std::move(deps));
+  if (!server.Start()) return 1;
 
   const std::string image = "/api/images/w500/poster.jpg";
   auto warm = httptest::Do(server.Addr(), "GET", image);
@@ -66,8 +56,7 @@ int main(int argc, char** argv) {
     Ratio("image / health", hit, health);
   }
   std::fprintf(report, "requests to the image host: %d\n", host.Total());
-  server.Close();
-  serving.join();
+  server.Stop();
   pellucine::core::FlushLogs();
   return 0;
 }
