@@ -49,7 +49,10 @@ Matcher::Matcher(Queries q, std::shared_ptr<tmdb::Client> tmdb, events::Bus& bus
       refetched_(6h, 10000, opts_.Clock),
       seasonLists_(10min, 500, opts_.Clock),
       orders_(10min, 200, opts_.Clock),
-      flight_(60s) {}
+      flight_(60s) {
+  // Until Run sets it, runs end when the Matcher goes.
+  ctx_ = loops_.context();
+}
 
 Matcher::~Matcher() { loops_.Stop(); }
 

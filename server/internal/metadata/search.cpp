@@ -63,7 +63,7 @@ Names names(std::string_view kind, const parser::Guess& g) {
     n.readings.push_back({title, year});
     base.push_back({title, year});
   }
-  if (!Blank(title) && g.Year && g.FileYear && file_title.empty()) n.readings.push_back({title, g.FileYear});
+  if (g.Year && g.FileYear && file_title.empty()) n.readings.push_back({title, g.FileYear});
   if (file_title != title && !Blank(file_title)) {
     n.readings.push_back({file_title, file_year});
     base.push_back({file_title, file_year});
