@@ -85,20 +85,19 @@ struct NoMatchError {
   bool unlisted = false;  // the show is known but TMDB lists no such season or episode
 };
 
+// The error of a no-match record; its text is the message.
+core::Error NoMatchOf(NoMatchError e);
 template <class... A>
 core::Error noMatch(fmt::format_string<A...> f, A&&... args) {
-  std::string msg = fmt::format(f, std::forward<A>(args)...);
-  return core::Error::Typed(NoMatchError{msg}, msg);
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...)});
 }
 template <class... A>
 core::Error noShow(fmt::format_string<A...> f, A&&... args) {
-  std::string msg = fmt::format(f, std::forward<A>(args)...);
-  return core::Error::Typed(NoMatchError{msg, true, false}, msg);
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...), true, false});
 }
 template <class... A>
 core::Error unlisted(fmt::format_string<A...> f, A&&... args) {
-  std::string msg = fmt::format(f, std::forward<A>(args)...);
-  return core::Error::Typed(NoMatchError{msg, false, true}, msg);
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...), false, true});
 }
 // Whether err is, or wraps, a no-match error.
 bool IsNoMatch(const core::Error& err);

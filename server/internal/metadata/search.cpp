@@ -42,6 +42,11 @@ Candidate FromMovie(const tmdb::MovieResult& r) {
 
 }  // namespace
 
+core::Error NoMatchOf(NoMatchError e) {
+  std::string msg = e.msg;
+  return core::Error::Typed(std::move(e), std::move(msg));
+}
+
 bool IsNoMatch(const core::Error& err) { return err.As<NoMatchError>() != nullptr; }
 
 Names names(std::string_view kind, const parser::Guess& g) {

@@ -59,6 +59,27 @@ std::vector<std::string> Searches(const testsupport::FakeTMDB& fake, const std::
   return out;
 }
 
+TEST(Search, NoMatchErrors) {
+  struct Case {
+    core::Error err;
+    std::string msg;
+    bool no_show, unlisted;
+  } cases[] = {
+      {noMatch("no results on TMDB for {}", core::Quote("X")), "no results on TMDB for \"X\"", false, false},
+      {noShow("no results on TMDB for show {}", core::Quote("Y")), "no results on TMDB for show \"Y\"", true, false},
+      {unlisted("{} has no season {} on TMDB", core::Quote("Z"), 3), "\"Z\" has no season 3 on TMDB", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.err.message(), c.msg);
+    EXPECT_TRUE(IsNoMatch(c.err));
+    core::Error wrapped = core::Error::Wrap("match", c.err);
+    ASSERT_TRUE(IsNoMatch(wrapped)) << c.msg;
+    EXPECT_EQ(wrapped.As<NoMatchError>()->noShow, c.no_show);
+    EXPECT_EQ(wrapped.As<NoMatchError>()->unlisted, c.unlisted);
+  }
+  EXPECT_FALSE(IsNoMatch(core::Error(tmdb::kErrTMDBNotFound)));
+}
+
 TEST(Search, AlphaAndOmegaGroups) {
   Names n = names("movie", Title("Alpha and Omega", 2010));
   ASSERT_EQ(n.readings.size(), 1u);
