@@ -22,6 +22,7 @@
 #include "probe/probe.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
+#include "scanner/troubles.h"
 
 namespace pellucine::scanner {
 
@@ -66,6 +67,8 @@ class ScanHost {
   // Scans the paths of the library again after d.
   virtual void RescanLater(int64_t library_id, core::Duration d, std::vector<std::string> paths) = 0;
   virtual CurrentGuesses& Guesses() = 0;
+  // Mount points, unreachable folders and probes the machine failed.
+  virtual scanner::Troubles& Troubles() = 0;
 };
 
 // One folder of a library, within scope; other_roots are the library's other

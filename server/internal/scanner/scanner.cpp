@@ -24,6 +24,7 @@ class Scanner::Host final : public WatchHost {
   void RequestAll() override { s_.RequestAll(); }
   void Request(int64_t id) override { s_.Request(id); }
   std::chrono::nanoseconds Interval() const override { return s_.Interval(); }
+  std::vector<std::string> TakeReachableAgain() override { return s_.troubles_.TakeReachableAgain(); }
   void StoreWatch(int64_t id, scanner::WatchStatus status,
                   const std::vector<std::pair<std::string, scanner::WatchStatus>>& roots,
                   const std::vector<std::string>& gone) override {
@@ -65,6 +66,7 @@ class Scanner::FolderHost final : public ScanHost {
     else s_.DefaultAfter(d, std::move(again));
   }
   CurrentGuesses& Guesses() override { return s_.guesses_; }
+  scanner::Troubles& Troubles() override { return s_.troubles_; }
 
  private:
   Scanner& s_;

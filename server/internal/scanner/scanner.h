@@ -32,6 +32,7 @@
 #include "scanner/folder_scan.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
+#include "scanner/troubles.h"
 #include "scanner/watcher.h"
 
 namespace pellucine::scanner {
@@ -137,6 +138,7 @@ class Scanner {
   bool timers_stopped_ = false;
 
   CurrentGuesses guesses_;
+  scanner::Troubles troubles_;
   // One scan loop per library being scanned; declared last, so the loops are
   // joined before anything they use goes.
   core::TaskGroup loops_;

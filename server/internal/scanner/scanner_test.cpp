@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/testdb.h"
+#include "ffexec/cmd.h"
 #include "scanner/unreadable_for_test.h"
 
 namespace pellucine::scanner {
@@ -22,8 +23,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-// Answers like ffprobe for a small H.264 file; names holding "broken" fail.
-// A test may hold every probe until it opens the gate.
+// Answers like ffprobe for a small H.264 file; names holding "broken" fail as
+// ffprobe fails on bad data; every probe fails as on a machine without
+// ffprobe while `missing` holds. A test may hold every probe until it opens
+// the gate.
 class FakeProbe : public probe::Interface {
  public:
   core::Result<probe::MediaInfo> Probe(const core::Context& ctx, const std::string& path) const override {
@@ -36,7 +39,12 @@ class FakeProbe : public probe::Interface {
       --waiting_;
     }
     if (ctx.Done()) return core::Fail(core::kCanceled);
-    if (path.find("broken") != std::string::npos) return core::Fail("exit status 1: invalid data found");
+    if (missing) return core::Fail("ffprobe: fork/exec ffprobe: no such file or directory");
+    if (path.find("broken") != std::string::npos) {
+      ffexec::ExitError exit{"ffprobe", core::Error::Typed(ffexec::ExitStatus{1}, "exit status 1"),
+                             "invalid data found"};
+      return core::Fail(core::Error::Typed(exit, "exit status 1: invalid data found"));
+    }
     probe::MediaInfo m;
     m.Container = "matroska";
     m.DurationMs = 2000;
@@ -64,6 +72,7 @@ class FakeProbe : public probe::Interface {
     cv_.wait(lock, [&] { return waiting_ > 0; });
   }
   mutable std::atomic<int> calls{0};
+  std::atomic<bool> missing{false};
 
  private:
   mutable std::mutex mu_;
@@ -390,6 +399,9 @@ TEST_F(ScannerTest, NestedFolderIsLeftToItsOwnScan) {
   int64_t lib = Library();
   File("outer.mkv");
   File("Inner/inner.mkv");
+  // Not a video: the folder still lists something when its video goes, so it
+  // is not taken for an unmounted disk.
+  File("Inner/notes.txt");
   ASSERT_TRUE(q_.CreateLibraryFolder(t_.ctx(), lib, root_ + "/Inner"));
   auto s = Make();
   ScanNow(*s, lib);
@@ -413,6 +425,51 @@ TEST_F(ScannerTest, NestedFolderIsLeftToItsOwnScan) {
   EXPECT_EQ(missing, 1);
   EXPECT_EQ(Row("Inner/inner.mkv").Status, "missing");
   EXPECT_EQ(Row("outer.mkv").Status, "present");
+}
+
+// A probe that failed because of the machine writes nothing: the row keeps
+// its earlier probe, the file stays due, and repeated failures wait longer.
+TEST_F(ScannerTest, ProbeTheMachineFailedLeavesTheFileDue) {
+  int64_t lib = Library();
+  auto heat = File("Heat (1995).mkv");
+  core::ManualClock clock(std::chrono::time_point_cast<core::TimePoint::duration>(std::chrono::system_clock::now()));
+  auto s = Make();
+  s->SetClock(&clock);
+  ScanNow(*s, lib);
+  const auto before = Row("Heat (1995).mkv");
+  ASSERT_TRUE(before.Probe.has_value());
+  Events();
+
+  File("Heat (1995).mkv", "longer data");
+  File("Alien (1979).mkv");
+  probe_.missing = true;
+  ScanNow(*s, lib);
+  auto fin = Finished(Events());
+  EXPECT_EQ(fin["failed"], 2);
+  EXPECT_EQ(fin["added"], 0);
+  EXPECT_EQ(fin["updated"], 0);
+  auto row = Row("Heat (1995).mkv");
+  EXPECT_EQ(row.Size, before.Size);
+  EXPECT_EQ(row.Probe, before.Probe);
+  EXPECT_FALSE(row.ProbeError.has_value());
+  EXPECT_EQ(Rows(lib).size(), 1u);
+  EXPECT_NE(Logged().find("retry=true"), std::string::npos) << Logged();
+
+  // The second failure in a row makes the files wait a minute.
+  ScanNow(*s, lib);
+  Events();
+  const int calls = probe_.calls;
+  probe_.missing = false;
+  ScanNow(*s, lib);
+  EXPECT_EQ(Finished(Events())["failed"], 2);
+  EXPECT_EQ(probe_.calls, calls) << "waiting files are not probed";
+  clock.Advance(1min);
+  ScanNow(*s, lib);
+  fin = Finished(Events());
+  EXPECT_EQ(fin["failed"], 0);
+  EXPECT_EQ(fin["added"], 1);
+  EXPECT_EQ(fin["updated"], 1);
+  EXPECT_EQ(Row("Heat (1995).mkv").Size, static_cast<int64_t>(fs::file_size(heat)));
 }
 
 TEST_F(ScannerTest, ChangingFilesWaitAndAreAskedForAgain) {
