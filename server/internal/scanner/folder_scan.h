@@ -2,6 +2,7 @@
 // through: its queries, prober, clock, options, events and progress.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,8 @@ class ScanHost {
   // Probes a file once a server-wide probe slot is free; nullopt when ctx
   // ends first.
   virtual std::optional<core::Result<probe::MediaInfo>> Probe(const core::Context& ctx, const std::string& path) = 0;
-  virtual void Publish(const std::string& type, nlohmann::json data) = 0;
+  // record: a typed copy for subscribers in this process (none when empty).
+  virtual void Publish(const std::string& type, nlohmann::json data, std::any record = {}) = 0;
   virtual void SetProgress(const ScanProgress& p) = 0;
   virtual void ClearProgress(int64_t library_id) = 0;
   // Whether a match run follows a scan that found new files.

@@ -259,7 +259,8 @@ class FolderScan {
                                   {"skipped", fin_.Skipped},
                                   {"failed", fin_.Failed},
                                   {"dur", dur}});
-      host_.Publish("scan.finished", fin_);
+      // Announced is no key of the event stream; the matcher reads it from the record.
+      host_.Publish("scan.finished", fin_, fin_);
       if (fin_.Announced) host_.Publish("library.changed", LibraryChanged{lib_.ID});
     }
 

@@ -53,7 +53,9 @@ class Scanner::FolderHost final : public ScanHost {
     s_.probes_.Release();
     return info;
   }
-  void Publish(const std::string& type, nlohmann::json data) override { s_.Publish(type, std::move(data)); }
+  void Publish(const std::string& type, nlohmann::json data, std::any record) override {
+    s_.Publish(type, std::move(data), std::move(record));
+  }
   void SetProgress(const ScanProgress& p) override { s_.SetProgress(p); }
   void ClearProgress(int64_t library_id) override { s_.ClearProgress(library_id); }
   bool MatchesAfter() const override { return s_.MatchesAfter(); }
@@ -101,7 +103,10 @@ core::Context Scanner::context() const {
   return ctx_;
 }
 
-void Scanner::Publish(const std::string& type, nlohmann::json data) { bus_.Publish(type, std::move(data)); }
+void Scanner::Publish(const std::string& type, nlohmann::json data, std::any record) {
+  if (record.has_value()) bus_.PublishRecord(type, std::move(data), std::move(record));
+  else bus_.Publish(type, std::move(data));
+}
 
 void Scanner::Run(const core::Context& ctx) {
   {

@@ -5,6 +5,7 @@
 // per library with later requests folded into one waiting scope.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -106,7 +107,7 @@ class Scanner {
 
   bool MatchesAfter() const { return opts_.MatchesAfter && opts_.MatchesAfter(); }
   core::TimePoint Now() const { return clock_->Now(); }
-  void Publish(const std::string& type, nlohmann::json data);
+  void Publish(const std::string& type, nlohmann::json data, std::any record = {});
 
   Queries q_;
   const probe::Interface& probe_;

@@ -1,5 +1,6 @@
 #include "scanner/scanner.h"
 
+#include <any>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,7 @@ Options WithWorkers(int n) {
 struct Seen {
   std::string type;
   nlohmann::json data;
+  std::shared_ptr<const std::any> record{};
 };
 
 class ScannerTest : public ::testing::Test {
@@ -145,7 +147,8 @@ class ScannerTest : public ::testing::Test {
 
   std::vector<Seen> Events() {
     std::vector<Seen> out;
-    while (auto e = sub_.queue->TryReceive()) out.push_back({e->Type, e->Data ? *e->Data : nlohmann::json()});
+    while (auto e = sub_.queue->TryReceive())
+      out.push_back({e->Type, e->Data ? *e->Data : nlohmann::json(), e->Record});
     return out;
   }
   Strings Types(const std::vector<Seen>& ev, bool with_progress = false) {
@@ -235,6 +238,16 @@ TEST_F(ScannerTest, FullScanStoresFilesAndSecondScanWritesNothing) {
   EXPECT_EQ(fin["unchanged"], 0);
   EXPECT_EQ(fin["partial"], false);
   EXPECT_FALSE(fin.contains("announced"));
+  // The matcher reads Announced from the typed record beside the JSON.
+  for (const auto& e : ev) {
+    if (e.type != "scan.finished") continue;
+    ASSERT_TRUE(e.record);
+    const auto* rec = std::any_cast<ScanFinished>(e.record.get());
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->Announced);
+    EXPECT_EQ(rec->Added, 4);
+    EXPECT_EQ(nlohmann::json(*rec), e.data);
+  }
   EXPECT_EQ(ev.back().data, (nlohmann::json{{"libraryId", lib}}));
 
   auto rows = Rows(lib);
