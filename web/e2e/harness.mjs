@@ -28,12 +28,39 @@ function freePort() {
   });
 }
 
+// Root reads every file whatever its mode, so a folder made unreadable
+// would look fine to a server run as root. Where setpriv can take away that
+// override the server runs without it, as a service account would; the
+// folders the tests make are root's own, so nothing else changes.
+const DROP_FILE_OVERRIDE = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"];
+let launcher;
+function serverLauncher() {
+  if (launcher) return launcher;
+  launcher = [];
+  if (process.getuid?.() === 0) {
+    try {
+      execFileSync(DROP_FILE_OVERRIDE[0], [...DROP_FILE_OVERRIDE.slice(1), "true"], { stdio: "ignore", timeout: 5000 });
+      launcher = DROP_FILE_OVERRIDE;
+    } catch {
+      // No setpriv, or not allowed to drop capabilities here: run as is.
+    }
+  }
+  return launcher;
+}
+
+// Whether the servers started here are held to files' permissions, so that
+// a folder with none is really unreadable to them.
+export function serverHonoursPermissions() {
+  return process.getuid?.() !== 0 || serverLauncher().length > 0;
+}
+
 // A server on a new data folder, or (for a restart) on the folder and port
 // of one stopped before.
 export async function startServer({ dataDir, port } = {}) {
   dataDir ??= mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
   port ??= await freePort();
-  const child = spawn(serverBin(), ["serve"], {
+  const [cmd, ...args] = [...serverLauncher(), serverBin(), "serve"];
+  const child = spawn(cmd, args, {
     env: {
       ...process.env,
       PELLUCINE_DATA_DIR: dataDir,

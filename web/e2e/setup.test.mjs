@@ -2,10 +2,10 @@
 // out and in again, and adds a movie library on generated clips.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifactsDir, makeClips, startBrowser, startServer } from "./harness.mjs";
+import { artifactsDir, makeClips, serverHonoursPermissions, startBrowser, startServer } from "./harness.mjs";
 
 let server;
 let browser;
@@ -96,7 +96,33 @@ test("the first admin is created, signs out and in, and adds a library", async (
   try {
     const movies = makeClips(media);
     const movieCard = page.locator("[data-type=movie]");
-    await movieCard.getByLabel("Folder on the server").fill(movies);
+    const folderField = movieCard.getByLabel("Folder on the server");
+
+    await t.test("a folder the server cannot read is refused with its reason", async (st) => {
+      if (!serverHonoursPermissions()) {
+        st.skip("running as root without setpriv able to drop root's file-access override, the server reads any folder");
+        return;
+      }
+      const locked = path.join(media, "Locked");
+      mkdirSync(locked);
+      chmodSync(locked, 0);
+      try {
+        await folderField.fill(locked);
+        await movieCard.getByText(`The server isn’t allowed to read ${locked}`, { exact: true }).waitFor();
+        await page.getByRole("button", { name: "Add Movies and continue" }).click();
+        await movieCard.getByText(`Folder not readable: ${locked}.`, { exact: true }).waitFor();
+        await page.getByRole("alert").filter({ hasText: "Fix the Movies folder" }).waitFor();
+        await shot(page, "unreadable-refused");
+        assert.equal(new URL(page.url()).pathname, "/setup");
+        await page.getByRole("heading", { name: "What to watch" }).waitFor();
+        const listed = await page.evaluate(async () => (await fetch("/api/libraries")).json());
+        assert.deepEqual(listed.items, []);
+      } finally {
+        chmodSync(locked, 0o700);
+      }
+    });
+
+    await folderField.fill(movies);
     await movieCard.getByText("2 video files found").waitFor();
     await shot(page, "folder-checked");
     await page.getByRole("button", { name: "Add Movies and continue" }).click();
