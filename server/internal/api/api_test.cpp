@@ -246,6 +246,35 @@ TEST_F(APITest, BodyLimitsAndBrokenJSON) {
   EXPECT_EQ(Json::parse(none.body)["errors"][0]["message"], "request body is required");
 }
 
+TEST(ParseBoundedTest, RefusesDeepAndHugeBodies) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto values = [](size_t n) {
+    std::string s = "[";  // the array itself is one value
+    for (size_t i = 1; i < n; ++i) s += i > 1 ? ",0" : "0";
+    return s + "]";
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    bool parsed;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"deepest allowed", nested(kMaxJSONDepth), true, ""},
+      {"one level deeper", nested(kMaxJSONDepth + 1), false, "request body is nested more than 64 levels deep"},
+      {"very deep", nested(50000), false, "request body is nested more than 64 levels deep"},
+      {"most values allowed", values(kMaxJSONValues), true, ""},
+      {"one value more", values(kMaxJSONValues + 1), false, "request body holds more than 10000 values"},
+      {"not JSON", "{\"a\":", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string refused;
+    Json j = detail::ParseBounded(c.body, &refused);
+    EXPECT_EQ(!j.is_discarded(), c.parsed) << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+}
+
 TEST_F(APITest, InternalErrorsStayInTheLog) {
   auto r = Do("POST", "/api/people/p1", H({{"X-Request-Id", "r-500"}}), R"({"name":"boom","age":1})");
   EXPECT_EQ(r.status, 500);
