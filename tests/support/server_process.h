@@ -45,6 +45,7 @@ class ServerProcess {
   int Stop();
 
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
  private:
   // Appends what the process wrote, waiting until deadline for something;
@@ -69,10 +70,21 @@ struct Reply {
 };
 
 // One HTTP/1.1 request to 127.0.0.1:port on its own connection
-// ("Connection: close"); headers are whole "Name: value" lines. A body is sent
-// as application/json. A chunked answer is put back together.
+// ("Connection: close"); headers are whole "Name: value" lines, and a Host
+// line among them replaces "Host: 127.0.0.1". A body is sent as
+// application/json. A chunked answer is put back together.
 Reply Do(int port, const std::string& method, const std::string& path, const std::string& body = "",
          const std::vector<std::string>& headers = {});
+
+struct RawOptions {
+  // Shut down the sending side once the request is written.
+  bool half_close = false;
+  // The local address to connect from ("127.0.0.2"); empty: any.
+  std::string from;
+};
+// Sends raw request bytes to 127.0.0.1:port on a new connection and reads
+// the answer until the server closes it (10 s at most).
+Reply Send(int port, const std::string& request, const RawOptions& opts = {});
 
 // "Cookie: pellucine_session=<value>" from a reply's Set-Cookie header.
 std::string CookieOf(const Reply& r);
