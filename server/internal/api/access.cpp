@@ -87,6 +87,9 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
       v.AccessToken = access_token;
       v.Net = netInfo(r);
       auth::Decision d = decider->Decide(v);
+      // A refusal once the client has left or the server is stopping is no
+      // verdict on the credentials; a 401 would sign a browser out for nothing.
+      if (d.outcome == auth::Decision::Outcome::kRefused && r.ctx.Done()) return WriteProblem(w, Cancelled());
       switch (d.outcome) {
         case auth::Decision::Outcome::kSignedIn:
           if (d.setCookie) w.header().Add("Set-Cookie", *d.setCookie);

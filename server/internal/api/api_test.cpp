@@ -94,8 +94,14 @@ class APITest : public ::testing::Test {
     API& a = *assembly_->api;
     Register<CreateIn, CreateOut>(
         a, {.method = "POST", .path = "/api/people/{id}", .operation_id = "createPerson", .summary = "Create", .tags = {"people"}, .default_status = 201, .max_body_bytes = 256},
-        [](httpd::Request&, CreateIn& in) -> core::Result<CreateOut> {
+        [](httpd::Request& r, CreateIn& in) -> core::Result<CreateOut> {
           if (in.body.name == "boom") return core::Fail("database is locked");
+          if (in.body.name == "gone") {
+            auto [ctx, cancel] = core::Context::WithCancel(r.ctx);
+            cancel();  // as when the client leaves while the handler runs
+            r.ctx = ctx;
+            return core::Fail(*ctx.Err());
+          }
           if (in.body.name == "slow") return core::Fail(TooManyRequests("too many attempts", std::chrono::seconds(30)));
           CreateOut out;
           out.location = "/api/people/" + in.id;
@@ -285,6 +291,14 @@ TEST_F(APITest, InternalErrorsStayInTheLog) {
   EXPECT_EQ((*line)["req_id"], "r-500");
   EXPECT_EQ((*line)["path"], "/api/people/p1");
   EXPECT_EQ((*line)["level"], "ERROR");
+}
+
+TEST_F(APITest, CancelledRequestsAreNoServerFault) {
+  auto r = Do("POST", "/api/people/p1", H({{"X-Request-Id", "r-gone"}}), R"({"name":"gone","age":1})");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(Json::parse(r.body)["detail"], "request cancelled");
+  EXPECT_FALSE(lines_.Find("request failed", "req_id", "r-gone"));
+  EXPECT_TRUE(lines_.Find("request cancelled", "req_id", "r-gone"));
 }
 
 TEST_F(APITest, ThrottlingCarriesRetryAfter) {

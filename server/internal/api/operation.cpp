@@ -102,6 +102,12 @@ void API::WriteError(httpd::ResponseWriter& w, const httpd::Request& r, const co
     }
     return WriteProblem(w, *e);
   }
+  if (r.ctx.Done()) {
+    // The client left or the server is stopping: the failure is the
+    // cancellation, not a fault of the server.
+    config_.log.Debug("request cancelled", {{"path", r.path}, {"err", err}, {"req_id", ReqID(r)}});
+    return WriteProblem(w, Cancelled());
+  }
   config_.log.Error("request failed", {{"path", r.path}, {"err", err}, {"req_id", ReqID(r)}});
   WriteProblem(w, APIError{500, "unexpected error occurred", "", {}, {}});
 }

@@ -32,6 +32,8 @@ core::Error TooManyRequests(std::string detail, std::chrono::seconds retry_after
   return NewError(std::move(e));
 }
 
+APIError Cancelled() { return APIError{503, "request cancelled", "", {}, {}}; }
+
 const APIError* AsAPIError(const core::Error& e) { return e.As<APIError>(); }
 
 std::string ProblemJSON(const APIError& e) {

@@ -40,6 +40,10 @@ core::Error NewTypedError(int status, std::string_view problem_path, std::string
 // 429 with Retry-After in whole seconds (at least 1).
 core::Error TooManyRequests(std::string detail, std::chrono::seconds retry_after);
 
+// 503 "request cancelled": the answer to a request whose client left or whose
+// server is stopping, which says nothing about the request itself.
+APIError Cancelled();
+
 // The APIError an error carries, if any.
 const APIError* AsAPIError(const core::Error& e);
 
