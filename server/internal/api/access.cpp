@@ -87,9 +87,6 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
       v.AccessToken = access_token;
       v.Net = netInfo(r);
       auth::Decision d = decider->Decide(v);
-      // A refusal once the client has left or the server is stopping is no
-      // verdict on the credentials; a 401 would sign a browser out for nothing.
-      if (d.outcome == auth::Decision::Outcome::kRefused && r.ctx.Done()) return WriteProblem(w, Cancelled());
       switch (d.outcome) {
         case auth::Decision::Outcome::kSignedIn:
           if (d.setCookie) w.header().Add("Set-Cookie", *d.setCookie);
@@ -100,6 +97,8 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
         case auth::Decision::Outcome::kRefused:
           // Signing out needs no live session: its answer clears the cookie.
           if (r.method == "POST" && r.path == "/api/auth/logout") break;
+          // A session check cut short is no verdict on the credentials.
+          if (r.ctx.Done()) return WriteCancelled(w);
           w.header().Set("Content-Type", auth::kUnauthorizedContentType);
           w.WriteHeader(401);
           (void)w.Write(auth::kUnauthorizedBody);

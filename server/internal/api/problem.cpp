@@ -32,8 +32,6 @@ core::Error TooManyRequests(std::string detail, std::chrono::seconds retry_after
   return NewError(std::move(e));
 }
 
-APIError Cancelled() { return APIError{503, "request cancelled", "", {}, {}}; }
-
 const APIError* AsAPIError(const core::Error& e) { return e.As<APIError>(); }
 
 std::string ProblemJSON(const APIError& e) {
@@ -58,6 +56,8 @@ std::string ProblemJSON(const APIError& e) {
   }
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+void WriteCancelled(httpd::ResponseWriter& w) { WriteProblem(w, APIError{503, "the request was cancelled", "", {}, {}}); }
 
 void WriteProblem(httpd::ResponseWriter& w, const APIError& e) {
   auto& h = w.header();

@@ -40,10 +40,6 @@ core::Error NewTypedError(int status, std::string_view problem_path, std::string
 // 429 with Retry-After in whole seconds (at least 1).
 core::Error TooManyRequests(std::string detail, std::chrono::seconds retry_after);
 
-// 503 "request cancelled": the answer to a request whose client left or whose
-// server is stopping, which says nothing about the request itself.
-APIError Cancelled();
-
 // The APIError an error carries, if any.
 const APIError* AsAPIError(const core::Error& e);
 
@@ -51,5 +47,8 @@ const APIError* AsAPIError(const core::Error& e);
 // (each message, location, value), empty ones left out.
 void WriteProblem(httpd::ResponseWriter& w, const APIError& e);
 std::string ProblemJSON(const APIError& e);
+// The answer to a request whose context ended first (its client went away or
+// the server is stopping): 503, and nothing for the error log.
+void WriteCancelled(httpd::ResponseWriter& w);
 
 }  // namespace pellucine::api
