@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@ using pellucine::testsupport::FreePort;
 using pellucine::testsupport::RawOptions;
 using pellucine::testsupport::Reply;
 using pellucine::testsupport::Send;
+using pellucine::testsupport::StatusKiB;
 using pellucine::testsupport::ServerProcess;
 
 const std::string kPassword = "first-Pa55word";
@@ -34,16 +34,6 @@ std::string Creds(const std::string& name, const std::string& password) {
 std::string Post(const std::string& path, const std::string& body, const std::string& extra = "") {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra +
          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
-long StatusKiB(pid_t pid, const std::string& field) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
 }
 
 // A server with its first admin made from this computer; the admin's cookie.

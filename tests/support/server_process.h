@@ -13,6 +13,9 @@
 
 namespace pellucine::testsupport {
 
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+long StatusKiB(pid_t pid, const std::string& field);
+
 // A loopback port that was free a moment ago.
 int FreePort();
 
