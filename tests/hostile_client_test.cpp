@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -117,15 +116,6 @@ std::string Get(const std::string& path, const std::vector<std::string>& headers
   std::string r = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& h : headers) r += h + "\r\n";
   return r + "\r\n";
-}
-
-long RSSKiB(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 // Asks for the API document over and over on one connection without reading
@@ -261,7 +251,7 @@ TEST(HostileClientTest, TheServerSurvivesAndStaysResponsive) {
     EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
     EXPECT_LT(took, 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
-  long rss = RSSKiB(s.pid());
+  long rss = pellucine::testsupport::StatusKiB(s.pid(), "VmRSS");
   EXPECT_GT(rss, 0);
   EXPECT_LT(rss, 100 * 1024) << rss << " KiB with 10,000 idle connections";
 

@@ -13,6 +13,9 @@
 
 namespace pellucine::testsupport {
 
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+long StatusKiB(pid_t pid, const std::string& field);
+
 // A loopback port that was free a moment ago.
 int FreePort();
 
@@ -73,11 +76,19 @@ struct Reply {
 };
 
 // One HTTP/1.1 request to 127.0.0.1:port on its own connection
-// ("Connection: close"); headers are whole "Name: value" lines. A body is sent
-// as application/json. A chunked answer is put back together.
+// ("Connection: close"); headers are whole "Name: value" lines, and a Host
+// line among them replaces "Host: 127.0.0.1". A body is sent as
+// application/json. A chunked answer is put back together.
 Reply Do(int port, const std::string& method, const std::string& path, const std::string& body = "",
          const std::vector<std::string>& headers = {});
 
+struct RawOptions {
+  // The local address to connect from ("127.0.0.2"); empty: any.
+  std::string from;
+};
+// Sends raw request bytes to 127.0.0.1:port on a new connection and reads
+// the answer until the server closes it (10 s at most).
+Reply Send(int port, const std::string& request, const RawOptions& opts = {});
 // One answer as received ("HTTP/1.1 200 OK\r\n..."); status 0 when the
 // head is incomplete. A chunked body is put back together.
 Reply ParseReply(const std::string& raw);

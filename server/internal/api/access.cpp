@@ -27,7 +27,21 @@ core::Attr TargetAttr(const AuditTarget& t) {
   return a;
 }
 
+// The guard's view of a request; it points into r.
+netguard::Request netRequest(const httpd::Request& r) {
+  netguard::Request nr;
+  nr.RemoteAddr = r.remote_addr;
+  nr.TLS = false;  // the server speaks plain HTTP; HTTPS ends at a proxy
+  nr.Host = r.host;
+  for (const auto& [k, v] : r.header.Fields()) nr.Headers.emplace_back(k, v);
+  return nr;
+}
+
 }  // namespace
+
+std::string requestHost(const httpd::Request& r, const netguard::Guard* guard) {
+  return netguard::Host(guard, netRequest(r));
+}
 
 const netguard::Info* netInfo(const httpd::Request& r) { return r.Value<netguard::Info>(); }
 
@@ -44,12 +58,7 @@ std::string sessionToken(const httpd::Request& r) {
 Middleware netLink(std::shared_ptr<netguard::Guard> guard) {
   return [guard](httpd::Handler next) -> httpd::Handler {
     return [guard, next](httpd::ResponseWriter& w, httpd::Request& r) {
-      netguard::Request nr;
-      nr.RemoteAddr = r.remote_addr;
-      nr.TLS = false;  // the server speaks plain HTTP; HTTPS ends at a proxy
-      nr.Host = r.host;
-      for (const auto& [k, v] : r.header.Fields()) nr.Headers.emplace_back(k, v);
-      netguard::Info info = guard->Inspect(nr);
+      netguard::Info info = guard->Inspect(netRequest(r));
       // The log names the address the guard judged: the client, or the proxy that hides it.
       r.client_ip = info.IP.IsValid() ? info.IP.String() : std::string();
       r.SetValue(std::move(info));

@@ -33,6 +33,10 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts);
 // stands, so a stream ends when its session does.
 void wireEventAuth(EventDeps& deps, std::shared_ptr<auth::Service> accounts);
 
+// The host the request was sent to, as the guard reads it: a believed
+// proxy's forwarded host, else the Host header (port included).
+std::string requestHost(const httpd::Request& r, const netguard::Guard* guard);
+
 // The request's network facts; nullptr when the guard did not run.
 const netguard::Info* netInfo(const httpd::Request& r);
 // The signed-in person, when there is one.

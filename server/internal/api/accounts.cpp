@@ -616,6 +616,7 @@ void registerSignIn(API& api, const AccountEnv& deps) {
                       "sign-in protection is on (/auth/status has a challenge).",
        .tags = {"auth"},
        .default_status = 201,
+       .max_body_bytes = kSmallBodyBytes,
        .errors = {403, 409, 422, 429, 503}},
       [deps](httpd::Request& r, SetupInput& in) -> core::Result<UserOutput> {
         TRY(deps.Accounts.Need());
@@ -623,6 +624,10 @@ void registerSignIn(API& api, const AccountEnv& deps) {
         if (!required) return core::Fail(NewError(409, "setup already completed"));
         if (!netguard::Trusted(netInfo(r)))
           return core::Fail(NewError(403, "finish setup from your home network or tailnet"));
+        // A foreign site can point its own name at this server's address and
+        // drive setup from a browser at home; that name is not a home name.
+        if (!netguard::HomeHost(requestHost(r, deps.Guard.get())))
+          return core::Fail(NewError(403, "finish setup from this computer or your home network"));
         const std::string& token = in.body.challengeToken.empty() ? in.body.turnstileToken : in.body.challengeToken;
         auto client = sessionClient(in.body.client, in.user_agent);
         auto signed_in = deps.Accounts->Setup(r.ctx, netInfo(r), in.body.name, in.body.password, token, client);
@@ -648,6 +653,7 @@ void registerSignIn(API& api, const AccountEnv& deps) {
            "month are used up. Native apps cannot show the widget, so they sign in by pairing then (/auth/pair, "
            "opening linkPath in a browser on a phone).",
        .tags = {"auth"},
+       .max_body_bytes = kSmallBodyBytes,
        .errors = {401, 403, 422, 429, 503}},
       [deps](httpd::Request& r, LoginInput& in) -> core::Result<UserOutput> {
         TRY(deps.Accounts.Need());
@@ -666,6 +672,7 @@ void registerSignIn(API& api, const AccountEnv& deps) {
        .summary = "Confirm your password for sensitive admin actions for ten minutes",
        .tags = {"auth"},
        .default_status = 204,
+       .max_body_bytes = kSmallBodyBytes,
        .errors = {401, 429, 503}},
       [deps](httpd::Request& r, ConfirmPasswordInput& in) -> core::Result<Empty> {
         auto user = TRY(currentUser(r));
@@ -797,6 +804,7 @@ void registerSessions(API& api, const AccountEnv& deps) {
        .summary = "Change your own password (signs out other devices)",
        .tags = {"auth"},
        .default_status = 204,
+       .max_body_bytes = kSmallBodyBytes,
        .errors = {401, 422, 429}},
       [deps](httpd::Request& r, ChangePasswordInput& in) -> core::Result<Empty> {
         auto user = TRY(currentUser(r));
@@ -849,6 +857,7 @@ void registerUsers(API& api, const AccountEnv& deps) {
                    .description = "recordHistory off keeps the user's plays out of history from now on; they still "
                                   "show in Now playing. seerrUserId is checked against Seerr's users.",
                    .tags = {"users"},
+                   .max_body_bytes = kSmallBodyBytes,
                    .errors = {404, 422, 503}};
   adminOp(update);
   Register<UpdateUserInput, AccountOutput>(
@@ -871,6 +880,7 @@ void registerUsers(API& api, const AccountEnv& deps) {
                                  "requires HTTPS and password confirmation.",
                   .tags = {"users"},
                   .default_status = 204,
+                  .max_body_bytes = kSmallBodyBytes,
                   .errors = {404, 409, 422}};
   adminOp(reset);
   Register<ResetPasswordInput, Empty>(
@@ -895,6 +905,7 @@ void registerUsers(API& api, const AccountEnv& deps) {
                    .summary = "Create an account (admin)",
                    .tags = {"users"},
                    .default_status = 201,
+                   .max_body_bytes = kSmallBodyBytes,
                    .errors = {422}};
   adminOp(create);
   Register<CreateUserInput, CreateUserOutput>(

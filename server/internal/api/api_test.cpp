@@ -94,8 +94,14 @@ class APITest : public ::testing::Test {
     API& a = *assembly_->api;
     Register<CreateIn, CreateOut>(
         a, {.method = "POST", .path = "/api/people/{id}", .operation_id = "createPerson", .summary = "Create", .tags = {"people"}, .default_status = 201, .max_body_bytes = 256},
-        [](httpd::Request&, CreateIn& in) -> core::Result<CreateOut> {
+        [](httpd::Request& r, CreateIn& in) -> core::Result<CreateOut> {
           if (in.body.name == "boom") return core::Fail("database is locked");
+          if (in.body.name == "gone") {
+            auto [ctx, cancel] = core::Context::WithCancel(r.ctx);
+            cancel();  // as when the client leaves while the handler runs
+            r.ctx = ctx;
+            return core::Fail(*ctx.Err());
+          }
           if (in.body.name == "slow") return core::Fail(TooManyRequests("too many attempts", std::chrono::seconds(30)));
           CreateOut out;
           out.location = "/api/people/" + in.id;
@@ -246,6 +252,35 @@ TEST_F(APITest, BodyLimitsAndBrokenJSON) {
   EXPECT_EQ(Json::parse(none.body)["errors"][0]["message"], "request body is required");
 }
 
+TEST(ParseBoundedTest, RefusesDeepAndHugeBodies) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto values = [](size_t n) {
+    std::string s = "[";  // the array itself is one value
+    for (size_t i = 1; i < n; ++i) s += i > 1 ? ",0" : "0";
+    return s + "]";
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    bool parsed;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"deepest allowed", nested(kMaxJSONDepth), true, ""},
+      {"one level deeper", nested(kMaxJSONDepth + 1), false, "request body is nested more than 64 levels deep"},
+      {"very deep", nested(50000), false, "request body is nested more than 64 levels deep"},
+      {"most values allowed", values(kMaxJSONValues), true, ""},
+      {"one value more", values(kMaxJSONValues + 1), false, "request body holds more than 10000 values"},
+      {"not JSON", "{\"a\":", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string refused;
+    Json j = detail::ParseBounded(c.body, &refused);
+    EXPECT_EQ(!j.is_discarded(), c.parsed) << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+}
+
 TEST_F(APITest, InternalErrorsStayInTheLog) {
   auto r = Do("POST", "/api/people/p1", H({{"X-Request-Id", "r-500"}}), R"({"name":"boom","age":1})");
   EXPECT_EQ(r.status, 500);
@@ -256,6 +291,13 @@ TEST_F(APITest, InternalErrorsStayInTheLog) {
   EXPECT_EQ((*line)["req_id"], "r-500");
   EXPECT_EQ((*line)["path"], "/api/people/p1");
   EXPECT_EQ((*line)["level"], "ERROR");
+}
+
+TEST_F(APITest, CancelledRequestsAreNoServerFault) {
+  auto r = Do("POST", "/api/people/p1", H({{"X-Request-Id", "r-gone"}}), R"({"name":"gone","age":1})");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(Json::parse(r.body)["detail"], "the request was cancelled");
+  EXPECT_FALSE(lines_.Find("request failed", "req_id", "r-gone"));
 }
 
 TEST_F(APITest, ThrottlingCarriesRetryAfter) {

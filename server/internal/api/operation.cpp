@@ -129,6 +129,59 @@ void RunMiddlewares(const std::vector<OperationMiddleware>& mws, size_t i, httpd
   mws[i](w, r, [&] { RunMiddlewares(mws, i + 1, w, r, last); });
 }
 
+namespace {
+
+// Walks a body without building it, stopping at the first bound it passes,
+// so that nothing deep or huge is ever built, dumped or echoed.
+class BoundsCheck : public nlohmann::json_sax<Json> {
+ public:
+  std::string refused;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() {
+    if (++values_ <= kMaxJSONValues) return true;
+    refused = "request body holds more than " + std::to_string(kMaxJSONValues) + " values";
+    return false;
+  }
+  bool open() {
+    if (!value()) return false;
+    if (++depth_ <= kMaxJSONDepth) return true;
+    refused = "request body is nested more than " + std::to_string(kMaxJSONDepth) + " levels deep";
+    return false;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  size_t values_ = 0;
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
+Json ParseBounded(std::string_view body, std::string* refused) {
+  BoundsCheck check;
+  if (!Json::sax_parse(body, &check)) {
+    if (refused) *refused = check.refused;
+    return Json(Json::value_t::discarded);
+  }
+  return Json::parse(body, nullptr, false);
+}
+
 bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, bool required, Json& out,
                   bool& present) {
   (void)required;
@@ -146,7 +199,12 @@ bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t 
   }
   auto first = body->find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return true;
-  out = Json::parse(*body, nullptr, false);
+  std::string refused;
+  out = ParseBounded(*body, &refused);
+  if (!refused.empty()) {
+    WriteProblem(w, APIError{400, refused, "", {}, {}});
+    return false;
+  }
   if (out.is_discarded()) {
     // Unparseable JSON is the client's fault; the body is not echoed, as it
     // may hold a password.

@@ -32,6 +32,14 @@ namespace pellucine::api {
 using OperationMiddleware =
     std::function<void(httpd::ResponseWriter& w, httpd::Request& r, const std::function<void()>& next)>;
 
+// Bounds on every JSON request body: how deep it nests and how many values
+// (scalars, arrays and objects) it holds; beyond either it is refused unread.
+inline constexpr size_t kMaxJSONDepth = 64;
+inline constexpr size_t kMaxJSONValues = 10000;
+// The body limit of operations whose input is small by nature (names,
+// passwords, sign-in check tokens), instead of the default 1 MiB.
+inline constexpr size_t kSmallBodyBytes = 16 << 10;
+
 struct Operation {
   std::string method{};
   std::string path{};
@@ -100,6 +108,9 @@ class API {
 
 namespace detail {
 
+// Parses a JSON body within kMaxJSONDepth and kMaxJSONValues; the discarded
+// value when it is not JSON, and the reason when it is refused for its shape.
+Json ParseBounded(std::string_view body, std::string* refused);
 // Reads the body (within the limit) and parses it; false after answering.
 bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, bool required, Json& out,
                   bool& present);

@@ -16,7 +16,9 @@ void Errors::Add(std::string location, std::string message, const Json* value, b
   ErrorDetail d;
   d.location = std::move(location);
   d.message = std::move(message);
-  if (value && !secret) d.value_json = value->dump(-1, ' ', false, Json::error_handler_t::replace);
+  const bool echo = value && !secret && value->is_primitive() && !value->is_binary() &&
+                    (!value->is_string() || value->get_ref<const std::string&>().size() <= kMaxEchoBytes);
+  if (echo) d.value_json = value->dump(-1, ' ', false, Json::error_handler_t::replace);
   list.push_back(std::move(d));
 }
 

@@ -58,6 +58,9 @@ struct FieldOpts {
 // Located input failures gathered while decoding.
 struct Errors {
   std::vector<ErrorDetail> list;
+  // The value is echoed only when it is a scalar and, for a string, at most
+  // kMaxEchoBytes long: an error answer never grows with the input.
+  static constexpr size_t kMaxEchoBytes = 256;
   void Add(std::string location, std::string message, const Json* value = nullptr, bool secret = false);
   void AddText(std::string location, std::string message, std::string_view text, bool secret = false);
   bool empty() const { return list.empty(); }

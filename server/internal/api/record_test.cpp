@@ -86,6 +86,26 @@ TEST(RecordTest, SecretsAreNotEchoed) {
   EXPECT_EQ(errs.list[0].value_json, "");
 }
 
+TEST(RecordTest, EchoesOnlySmallScalars) {
+  struct Case {
+    std::string name;
+    Json value;
+    std::string echoed;
+  };
+  const std::vector<Case> cases = {
+      {"number", Json(7), "7"},
+      {"short string", Json("old"), R"("old")"},
+      {"long string", Json(std::string(Errors::kMaxEchoBytes + 1, 'x')), ""},
+      {"array", Json::parse("[[1],[2]]"), ""},
+      {"object", Json::parse(R"({"a":{"b":1}})"), ""},
+  };
+  for (const auto& c : cases) {
+    Errors errs;
+    errs.Add("body.x", "expected something else", &c.value);
+    EXPECT_EQ(errs.list.at(0).value_json, c.echoed) << c.name;
+  }
+}
+
 TEST(RecordTest, SchemaListsRequiredMembersAndConstraints) {
   SchemaRegistry reg;
   auto ref = reg.Ref<Thing>();

@@ -14,15 +14,17 @@ std::string addrKey(const netguard::Addr& addr) {
 LimitKeys limitKeys(const netguard::Info* info) {
   static const netguard::Info kEmpty;
   const netguard::Info& in = info ? *info : kEmpty;
-  const bool proxy_peer = in.Proxied && (in.unnamed || netguard::Classify(in.IP) != "remote");
   LimitKeys k;
-  if (!proxy_peer) {
-    k.own = addrKey(in.IP);
-    if (k.own.empty()) k.shared = "unknown";
+  // A trusted proxy that named no client: everyone behind it shares one key.
+  if (in.Proxied && in.unnamed) {
+    k.shared = "via " + in.IP.String();
     return k;
   }
-  k.shared = "via " + in.IP.String();
-  if (in.Forwarded.IsValid()) k.own = addrKey(in.Forwarded) + " " + k.shared;
+  // Otherwise the key is the address the guard believes. The address that an
+  // unconfigured proxy claims is not believed: anyone can send that header,
+  // and a made-up address would give every attempt a fresh allowance.
+  k.own = addrKey(in.IP);
+  if (k.own.empty()) k.shared = "unknown";
   return k;
 }
 

@@ -1,6 +1,7 @@
-// The keys the sign-in limiters count under: a client's own key, the key its
-// whole group shares (everyone behind one unconfigured proxy, or everyone
-// whose address is unknown), and the account name.
+// The keys the sign-in limiters count under: a client's own key (the address
+// the network guard believes, which for an unconfigured proxy is the proxy
+// itself), the key a whole group shares (everyone behind a trusted proxy that
+// named no client, or everyone whose address is unknown), and the account name.
 #pragma once
 
 #include <string>

@@ -45,8 +45,9 @@ TEST(KeysTest, LimitKeys) {
   const std::vector<Case> cases = {
       {"direct", direct, "203.0.113.5", ""},
       {"home", home, "192.168.1.9", ""},
-      {"via local proxy", viaLocal, "203.0.113.5 via 127.0.0.1", "via 127.0.0.1"},
-      {"via local proxy, no claim", viaLocalNoClaim, "", "via 127.0.0.1"},
+      // The claimed address is anyone's to make up: the peer is the key.
+      {"via local proxy", viaLocal, "127.0.0.1", ""},
+      {"via local proxy, no claim", viaLocalNoClaim, "127.0.0.1", ""},
       {"via remote proxy", viaRemote, "198.51.100.1", ""},
       {"unnamed", unnamed, "", "via 198.51.100.1"},
       {"no address", noAddr, "", "unknown"},

@@ -199,6 +199,29 @@ std::string Guard::Host(const Request& r) const {
   return std::string(r.Host);
 }
 
+bool HomeHost(std::string_view host) {
+  if (host.empty()) return false;
+  std::string_view name = host;
+  if (auto h = SplitHost(host)) {
+    const std::string_view port = host.substr(host.rfind(':') + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    name = *h;
+  } else if (host.starts_with('[') && host.ends_with(']')) {
+    name = host.substr(1, host.size() - 2);
+  }
+  if (ParseAddr(name)) return true;
+  std::string n(name);
+  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (n.ends_with('.')) n.pop_back();
+  if (n.empty() || n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") != std::string::npos) return false;
+  if (n.starts_with('.') || n.find("..") != std::string::npos) return false;
+  if (n == "localhost" || n.find('.') == std::string::npos) return true;
+  for (std::string_view suffix : {".local", ".lan", ".home.arpa", ".internal"}) {
+    if (n.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
 std::string Host(const Guard* g, const Request& r) { return g ? g->Host(r) : std::string(r.Host); }
 
 std::pair<Addr, bool> Guard::clientIP(const Request& r, const Addr& conn) const {

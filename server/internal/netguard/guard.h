@@ -107,6 +107,13 @@ std::unique_ptr<Guard> Default(core::Logger log = core::Logger());
 // The request's Host when there is no guard.
 std::string Host(const Guard* g, const Request& r);
 
+// Whether a Host names this server the way a client at home does: an IP
+// literal, "localhost", a single-label name, or a name under ".local",
+// ".lan", ".home.arpa" or ".internal" (port, letter case and a trailing dot
+// aside). A name on the public internet may be one that a foreign site has
+// pointed at this server's address.
+bool HomeHost(std::string_view host);
+
 // Reads of a request's Info; a null pointer stands for a request without one.
 bool Trusted(const Info* info);
 bool AdminAllowed(const Info* info);

@@ -212,6 +212,25 @@ TEST(GuardTest, HostFromBelievedForwarding) {
   EXPECT_EQ(Host(nullptr, Req("10.0.0.2:1", {{"X-Forwarded-Host", "x"}})), "media.example");
 }
 
+TEST(GuardTest, HomeHosts) {
+  struct Case {
+    std::string host;
+    bool home;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true},         {"127.0.0.1:8096", true},     {"192.168.1.20:8096", true},
+      {"[::1]:8096", true},        {"[fe80::1%eth0]", true},     {"::1", true},
+      {"localhost:8096", true},    {"LocalHost.", true},         {"nas", true},
+      {"nas:8096", true},          {"nas.local", true},          {"media.lan:8096", true},
+      {"box.home.arpa", true},     {"media.internal", true},     {"attacker.example", false},
+      {"attacker.example:8096", false}, {"local", true},         {"evil.localhost.example", false},
+      {"nas.local.example", false}, {"media.example.com", false}, {"", false},
+      {"nas:port", false},         {"bad_name", false},          {".lan", false},
+      {"a..lan", false},           {"1.2.3.4.attacker.example", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HomeHost(c.host), c.home) << c.host;
+}
+
 TEST(GuardTest, AllowedReadsTheSwitchNow) {
   auto g = Default();
   Info info = g->Inspect(Req("203.0.113.9:1", {}, true));
