@@ -52,6 +52,12 @@ void CapsManager::Stop() {
   }
 }
 
+void CapsManager::CancelWith(const std::function<void()>& also) {
+  std::lock_guard lock(capsMu);
+  if (also) also();
+  cancel_();
+}
+
 uint64_t CapsManager::newDetectionLocked() {
   ++capsGen;
   capsCancel();
