@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/manager.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -322,9 +323,19 @@ core::Status Serve() {
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
-  playback::CapsManager caps(root, cfg.FFmpeg.FFmpeg, log);
-  caps.SetAdapterScanner(NewAdapterScanner());
-  caps.detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+  auto caps = std::make_unique<playback::CapsManager>(root, cfg.FFmpeg.FFmpeg, log);
+  caps->SetAdapterScanner(NewAdapterScanner());
+  caps->detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+
+  // The playback session manager takes the capabilities over; old session
+  // folders go before its loop starts.
+  auto sessions = std::make_unique<playback::Manager>(cfg.FFmpeg.FFmpeg, transcode_dir, cfg.Transcode.IdleTimeout,
+                                                      cfg.Transcode.MaxSessions, log, std::move(caps));
+  sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
+  if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
+  tasks.Start("playback", root, [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
+  // However serve returns, the loop has ended before the manager goes.
+  StopTasks stop_playback{stop_root, tasks};
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
