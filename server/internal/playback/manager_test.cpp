@@ -464,5 +464,25 @@ TEST(ManagerTest, SoftwareSpecKeepsAtMost1080Lines) {
   }
 }
 
+
+// Links are never taken for session files or followed into other folders.
+TEST(ManagerTest, CleanKeepsLinksAndWhatTheyPointAt) {
+  Fixture f;
+  auto target = f.dir.WriteFile("elsewhere/index.m3u8", "#EXTM3U\n");
+  f.dir.WriteFile("aaaaaaaaaaaaaaaa/init.mp4", "x");
+  fs::create_symlink(target, f.dir / "aaaaaaaaaaaaaaaa" / "index.m3u8");
+  fs::create_directory_symlink(f.dir / "elsewhere", f.dir / "bbbbbbbbbbbbbbbb");
+  f.dir.WriteFile("cccccccccccccccc/r12-00003.m4s.tmp", "x");
+  f.dir.WriteFile("cccccccccccccccc/r12.m3u8", "x");
+  fs::create_directory(f.dir / "dddddddddddddddd");
+  ASSERT_TRUE(f.m->Clean());
+  EXPECT_TRUE(fs::exists(f.dir / "aaaaaaaaaaaaaaaa" / "init.mp4"));
+  EXPECT_TRUE(fs::is_symlink(f.dir / "bbbbbbbbbbbbbbbb"));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(f.dir / "cccccccccccccccc"));
+  EXPECT_FALSE(fs::exists(f.dir / "dddddddddddddddd"));  // an empty folder qualifies
+  EXPECT_TRUE(fs::is_directory(f.Root()));
+}
+
 }  // namespace
 }  // namespace pellucine::playback
