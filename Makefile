@@ -1,13 +1,14 @@
 # make run   — install what is missing, build the server and run it with data in ./data
 # make test  — install what is missing, build everything and run every test
 # make bench — build and run the benchmarks
-# make web   — build the web client (Node.js 20.19 or later and npm) for the server to embed
+# make web   — build the web client for the server to embed (with the Node.js that
+#              scripts/install-deps puts in scripts/node; see scripts/web-node)
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web web-if-node build run test bench clean
+.PHONY: all deps web build run test bench clean
 
 all: build
 
@@ -15,26 +16,19 @@ deps:
 	@./scripts/install-deps
 
 WEB_SOURCES := $(shell find web/src web/public -type f 2>/dev/null) \
-  $(wildcard web/index.html web/vite.config.ts web/tsconfig.json web/package.json web/package-lock.json)
-NODE_OK := $(shell node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a==20&&b>=19)?0:1)' 2>/dev/null && command -v npm >/dev/null && echo yes)
+  $(wildcard web/index.html web/vite.config.ts web/tsconfig.json web/package.json web/package-lock.json scripts/node/package-lock.json)
 
 web/dist/index.html: $(WEB_SOURCES)
-	cd web && npm run build
+	cd web && ../scripts/web-node npm run build
 
+# The server embeds the client, so the client is built first.
 web: deps
-	@[ -n "$(NODE_OK)" ] || { echo "make web needs Node.js 20.19 or later and npm"; exit 1; }
 	@$(MAKE) --no-print-directory web/dist/index.html
-
-# The client is built before the server embeds it, when Node.js can build it;
-# without it the server still builds and says how to build the client.
-web-if-node: deps
-	@if [ -n "$(NODE_OK)" ]; then $(MAKE) --no-print-directory web/dist/index.html; \
-	else echo "Node.js 20.19+ and npm not found: the server is built without the web client"; fi
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-build: deps web-if-node $(BUILD)/build.ninja
+build: deps web $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

@@ -166,6 +166,7 @@ void FakeHttpServer::Serve(int fd, std::stop_token st) {
       buf.erase(0, length);
       ++requests_;
       FakeResponse resp = handler_(req);
+      if (resp.close) goto done;
       std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + Reason(resp.status) + "\r\n";
       bool has_length = false;
       for (const auto& [k, v] : resp.headers) {

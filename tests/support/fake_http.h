@@ -19,18 +19,19 @@ namespace pellucine::testsupport {
 using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct FakeRequest {
-  std::string method;
-  std::string target;  // as sent: path and query
-  FakeHeaders headers;
-  std::string body;
+  std::string method{};
+  std::string target{};  // as sent: path and query
+  FakeHeaders headers{};
+  std::string body{};
   // The first value of a header, names compared without case.
   std::optional<std::string> Header(std::string_view name) const;
 };
 
 struct FakeResponse {
   int status = 200;
-  FakeHeaders headers;
-  std::string body;
+  FakeHeaders headers{};
+  std::string body{};
+  bool close = false;  // drop the connection without answering
 };
 
 class FakeHttpServer {

@@ -1,11 +1,11 @@
-// Generates src/api/schema.d.ts from the server's OpenAPI document.
+// Generates src/shared/api/schema.d.ts from the server's OpenAPI document.
 // With --check, fails when the committed file differs from a fresh one.
 import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import openapiTS, { astToString } from "openapi-typescript";
 import { openapiText, webDir } from "./server-bin.mjs";
 
-const target = path.join(webDir, "src", "api", "schema.d.ts");
+const target = path.join(webDir, "src", "shared", "api", "schema.d.ts");
 const check = process.argv.includes("--check");
 
 const doc = JSON.parse(openapiText());
@@ -19,7 +19,7 @@ if (check) {
   const old = existsSync(target) ? readFileSync(target, "utf8") : "";
   if (old !== text) {
     console.error(
-      "src/api/schema.d.ts is out of date with the server's OpenAPI document: run `npm run gen` in web/ and commit the result",
+      "src/shared/api/schema.d.ts is out of date with the server's OpenAPI document: run `npm run gen` in web/ and commit the result",
     );
     process.exit(1);
   }

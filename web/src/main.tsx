@@ -4,18 +4,15 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import "@fontsource-variable/inter";
 import "./styles.css";
-import { AuthProvider } from "./auth/AuthProvider";
-import { makeQueryClient } from "./queries";
-import { router } from "./router";
+import { makeQueryClient } from "./app/queryClient";
+import { router } from "./app/router";
 
 const queryClient = makeQueryClient();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <AuthProvider>
-        <RouterProvider router={router} />
-      </AuthProvider>
+      <RouterProvider router={router} />
     </QueryClientProvider>
   </StrictMode>,
 );

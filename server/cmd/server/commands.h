@@ -49,7 +49,8 @@ bool LoopbackOnly(std::string_view host);
 // Runs the whole server until its root context ends.
 core::Status Serve();
 
-// Prints the API document: OpenAPI 3.1, or 3.0 with "-3.0".
+// Prints the API document: OpenAPI 3.0 when the first argument is exactly
+// "-3.0", else 3.1 (other arguments are ignored).
 core::Status OpenAPICommand(const std::vector<std::string>& args, const IO& io);
 
 }  // namespace pellucine::cmd

@@ -25,6 +25,43 @@ TEST(RunTest, VersionAndUnknownCommands) {
   }
 }
 
+// Only "-3.0" as the first argument picks the 3.0 document; any other
+// argument, a later "-3.0" included, is ignored and gives 3.1.
+TEST(OpenAPITest, Arguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string version;
+  } cases[] = {
+      {{}, "3.1.0"},
+      {{"-3.0"}, "3.0.3"},
+      {{"-3.0", "extra"}, "3.0.3"},
+      {{"-3.1"}, "3.1.0"},
+      {{"--3.0"}, "3.1.0"},
+      {{"3.0"}, "3.1.0"},
+      {{"-3.0 "}, "3.1.0"},
+      {{"yaml"}, "3.1.0"},
+      {{""}, "3.1.0"},
+      {{"-3.1", "-3.0"}, "3.1.0"},
+  };
+  for (const auto& c : cases) {
+    Captured cap;
+    std::vector<std::string> args = {"openapi"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    auto r = cmd::Run(args, cap.io());
+    ASSERT_TRUE(r) << label << ": " << r.error().message();
+    EXPECT_EQ(cap.err, "") << label;
+    ASSERT_TRUE(cap.out.ends_with("}\n")) << label;
+    auto doc = nlohmann::json::parse(cap.out);
+    EXPECT_EQ(doc["openapi"], c.version) << label;
+    EXPECT_EQ(doc["info"]["version"], "v2.5.1") << label;
+    EXPECT_TRUE(doc["paths"].contains("/api/health")) << label;
+    // Indented by two spaces.
+    EXPECT_TRUE(cap.out.starts_with("{\n  \"")) << label;
+  }
+}
+
 TEST(GpuAdaptersTest, Arguments) {
   struct Case {
     std::vector<std::string> args;

@@ -1,18 +1,16 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api.h"
-#include "core/text.h"
 #include "commands.h"
 #include "version.h"
 
 namespace pellucine::cmd {
 
 core::Status OpenAPICommand(const std::vector<std::string>& args, const IO& io) {
-  bool v30 = false;
-  for (const auto& a : args) {
-    if (a == "-3.0" || a == "--3.0") v30 = true;
-    else return core::Fail("openapi: unknown flag " + core::Quote(a) + " (expected -3.0)");
-  }
+  // Only "-3.0" right after the command asks for the older document; any
+  // other argument is ignored, so scripts that name the version they want
+  // ("-3.1") get the current one.
+  const bool v30 = !args.empty() && args[0] == "-3.0";
   api::Deps deps;
   deps.Version = version::kVersion;
   auto assembly = api::New(std::move(deps));

@@ -37,6 +37,7 @@
 #include "probe/probe.h"
 #include "scanner/scanner.h"
 #include "settings/store.h"
+#include "tmdb/client.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
@@ -307,6 +308,12 @@ core::Status Serve() {
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
   if (hardware.Err) return core::WrapFail("hardware preference", *hardware.Err);
+
+  // 13, 15: the one TMDB client. A key saved in the web client wins over the
+  // configured one; a failed read keeps the configured one.
+  std::string tmdb_key = cfg.TMDB.APIKey;
+  if (auto saved = store->Get(root, "tmdb.api_key", ""); saved && !saved->empty()) tmdb_key = *saved;
+  std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
 
   // 19-21: the media prober and the library scanner, started.
   probe::Prober prober;

@@ -48,6 +48,35 @@ std::string Normalised(std::string_view rel_path) {
   return text::NFC(s);
 }
 
+// Drops separators and brackets that pair with nothing from both ends, so a
+// title cut out of a release name keeps no debris (".Show.Name.", "Film (").
+std::string_view TrimDebris(std::string_view s) {
+  // Which bracket characters have a partner of their own kind.
+  std::vector<bool> paired(s.size(), false);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(' || c == '[' || c == '{') {
+      open.push_back(i);
+    } else if ((c == ')' || c == ']' || c == '}') && !open.empty()) {
+      const char o = s[open.back()];
+      if ((o == '(' && c == ')') || (o == '[' && c == ']') || (o == '{' && c == '}')) {
+        paired[open.back()] = paired[i] = true;
+        open.pop_back();
+      }
+    }
+  }
+  auto debris = [&](size_t i) {
+    const char c = s[i];
+    if (c == ' ' || c == '-' || c == '.') return true;
+    return std::string_view("()[]{}").find(c) != std::string_view::npos && !paired[i];
+  };
+  size_t b = 0, e = s.size();
+  while (b < e && debris(b)) ++b;
+  while (e > b && debris(e - 1)) --e;
+  return s.substr(b, e - b);
+}
+
 }  // namespace
 
 int64_t atoi(std::string_view s) {
@@ -71,12 +100,26 @@ int CurrentYear(const core::Clock& clock) {
 
 std::string cleanTitle(std::string_view s) {
   const Patterns& p = P();
+  const std::vector<Match> groups = FindAll(p.bracketGroup, s);
+  // Whether the name is dotted is read before bracket groups turn into
+  // spaces, from the text around them: "[Grp].Show.Name.[720p]" is dotted.
+  bool dotted = true;
+  size_t pos = 0;
+  for (const Match& m : groups) {
+    if (s.substr(pos, m.start - pos).find(' ') != std::string_view::npos) dotted = false;
+    pos = m.end;
+  }
+  if (s.substr(pos).find(' ') != std::string_view::npos) dotted = false;
+
   std::string out;
   out.reserve(s.size() + 4);
-  size_t pos = 0;
-  for (const Match& m : FindAll(p.bracketGroup, s)) {
+  pos = 0;
+  for (const Match& m : groups) {
     out.append(s.substr(pos, m.start - pos));
-    if (Contains(p.countryCode, m.group[0])) {
+    // A group that opens the name is a release group ("[AB] Show"), even when
+    // it reads like a country code; elsewhere a country code stays (US, UK).
+    const bool leading = out.find_first_not_of(" ._-") == std::string::npos;
+    if (!leading && Contains(p.countryCode, m.group[0])) {
       out.append(" (");
       out.append(m.group[0]);
       out.push_back(')');
@@ -86,14 +129,14 @@ std::string cleanTitle(std::string_view s) {
     pos = m.end;
   }
   out.append(s.substr(pos));
-  if (out.find(' ') == std::string::npos) {
+  if (dotted) {
     for (char& c : out)
       if (c == '.') c = ' ';
   }
   for (char& c : out)
     if (c == '_') c = ' ';
   out = text::CollapseSpace(out);
-  return std::string(text::Trim(out, " -(["));
+  return std::string(TrimDebris(out));
 }
 
 long firstTagIndex(std::string_view s) {

@@ -56,7 +56,7 @@ TEST(ParseMovie, Table) {
       {"Film_2019_Dolby_Vision_x265-GRP.mkv",
        R"j({"kind":"movie","title":"Film","year":2019,"tags":["DOLBY VISION","X265","group:GRP"]})j"},
       {"Some Film.mkv", R"j({"kind":"movie","title":"Some Film"})j"},
-      {"The.Office.(US).mkv", R"j({"kind":"movie","title":"The.Office. (US)"})j"},
+      {"The.Office.(US).mkv", R"j({"kind":"movie","title":"The Office (US)"})j"},
       {"Film [Extended] (2010).mkv", R"j({"kind":"movie","title":"Film","year":2010})j"},
       // IDs: the folder's win, imdb values are lower-cased, bad values skipped.
       {"Film (2001) [tmdbid-123]/Film.2001 {IMDB=TT0123456} [tmdbid-999].mkv",
@@ -171,6 +171,48 @@ TEST(ParseEpisode, Table) {
   }
 }
 
+// Release-style names with groups, brackets and country codes read as a
+// person reads them: no stray dots, hyphens, brackets or group names.
+TEST(ReleaseNames, Table) {
+  const auto clock = Clock2024();
+  const NameCase movies[] = {
+      {"Stone.Orchard.(Director.Cut).[1080p].mkv",
+       R"j({"kind":"movie","title":"Stone Orchard","resolution":"1080p"})j"},
+      {"[Grp].Some.Film.(2011).[720p].mkv",
+       R"j({"kind":"movie","title":"Some Film","year":2011,"resolution":"720p"})j"},
+      {"[AB]_Glass_Harbor_(2016)_[1080p].mkv",
+       R"j({"kind":"movie","title":"Glass Harbor","year":2016,"resolution":"1080p"})j"},
+      {"Night.Ferry.(UK).2009.720p.mkv",
+       R"j({"kind":"movie","title":"Night Ferry (UK)","year":2009,"resolution":"720p"})j"},
+      {"Red.Canyon.(Extended.Edition).2003.mkv", R"j({"kind":"movie","title":"Red Canyon","year":2003})j"},
+      {"[Grp] Cold Springs (2019)/Cold.Springs.2019.mkv",
+       R"j({"kind":"movie","title":"Cold Springs","year":2019})j"},
+  };
+  for (const auto& c : movies) EXPECT_EQ(ParseMovie(c.path, clock).JSON(), c.want) << c.path;
+
+  const NameCase episodes[] = {
+      {"[Kumo].Lantern.Keepers.S01E03.[720p].mkv",
+       R"j({"kind":"episode","title":"Lantern Keepers","season":1,"episodes":[3],"resolution":"720p"})j"},
+      {"[AB]_River_Town_-_S02E05_[1080p].mkv",
+       R"j({"kind":"episode","title":"River Town","season":2,"episodes":[5],"resolution":"1080p"})j"},
+      {"[US] Harbor Lights 1x04.mkv", R"j({"kind":"episode","title":"Harbor Lights","season":1,"episodes":[4]})j"},
+      {"Harbor.Lights.(UK).S01E02.The.Storm.mkv",
+       R"j({"kind":"episode","title":"Harbor Lights (UK)","season":1,"episodes":[2],"episodeTitle":"The Storm"})j"},
+      {"[Grp] Iron Coast [US] 2x11 [480p].mkv",
+       R"j({"kind":"episode","title":"Iron Coast (US)","season":2,"episodes":[11],"resolution":"480p"})j"},
+      {"[Grp]_Salt_Road_-_ep07_[720p].mkv",
+       R"j({"kind":"episode","title":"Salt Road","season":1,"episodes":[7],"resolution":"720p"})j"},
+      {"[Grp].Morning.Desk.2021.03.04.[720p].mkv",
+       R"j({"kind":"episode","title":"Morning Desk","airDate":"2021-03-04","resolution":"720p"})j"},
+      {"Deep.Seas.(UK).Part.2.mkv", R"j({"kind":"episode","title":"Deep Seas (UK)","season":1,"episodes":[2]})j"},
+      {"Quiet Hills (US)/Season 1/[Grp] Quiet Hills (US) - S01E07 - The Well [1080p].mkv",
+       R"j({"kind":"episode","title":"Quiet Hills (US)","season":1,"episodes":[7],"episodeTitle":"The Well","resolution":"1080p"})j"},
+      {"Quiet Hills/[AB] Quiet.Hills.S01E08.mkv",
+       R"j({"kind":"episode","title":"Quiet Hills","season":1,"episodes":[8]})j"},
+  };
+  for (const auto& c : episodes) EXPECT_EQ(ParseEpisode(c.path, clock).JSON(), c.want) << c.path;
+}
+
 TEST(MatchFolder, Table) {
   struct Case {
     const char* type;
@@ -196,12 +238,28 @@ TEST(MatchFolder, Table) {
 
 TEST(Helpers, CleanTitle) {
   const std::pair<const char*, const char*> cases[] = {
-      {"The.Office.(US)", "The.Office. (US)"},
+      {"The.Office.(US)", "The Office (US)"},
       {"Movie [1080p] (UK)", "Movie (UK)"},
       {"Some.Dotted.Name", "Some Dotted Name"},
       {"Under_scored__name", "Under scored name"},
       {" -(Title[ ", "Title"},
       {"a\u00a0\u00a0b", "a b"},
+      // Dotted or not is read around bracket groups, before they go.
+      {"[Grp].Paper.Moons.-.03.[720p]", "Paper Moons - 03"},
+      {"[Grp] Paper.Moons", "Paper.Moons"},
+      {"Stone.Orchard.(Director.Cut).[1080p]", "Stone Orchard"},
+      // A group that opens the name is a release group, country code or not.
+      {"[AB]_Paper_Moons_001", "Paper Moons 001"},
+      {"(US) Paper Moons", "Paper Moons"},
+      {"[Grp][UK].Paper.Moons", "Paper Moons"},
+      {"-[NZ]- Paper Moons [NZ]", "Paper Moons (NZ)"},
+      // Dots, hyphens and brackets that pair with nothing leave both ends.
+      {"..Paper Moons.-", "Paper Moons"},
+      {"Paper Moons (", "Paper Moons"},
+      {"Paper Moons US)", "Paper Moons US"},
+      {"Paper Moons (US) ]", "Paper Moons (US)"},
+      {"Paper Moons (US) -{", "Paper Moons (US)"},
+      {"[AB]", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(internal::cleanTitle(in), want) << in;
 }

@@ -1,0 +1,118 @@
+import {
+  Outlet,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  redirect,
+  useRouterState,
+} from "@tanstack/react-router";
+import { Placeholder } from "../shared/components/Placeholder";
+import { rewrite } from "../shared/routing";
+import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
+import { Home } from "../features/home";
+import { settingsRoutes } from "../features/settings";
+import { Shell } from "../features/shell";
+
+function Root() {
+  const auth = useAuth();
+  const path = useRouterState({ select: (s) => s.location.pathname });
+  if (auth.status === "loading") return <p className="centre">…</p>;
+  if (auth.status !== "ready") return <SignIn linkVariant={path === "/link"} />;
+  return (
+    <ConfirmProvider>
+      <Shell>
+        <Outlet />
+      </Shell>
+    </ConfirmProvider>
+  );
+}
+
+const rootRoute = createRootRoute({
+  component: Root,
+  notFoundComponent: () => <Placeholder title="Page not found" />,
+});
+
+const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
+const num = (v: unknown) => (typeof v === "number" || (typeof v === "string" && /^\d+$/.test(v)) ? Number(v) : undefined);
+
+const index = createRoute({ getParentRoute: () => rootRoute, path: "/", component: () => <Home /> });
+const movies = createRoute({ getParentRoute: () => rootRoute, path: "/movies", component: () => <Home type="movie" /> });
+const tv = createRoute({ getParentRoute: () => rootRoute, path: "/tv", component: () => <Home type="tv" /> });
+const toSettings = () => {
+  throw redirect({ to: "/settings", replace: true });
+};
+const admin = createRoute({ getParentRoute: () => rootRoute, path: "/admin", beforeLoad: toSettings });
+const adminRest = createRoute({ getParentRoute: () => rootRoute, path: "/admin/$", beforeLoad: toSettings });
+
+const settings = settingsRoutes(() => rootRoute);
+
+const SetupScreen = lazyRouteComponent(() => import("../features/setup"), "Setup");
+const setup = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/setup",
+  validateSearch: (s: Record<string, unknown>): { step?: string } => ({ step: str(s.step) }),
+  component: function SetupRoute() {
+    const { step } = setup.useSearch();
+    return <SetupScreen step={step} />;
+  },
+});
+
+const search = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/search",
+  validateSearch: (s: Record<string, unknown>): { q?: string } => ({ q: str(s.q) }),
+  component: () => <Placeholder title="Search" />,
+});
+const link = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/link",
+  validateSearch: (s: Record<string, unknown>): { code?: string; from?: string } => ({
+    code: typeof s.code === "number" ? String(s.code) : str(s.code),
+    from: str(s.from),
+  }),
+  component: () => <Placeholder title="Link a TV" />,
+});
+
+const simple = <P extends string>(path: P, title: string) =>
+  createRoute({ getParentRoute: () => rootRoute, path, component: () => <Placeholder title={title} /> });
+
+const play = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/play/$fileId",
+  params: { parse: (p) => ({ fileId: num(p.fileId) ?? 0 }), stringify: (p) => ({ fileId: String(p.fileId) }) },
+  component: () => <Placeholder title="Player" />,
+});
+
+const routeTree = rootRoute.addChildren([
+  index,
+  movies,
+  tv,
+  admin,
+  adminRest,
+  settings,
+  setup,
+  search,
+  link,
+  play,
+  simple("/movies/$movieId", "Movie"),
+  simple("/shows/$showId", "Show"),
+  simple("/people/$personId", "Person"),
+  simple("/watchlists", "Watchlists"),
+  simple("/lists/$listId", "List"),
+  simple("/live-tv", "Live TV"),
+  simple("/activity", "Activity"),
+]);
+
+export const router = createRouter({
+  routeTree,
+  defaultPreload: "intent",
+  defaultPreloadStaleTime: 0,
+  rewrite,
+});
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: typeof router;
+  }
+}

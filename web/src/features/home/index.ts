@@ -1,0 +1,2 @@
+// The public face of the home and library screens.
+export { Home } from "./Home";

@@ -1,0 +1,3 @@
+// The public face of the library screens.
+export { librariesQuery } from "./queries";
+export { FolderField } from "./FolderField";

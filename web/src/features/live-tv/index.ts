@@ -1,0 +1,2 @@
+// The public face of the live TV screens.
+export { useLiveCapabilities } from "./capabilities";

@@ -1,0 +1,2 @@
+// The public face of the first-run setup wizard.
+export { Setup } from "./Setup";

@@ -1,0 +1,181 @@
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
+import { serverQuery } from "../../shared/api/queries";
+import { openEventStream, progress } from "../../shared/events/stream";
+import { useAuth, useSignOut } from "../auth";
+import { librariesQuery } from "../libraries";
+import { useLiveCapabilities } from "../live-tv";
+import { useSettingsScreen } from "../settings";
+
+interface Section {
+  label: string;
+  to: string;
+}
+
+export function sections(opts: { hasLibrary: boolean; movie: boolean; tv: boolean; live: boolean; admin: boolean }): Section[] {
+  const out: Section[] = [];
+  if (opts.hasLibrary) out.push({ label: "Home", to: "/" });
+  if (opts.movie) out.push({ label: "Movies", to: "/movies" });
+  if (opts.tv) out.push({ label: "TV Shows", to: "/tv" });
+  if (opts.live) out.push({ label: "Live TV", to: "/live-tv" });
+  if (opts.admin) out.push({ label: "Activity", to: "/activity" });
+  return out;
+}
+
+export function currentSection(path: string): string | undefined {
+  if (path === "/") return "/";
+  if (path.startsWith("/movies")) return "/movies";
+  if (path.startsWith("/tv") || path.startsWith("/shows")) return "/tv";
+  if (path.startsWith("/live-tv")) return "/live-tv";
+  if (path.startsWith("/activity")) return "/activity";
+  return undefined;
+}
+
+// Whether the shell should send an admin to the first-run wizard.
+export function wantsSetup(opts: {
+  adminHere: boolean;
+  libraryCount: number | undefined;
+  liveSetupComplete: boolean | undefined;
+  path: string;
+}): boolean {
+  if (!opts.adminHere || opts.libraryCount !== 0 || opts.liveSetupComplete !== false) return false;
+  const p = opts.path;
+  return !(p === "/setup" || p === "/link" || p === "/settings" || p.startsWith("/settings/"));
+}
+
+export function Shell({ children }: { children: ReactNode }) {
+  const auth = useAuth();
+  const qc = useQueryClient();
+  const navigate = useNavigate();
+  const path = useRouterState({ select: (s) => s.location.pathname });
+  const libs = useQuery(librariesQuery);
+  const live = useLiveCapabilities();
+  const conn = useSyncExternalStore(progress.subscribe, progress.snapshot);
+
+  useEffect(() => openEventStream(qc), [qc]);
+
+  const admin = !!auth.user?.isAdmin;
+  const adminHere = admin && auth.adminAllowed;
+  const libraries = libs.data;
+  const liveDone = live.setupComplete;
+  useEffect(() => {
+    if (wantsSetup({ adminHere, libraryCount: libraries?.length, liveSetupComplete: liveDone, path })) {
+      void navigate({ to: "/setup" });
+    } else if (path === "/" && libraries?.length === 0 && liveDone === true) {
+      void navigate({ to: "/live-tv", replace: true });
+    }
+  }, [adminHere, libraries, liveDone, path, navigate]);
+
+  const list = sections({
+    hasLibrary: (libraries?.length ?? 0) > 0,
+    movie: !!libraries?.some((l) => l.type === "movie"),
+    tv: !!libraries?.some((l) => l.type === "tv"),
+    live: live.enabled && live.allowed,
+    admin,
+  });
+  const current = currentSection(path);
+
+  const fullScreen = path.startsWith("/play/") || path.startsWith("/live-tv/watch/") || /^\/movies\/[^/]+\/trailer$/.test(path);
+  const flow = useSettingsScreen()?.kind === "flow";
+
+  if (fullScreen || flow) return <>{children}</>;
+
+  const nav = (cls: string) => (
+    <nav className={cls} aria-label="Sections">
+      {list.map((s) => (
+        <Link key={s.to} to={s.to} aria-current={current === s.to ? "page" : undefined} className={current === s.to ? "active" : ""}>
+          {s.label}
+        </Link>
+      ))}
+    </nav>
+  );
+
+  return (
+    <div className="shell">
+      <header className="header">
+        <Link to="/" className="logo" aria-label="Pellucine home">
+          <img src="/favicon.svg" alt="" width={28} height={28} />
+          <span>Pellucine</span>
+        </Link>
+        {nav("top-nav")}
+        <AccountMenu disconnected={!conn.connected} />
+      </header>
+      <div className="main">{children}</div>
+      {list.length >= 2 && <div className="bottom">{nav("bottom-nav")}</div>}
+    </div>
+  );
+}
+
+function AccountMenu({ disconnected }: { disconnected: boolean }) {
+  const auth = useAuth();
+  const signOut = useSignOut();
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const name = auth.user?.name ?? "";
+  const server = useQuery({ ...serverQuery, retry: false });
+
+  useEffect(() => {
+    if (open) menu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+  }, [open]);
+
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
+  const onKey = (e: React.KeyboardEvent) => {
+    const items = Array.from(menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? []);
+    const i = items.indexOf(document.activeElement as HTMLElement);
+    const to = (n: number) => items[(n + items.length) % items.length]?.focus();
+    if (e.key === "Escape") close();
+    else if (e.key === "Tab") setOpen(false);
+    else if (e.key === "ArrowDown") to(i + 1);
+    else if (e.key === "ArrowUp") to(i - 1);
+    else if (e.key === "Home") to(0);
+    else if (e.key === "End") to(items.length - 1);
+    else return;
+    if (e.key !== "Tab") e.preventDefault();
+  };
+
+  return (
+    <div className="account">
+      <button
+        ref={button}
+        type="button"
+        className="avatar"
+        aria-label={`Account: ${name}`}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
+        {name.slice(0, 1).toUpperCase()}
+        {disconnected && <span className="dot" title="Reconnecting to the server" />}
+      </button>
+      {open && (
+        <div ref={menu} className="menu" role="menu" onKeyDown={onKey}>
+          <div className="menu-head">
+            <strong>{name}</strong>
+            {auth.user?.isAdmin && <span>{["Admin", server.data?.name].filter(Boolean).join(" · ")}</span>}
+          </div>
+          <Link to="/watchlists" role="menuitem" onClick={() => setOpen(false)}>
+            My lists
+          </Link>
+          <Link to="/settings" role="menuitem" onClick={() => setOpen(false)}>
+            Settings
+          </Link>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              signOut.mutate();
+            }}
+          >
+            Sign out
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,2 @@
+// The public face of the page frame: header, navigation and account menu.
+export { Shell } from "./Shell";

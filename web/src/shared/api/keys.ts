@@ -1,0 +1,13 @@
+// The query cache's keys: the first element names the kind of data, and
+// invalidating a key refreshes every query whose key begins with it.
+export const keys = {
+  session: ["session"] as const,
+  health: ["health"] as const,
+  server: ["server"] as const,
+  libraries: ["libraries"] as const,
+  library: (id: number) => ["libraries", id] as const,
+  home: ["home"] as const,
+  settings: ["settings"] as const,
+  browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
+  checkPath: (path: string) => ["settings", "check-path", path] as const,
+};

@@ -1,0 +1,16 @@
+// Server reads that several features show.
+import { queryOptions } from "@tanstack/react-query";
+import { api, unwrap } from "./client";
+import { keys } from "./keys";
+
+export const healthQuery = queryOptions({
+  queryKey: keys.health,
+  queryFn: () => unwrap(api.GET("/api/health")),
+  refetchInterval: 30000,
+});
+
+export const serverQuery = queryOptions({
+  queryKey: keys.server,
+  queryFn: () => unwrap(api.GET("/api/server")),
+  staleTime: Infinity,
+});

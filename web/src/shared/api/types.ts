@@ -1,0 +1,18 @@
+// Names for the records of the server's document that screens use; every
+// one is the generated type, never a copy.
+import type { components } from "./schema";
+
+type Schemas = components["schemas"];
+
+export type User = Schemas["User"];
+export type AuthStatus = Schemas["AuthStatus"];
+export type Credentials = Schemas["CredentialsInputBody"];
+export type ServerInfo = Schemas["ServerInfo"];
+export type Health = Schemas["Health"];
+export type Library = Schemas["Library"];
+export type LibraryFolder = Schemas["LibraryFolder"];
+export type LibraryType = Schemas["Library"]["type"];
+export type PathCheck = Schemas["PathCheck"];
+export type BrowseResult = Schemas["BrowseResult"];
+export type ScanProgress = Schemas["ScanProgress"];
+export type MatchProgress = Schemas["MatchProgress"];

@@ -1,0 +1,233 @@
+// The page's one event stream and what each event does to the progress
+// store and the query cache.
+import type { QueryClient, QueryKey } from "@tanstack/react-query";
+import { keys } from "../api/keys";
+import type { MatchProgress, ScanProgress } from "../api/types";
+
+// Event payloads, typed from the server's document where it describes them;
+// for the rest the client reads only the library they name, when any.
+type LibraryEvent = { libraryId?: number } & Record<string, unknown>;
+export interface EventPayloads {
+  "scan.started": Omit<ScanProgress, "scanned">;
+  "scan.progress": ScanProgress;
+  "scan.finished": LibraryEvent;
+  "scan.failed": LibraryEvent;
+  "match.started": Omit<MatchProgress, "done">;
+  "match.progress": MatchProgress;
+  "match.finished": LibraryEvent;
+  "library.changed": LibraryEvent;
+}
+export type EventName = keyof EventPayloads;
+type Payload = LibraryEvent;
+
+export interface Progress {
+  connected: boolean;
+  scans: Record<number, ScanProgress>;
+  matches: Record<number, MatchProgress>;
+  lastScan: Record<number, { finished?: LibraryEvent; failed?: LibraryEvent; at: number }>;
+  lastMatch: Record<number, { finished?: LibraryEvent; at: number }>;
+}
+
+type Listener = () => void;
+type Notice = "reopened" | "changed";
+
+export class ProgressStore {
+  state: Progress = { connected: false, scans: {}, matches: {}, lastScan: {}, lastMatch: {} };
+  private listeners = new Set<Listener>();
+  private notices = new Set<(n: Notice, payload?: Payload) => void>();
+
+  subscribe = (l: Listener) => {
+    this.listeners.add(l);
+    return () => void this.listeners.delete(l);
+  };
+  snapshot = () => this.state;
+  onNotice(l: (n: Notice, payload?: Payload) => void) {
+    this.notices.add(l);
+    return () => void this.notices.delete(l);
+  }
+  notify(n: Notice, payload?: Payload) {
+    for (const l of this.notices) l(n, payload);
+  }
+  update(fn: (s: Progress) => Progress) {
+    this.state = fn(this.state);
+    for (const l of this.listeners) l();
+  }
+
+  apply<N extends EventName>(name: N, payload: EventPayloads[N], now = Date.now()) {
+    const p = payload as Payload;
+    const id = typeof p.libraryId === "number" ? p.libraryId : -1;
+    const without = <T,>(m: Record<number, T>) => {
+      const { [id]: _gone, ...rest } = m;
+      return rest;
+    };
+    switch (name) {
+      case "scan.started":
+        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: { ...(payload as EventPayloads["scan.started"]), scanned: 0 } } }));
+      case "scan.progress":
+        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: payload as ScanProgress } }));
+      case "scan.finished":
+        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { finished: p, at: now } } }));
+      case "scan.failed":
+        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { failed: p, at: now } } }));
+      case "match.started":
+        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: { ...(payload as EventPayloads["match.started"]), done: 0 } } }));
+      case "match.progress":
+        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: payload as MatchProgress } }));
+      case "match.finished":
+        return this.update((s) => ({ ...s, matches: without(s.matches), lastMatch: { ...s.lastMatch, [id]: { finished: p, at: now } } }));
+      case "library.changed":
+        return this.notify("changed", p);
+    }
+  }
+}
+
+const WATCH_PREFIXES = ["home", "items", "rows", "lists", "movie", "show", "related", "search", "person", "collection"];
+
+// "watch.changed" can come in bursts: at most one refresh pass runs and one
+// more is queued.
+export class WatchRefresher {
+  private running = false;
+  private again = false;
+  constructor(private qc: QueryClient) {}
+
+  trigger() {
+    if (this.running) {
+      this.again = true;
+      return;
+    }
+    this.running = true;
+    queueMicrotask(() => void this.pass());
+  }
+
+  private async pass() {
+    const match = (q: { queryKey: QueryKey }) => WATCH_PREFIXES.includes(String(q.queryKey[0]));
+    const busy = this.qc.getQueryCache().findAll({ predicate: match, type: "active" }).some((q) => q.state.fetchStatus === "fetching");
+    this.again = false;
+    try {
+      await this.qc.invalidateQueries({ predicate: match }, { cancelRefetch: false });
+    } finally {
+      if (busy || this.again) {
+        this.again = false;
+        queueMicrotask(() => void this.pass());
+      } else {
+        this.running = false;
+      }
+    }
+  }
+}
+
+// What each event refreshes.
+export function cacheRule(qc: QueryClient, watch: WatchRefresher, name: string, p: Payload) {
+  const inv = (...keys: QueryKey[]) => {
+    for (const queryKey of keys) void qc.invalidateQueries({ queryKey });
+  };
+  const liveKeys: QueryKey[] = [["live-tv", "guide"], ["live-tv", "channels"], ["live-tv", "search"], ["live-tv", "reminders"]];
+  switch (name) {
+    case "scan.finished":
+    case "scan.failed":
+    case "match.finished":
+      return inv(keys.libraries);
+    case "library.changed": {
+      const id = p.libraryId;
+      return inv(keys.libraries, ["files", id], ["items", id], ["rows", id], ["home"], ["lists"], ["row-layout"], ["movie"], ["show"], ["related"]);
+    }
+    case "activity.started":
+    case "activity.updated":
+      return inv(["activity", "live"]);
+    case "activity.stopped":
+      return inv(["activity"]);
+    case "watch.changed":
+      return watch.trigger();
+    case "requests.changed":
+      return inv(["requests"], ["show"]);
+    case "problems.changed":
+      return inv(["requests"]);
+    case "live.favourites.changed":
+    case "live.reminders.changed":
+      return inv(...liveKeys);
+    case "live.recordings.changed":
+      return inv(...liveKeys, ["live-tv", "recordings"], ["live-tv", "recording"], ["live-tv", "activity"]);
+    case "rows.changed":
+    case "lists.changed":
+      inv(["home"], ["rows"], ["row-layout"], ["lists"], ["list-sources"]);
+      return inv(["watchlists"]);
+    case "follows.changed":
+      inv(["follows"], ["home"]);
+      return void qc.invalidateQueries({ predicate: (q) => q.queryKey[0] === "show" && q.queryKey.length === 2 });
+    case "trickplay.ready":
+      return inv(["trickplay"]);
+  }
+}
+
+const PROGRESS_EVENTS: Record<EventName, true> = {
+  "scan.started": true,
+  "scan.progress": true,
+  "scan.finished": true,
+  "scan.failed": true,
+  "match.started": true,
+  "match.progress": true,
+  "match.finished": true,
+  "library.changed": true,
+};
+
+export const EVENT_NAMES = [
+  "scan.started",
+  "scan.progress",
+  "scan.finished",
+  "scan.failed",
+  "match.started",
+  "match.progress",
+  "match.finished",
+  "library.changed",
+  "activity.started",
+  "activity.updated",
+  "activity.stopped",
+  "watch.changed",
+  "requests.changed",
+  "problems.changed",
+  "plex.changed",
+  "plex.history.changed",
+  "live.favourites.changed",
+  "live.reminders.changed",
+  "live.recordings.changed",
+  "rows.changed",
+  "lists.changed",
+  "follows.changed",
+  "trickplay.ready",
+];
+
+export const progress = new ProgressStore();
+let source: EventSource | null = null;
+
+// Opens the stream once for the life of the page; the browser reconnects it.
+export function openEventStream(qc: QueryClient) {
+  if (source || typeof EventSource === "undefined") return;
+  const watch = new WatchRefresher(qc);
+  let failed = false;
+  source = new EventSource("/api/events");
+  source.onopen = () => {
+    progress.update((s) => ({ ...s, connected: true }));
+    if (failed) {
+      failed = false;
+      void qc.invalidateQueries();
+      progress.notify("reopened");
+    }
+  };
+  source.onerror = () => {
+    failed = true;
+    progress.update((s) => ({ ...s, connected: false }));
+  };
+  for (const name of EVENT_NAMES) {
+    source.addEventListener(name, (ev) => {
+      let p: Payload = {};
+      try {
+        const v: unknown = JSON.parse((ev as MessageEvent<string>).data);
+        if (v && typeof v === "object") p = v as Payload;
+      } catch {
+        return;
+      }
+      if (name in PROGRESS_EVENTS) progress.apply(name as EventName, p as EventPayloads[EventName]);
+      cacheRule(qc, watch, name, p);
+    });
+  }
+}
