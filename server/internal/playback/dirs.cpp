@@ -53,7 +53,7 @@ core::Status Manager::removeOutputDir(const std::string& dir) const {
 void Manager::removeDir(const std::string& dir, std::stop_token st) {
   for (int i = 0; i < kRemoveTries; ++i) {
     if (removeOutputDir(dir)) return;
-    if (!clock_->Sleep(kRemovePause, st)) return;
+    if (i + 1 == kRemoveTries || !clock_->Sleep(kRemovePause, st)) return;
   }
 }
 

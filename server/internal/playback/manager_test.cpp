@@ -465,6 +465,37 @@ TEST(ManagerTest, SoftwareSpecKeepsAtMost1080Lines) {
 }
 
 
+TEST(ManagerTest, RemoveDirTriesFiveTimesTwoSecondsApart) {
+  std::atomic<int> tries{0};
+  ManagerHooks hooks;
+  hooks.removeOutputDir = [&](const std::string&) -> core::Status {
+    ++tries;
+    return core::Fail("busy");
+  };
+  Fixture f(8, 60s, hooks);
+  auto began = f.clock.Now();
+  std::thread remover([&] { f.m->removeDir("/nowhere"); });
+  for (int i = 1; i < 5; ++i) {
+    f.clock.WaitForSleepCalls(i);
+    f.clock.WaitForSleepers(1);
+    EXPECT_EQ(tries.load(), i);
+    f.clock.Advance(2s);
+  }
+  remover.join();
+  EXPECT_EQ(tries.load(), 5);
+  EXPECT_EQ(f.clock.Now() - began, 8s);
+
+  // A stop ends the retries.
+  tries = 0;
+  std::stop_source stop;
+  std::thread stopped([&] { f.m->removeDir("/nowhere", stop.get_token()); });
+  f.clock.WaitForSleepCalls(5);
+  f.clock.WaitForSleepers(1);
+  stop.request_stop();
+  stopped.join();
+  EXPECT_EQ(tries.load(), 1);
+}
+
 // Links are never taken for session files or followed into other folders.
 TEST(ManagerTest, CleanKeepsLinksAndWhatTheyPointAt) {
   Fixture f;
