@@ -24,18 +24,19 @@ constexpr core::Duration kCheckEvery = 250ms;
 
 std::string BaseName(const std::string& dir) { return fs::path(dir).filename().string(); }
 
+int LimitOf(int64_t limit) { return limit <= 0 ? kDefaultLimit : static_cast<int>(std::min<int64_t>(limit, 1 << 20)); }
+
 }  // namespace
 
 Manager::Manager(std::string ffmpeg, const std::string& transcode_dir, core::Duration idle, int64_t limit,
                  core::Logger log, std::unique_ptr<CapsManager> caps, ManagerHooks hooks,
                  const core::WaitClock* clock)
-    : processes(limit <= 0 ? kDefaultLimit : static_cast<int>(std::min<int64_t>(limit, 1 << 20)),
-                clock ? *clock : core::SystemWaitClock::Instance()),
+    : processes(LimitOf(limit), clock ? *clock : core::SystemWaitClock::Instance()),
       ffmpeg_(std::move(ffmpeg)),
       root_((fs::path(transcode_dir) / "pellucine-sessions").string()),
       log_(std::move(log)),
       idle_(idle <= core::Duration::zero() ? kDefaultIdle : idle),
-      limit_(limit <= 0 ? kDefaultLimit : static_cast<int>(std::min<int64_t>(limit, 1 << 20))),
+      limit_(LimitOf(limit)),
       clock_(clock ? clock : &core::SystemWaitClock::Instance()),
       hooks_(std::move(hooks)),
       caps_(std::move(caps)) {
