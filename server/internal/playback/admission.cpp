@@ -43,7 +43,7 @@ core::Result<processSlots::Release> processSlots::acquire(const core::Context& c
   while (slots_ >= limit_) {
     if (ctx.Done()) return core::Fail(ContextError(ctx));
     auto left = deadline - clock_->Now();
-    if (left <= core::TimePoint::duration::zero()) return core::Fail(ErrTooManySessions);
+    if (left <= core::TimePoint::duration::zero()) return core::Fail(kErrTooManySessions);
     // Woken by a release or by the end of the context.
     std::stop_source wake;
     auto it = waiters_.insert(waiters_.end(), &wake);
@@ -94,7 +94,7 @@ core::Result<processSlots::Release> Manager::ReserveLive(const core::Context& ct
   TRY(admitStorage());
   {
     std::lock_guard lock(mu);
-    if (ctx_.Done()) return core::Fail(ErrSessionStopped);
+    if (ctx_.Done()) return core::Fail(kErrSessionStopped);
     if (claimedLocked(nullptr) >= limit_ && !yieldLocked()) return core::Fail(tooMany());
     ++liveReservations_;
   }
@@ -142,7 +142,7 @@ core::Result<std::shared_ptr<Session>> Manager::OpenDownload(const Spec& request
 
   std::lock_guard lock(mu);
   if (auto it = sessions_.find(spec.SessionID); it != sessions_.end()) return it->second;
-  if (ctx_.Done()) return core::Fail(ErrSessionStopped);
+  if (ctx_.Done()) return core::Fail(kErrSessionStopped);
   auto suffix = TRY(newID());
   auto [s, sctx] = TRY(makeSession(spec.SessionID, spec.SessionID + "-" + suffix, encoder, spec));
   auto state = hooks_.newVOD(*this, s, sctx, spec);

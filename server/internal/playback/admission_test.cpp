@@ -49,7 +49,7 @@ TEST(ProcessSlotsTest, AThirdRunWaitsTenSeconds) {
         clock.Advance(1s);
         auto r = third.get();
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().Is(ErrTooManySessions));
+        EXPECT_TRUE(r.error().Is(kErrTooManySessions));
         EXPECT_EQ(r.error().message(), "too many playback sessions");
         EXPECT_EQ(slots.held(), 2);
         break;

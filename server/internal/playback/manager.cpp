@@ -109,14 +109,14 @@ bool Manager::yieldLocked() {
 }
 
 core::Error Manager::tooMany() const {
-  return core::Error(ErrTooManySessions, std::string(ErrTooManySessions.text) + " (" + std::to_string(limit_) + ")");
+  return core::Error(kErrTooManySessions, std::string(kErrTooManySessions.text) + " (" + std::to_string(limit_) + ")");
 }
 
 // ---------------------------------------------------------------- making
 
 core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::newSessionLocked(
     const std::string& encoder, const Spec& spec) {
-  if (ctx_.Done()) return core::Fail(ErrSessionStopped);
+  if (ctx_.Done()) return core::Fail(kErrSessionStopped);
   if (!spec.PreservePrevious && !spec.PlayID.empty()) {
     std::vector<std::string> earlier;
     for (const auto& [id, s] : sessions_) {

@@ -56,7 +56,7 @@ class processSlots {
   using Release = std::function<void()>;
   processSlots(int limit, const core::WaitClock& clock) : limit_(limit), clock_(&clock) {}
   // Waits at most 10 s for a slot: gives a release function that frees it
-  // once however often it is called, ErrTooManySessions after 10 s, or the
+  // once however often it is called, kErrTooManySessions after 10 s, or the
   // context's error.
   core::Result<Release> acquire(const core::Context& ctx);
   int held() const;

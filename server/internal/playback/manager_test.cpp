@@ -128,7 +128,7 @@ TEST(ManagerTest, AdmissionAtTheLimit) {
     auto s = f.m->Start(core::Context::Background(), Fixture::Play("new", 9));
     EXPECT_EQ(s.has_value(), c.admitted) << (s ? "" : s.error().message());
     if (!s) {
-      EXPECT_TRUE(s.error().Is(ErrTooManySessions));
+      EXPECT_TRUE(s.error().Is(kErrTooManySessions));
       EXPECT_EQ(s.error().message(), "too many playback sessions (2)");
     }
   }
@@ -327,7 +327,7 @@ TEST(ManagerTest, RunTicksThenStopsEverySessionAndRefusesNewOnes) {
   EXPECT_EQ(f.m->Get(s->ID), nullptr);
   auto late = f.m->Start(core::Context::Background(), Fixture::Play("late"));
   ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().Is(ErrSessionStopped));
+  EXPECT_TRUE(late.error().Is(kErrSessionStopped));
   EXPECT_FALSE(f.m->ReserveLive(core::Context::Background()).has_value());
 }
 
@@ -342,11 +342,11 @@ TEST(ManagerTest, FailedStartsLeaveNothingBehind) {
   EXPECT_TRUE(f.m->Sessions().empty());
 
   ManagerHooks refuse;
-  refuse.admitStorage = [] { return core::Status(core::Fail(ErrStorageUnavailable)); };
+  refuse.admitStorage = [] { return core::Status(core::Fail(kErrStorageUnavailable)); };
   Fixture g(8, 60s, refuse);
   auto r = g.m->Start(core::Context::Background(), Fixture::Play("p"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(ErrStorageUnavailable));
+  EXPECT_TRUE(r.error().Is(kErrStorageUnavailable));
   EXPECT_FALSE(fs::exists(g.Root()));
 }
 

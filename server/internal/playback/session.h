@@ -28,12 +28,12 @@
 namespace pellucine::playback {
 
 // Refusals of the playback engine, tested by identity through wrapping.
-inline constexpr core::Code ErrSessionStopped{"playback session stopped"};
-inline constexpr core::Code ErrTooManySessions{"too many playback sessions"};
-inline constexpr core::Code ErrStorageUnavailable{"playback temporary storage unavailable"};
-inline constexpr core::Code ErrRenditionCacheBusy{"rendition cache busy"};
-inline constexpr core::Code ErrLadderBudget{"VOD ladder cannot meet its preparation budget"};
-inline constexpr core::Code ErrKeyframeScan{"keyframe scan in progress"};
+inline constexpr core::Code kErrSessionStopped{"playback session stopped"};
+inline constexpr core::Code kErrTooManySessions{"too many playback sessions"};
+inline constexpr core::Code kErrStorageUnavailable{"playback temporary storage unavailable"};
+inline constexpr core::Code kErrRenditionCacheBusy{"rendition cache busy"};
+inline constexpr core::Code kErrLadderBudget{"VOD ladder cannot meet its preparation budget"};
+// (The keyframe index's own refusal lives with the index.)
 
 // 16 lower-case hexadecimal digits from 8 secure random bytes: session ids.
 core::Result<std::string> newID();
