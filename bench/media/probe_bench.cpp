@@ -2,20 +2,14 @@
 // on the same files in the same process: the difference is our own overhead
 // (spawning, pipes, threads, JSON decoding and reduction).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "plain_process.h"
 #include "probe/probe.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,31 +38,8 @@ Clips& GetClips() {
 
 // ffprobe with the probe's own arguments, output read to its end and dropped.
 bool PlainFFprobe(const std::string& path) {
-  std::vector<std::string> args = {"ffprobe", "-v", "error", "-print_format", "json", "-show_format",
-                                   "-show_streams", "-show_chapters", "-i", path};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "ffprobe", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return false;
-  }
-  char buf[65536];
-  while (read(fds[0], buf, sizeof buf) > 0) {
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bench::RunPlain({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                          "-show_chapters", "-i", path});
 }
 
 void BM_Probe(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "net_link.h"
 #include "playback/caps_manager.h"
 #include "playback/manager.h"
+#include "playback/keyframes.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -344,6 +345,9 @@ core::Status Serve() {
   // However serve returns, the loop has ended before the manager goes.
   StopTasks stop_playback{stop_root, tasks};
 
+  // The keyframe index, with its cache files in the data directory.
+  auto keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log);
+
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
   if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
@@ -486,6 +490,8 @@ core::Status Serve() {
   // The other tasks end with the root context too; they are waited for here
   // so that none of them runs against a closed database.
   bool tasks_stopped = tasks.WaitAll(deadline);
+  // After the playback loop has ended, so that no scan's ffprobe outlives the server.
+  keyframes->Close();
   cancel_deadline();
   if (!http_stopped || !tasks_stopped) {
     if (!tasks_stopped) log.Warn("background tasks did not stop in time");

@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/wait_clock.h"
 #include "playback/capabilities.h"
+#include "playback/keyframe_finder.h"
 #include "playback/profile.h"
 
 namespace pellucine::playback {
@@ -96,6 +97,7 @@ struct Spec {
   bool ReserveSlot = false;
   int run = 0;
   std::shared_ptr<const Capabilities> caps;
+  std::shared_ptr<KeyframeFinder> Keyframes;
   core::Duration eventChunk{0};
   int64_t eventRunUs = 0;
 };
