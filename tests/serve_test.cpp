@@ -206,7 +206,7 @@ TEST(ServeTest, RefusesToStartFromUnreadableStoredSettings) {
       auto handle = pellucine::db::Open((dir / "data" / "pellucine.db").string());
       ASSERT_TRUE(handle) << handle.error().message();
       ASSERT_TRUE(pellucine::db::Migrate(pellucine::core::Context::Background(), **handle));
-      pellucine::settings::Store store(pellucine::db::New(**handle));
+      pellucine::settings::Store store{pellucine::db::SettingsQueries(**handle)};
       ASSERT_TRUE(store.Set(pellucine::core::Context::Background(), tc.key, tc.value));
       (*handle)->Close();
     }

@@ -13,7 +13,6 @@
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "db/testdb.h"
-#include "db/queries.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::auth {
@@ -72,7 +71,7 @@ void BM_AuthenticateMedia(benchmark::State& state) {
     state.SkipWithError(db.error().message().c_str());
     return;
   }
-  db::Queries q(**db);
+  Queries q(**db);
   Service svc(q, std::chrono::hours(1), false);
   SetHashParams(HashParams{1, 64, 1, 32});
   core::Context ctx;

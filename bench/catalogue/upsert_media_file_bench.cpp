@@ -8,15 +8,18 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/domain.h"
 #include "db/migrate.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_media_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pellucine::core::Context;
-using pellucine::db::Queries;
+using pellucine::db::LibraryQueries;
+using pellucine::db::MediaFileQueries;
 using pellucine::db::UpsertMediaFileParams;
 
 constexpr int kBatch = 500;
@@ -69,7 +72,7 @@ struct Database {
     }
     db = std::move(*opened);
     if (auto st = pellucine::db::Migrate(ctx, *db); !st) state.SkipWithError(st.error().message().c_str());
-    auto lib = Queries(*db).CreateLibrary(ctx, "movie", "Films", "/media/films");
+    auto lib = LibraryQueries(*db).CreateLibrary(ctx, "movie", "Films", "/media/films");
     if (!lib) state.SkipWithError(lib.error().message().c_str());
     else library_id = lib->ID;
   }
@@ -78,11 +81,10 @@ struct Database {
 void RunBatches(benchmark::State& state, bool fresh_paths) {
   Database d(state);
   if (!d.db) return;
-  Queries q(*d.db);
   int64_t next = 0;
   for (auto _ : state) {
     const int64_t first = fresh_paths ? next : 0;
-    auto st = q.Transaction(d.ctx, [&](Queries& tx) -> pellucine::core::Status {
+    auto st = pellucine::db::Transaction(d.ctx, *d.db, [&](MediaFileQueries& tx) -> pellucine::core::Status {
       for (int i = 0; i < kBatch; ++i) {
         auto row = tx.UpsertMediaFile(d.ctx, Params(d.library_id, first + i));
         if (!row) return std::unexpected(row.error());

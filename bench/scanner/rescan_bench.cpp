@@ -14,7 +14,7 @@
 
 #include "db/db.h"
 #include "db/migrate.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
 #include "events/bus.h"
 #include "scanner/scanner.h"
 #include "support/media.h"
@@ -82,7 +82,7 @@ struct Library {
       error = st.error().message();
       return;
     }
-    db::Queries q(*handle);
+    scanner::Queries q(*handle);
     auto lib = q.CreateLibrary(ctx, "movie", "Movies", root.string());
     if (!lib) {
       error = lib.error().message();

@@ -10,7 +10,7 @@ const netguard::Info* NetInfo(const httpd::Request& r) { return r.Value<netguard
 
 void WireNet(api::Deps& deps, std::shared_ptr<netguard::Guard> guard) {
   deps.Net = api::netLink(guard);
-  deps.AdminAllowed = [guard](const httpd::Request& r) { return guard->Allowed(NetInfo(r)); };
+  deps.Events.AdminAllowed = [guard](const httpd::Request& r) { return guard->Allowed(NetInfo(r)); };
   deps.UploadInfo.remote = [](const httpd::Request& r) {
     const netguard::Info* info = NetInfo(r);
     return !info || info->Proxied || netguard::Classify(info->IP) != "local";

@@ -85,7 +85,7 @@ TEST(NetLinkTest, ClassifiesEveryRequest) {
     EXPECT_TRUE(reached);
     EXPECT_EQ(r.client_ip, tc.client_ip);
     EXPECT_EQ(deps.UploadInfo.remote(r), tc.remote);
-    EXPECT_EQ(deps.AdminAllowed(r), tc.admin);
+    EXPECT_EQ(deps.Events.AdminAllowed(r), tc.admin);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(NetLinkTest, RequestsTheLinkDidNotSeeAreRemoteWithoutAdmin) {
   r.remote_addr = "127.0.0.1:41000";
   EXPECT_EQ(NetInfo(r), nullptr);
   EXPECT_TRUE(deps.UploadInfo.remote(r));
-  EXPECT_FALSE(deps.AdminAllowed(r));
+  EXPECT_FALSE(deps.Events.AdminAllowed(r));
 }
 
 TEST(NetLinkTest, AdminCheckFollowsTheSwitchOfARunningRequest) {
@@ -109,9 +109,9 @@ TEST(NetLinkTest, AdminCheckFollowsTheSwitchOfARunningRequest) {
   r.header.Add("X-Forwarded-Proto", "https");
   NullWriter w;
   deps.Net([](httpd::ResponseWriter&, httpd::Request&) {})(w, r);
-  EXPECT_TRUE(deps.AdminAllowed(r));
+  EXPECT_TRUE(deps.Events.AdminAllowed(r));
   guard->SetRemoteAdmin(false);
-  EXPECT_FALSE(deps.AdminAllowed(r));
+  EXPECT_FALSE(deps.Events.AdminAllowed(r));
 }
 
 // Through the whole chain: the guard's verdict reaches the pacing link, so

@@ -29,7 +29,6 @@
 #include "core/text.h"
 #include "db/db.h"
 #include "db/migrate.h"
-#include "db/queries.h"
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
@@ -297,14 +296,13 @@ core::Status Serve() {
     }
   } stop_tasks{stop_root, tasks};
   TRY(db::Migrate(root, *database));
-  db::Queries queries = db::New(*database);
 
   // 11: libraries seeded from the configuration.
-  TRY(library::EnsureFromConfig(root, queries, cfg.Libraries.Movies, cfg.Libraries.TV, log));
+  TRY(library::EnsureFromConfig(root, library::SeedQueries(*database), cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
   // 12: the event bus and the settings store.
   auto bus = std::make_shared<events::Bus>();
-  auto store = std::make_shared<settings::Store>(queries);
+  auto store = std::make_shared<settings::Store>(db::SettingsQueries(*database));
 
   // 14: the transcoding hardware, which capability detection starts from.
   auto hardware = store->HardwarePreference(root, cfg.Transcode.HWAccel, cfg.Transcode.HWDevice);
@@ -323,7 +321,7 @@ core::Status Serve() {
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
-  auto library_scanner = std::make_unique<scanner::Scanner>(queries, prober, *bus, log, scan_opts);
+  auto library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
   // However serve returns, the scanner's loop has ended before the scanner
   // and the prober go.
@@ -359,7 +357,7 @@ core::Status Serve() {
   TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto accounts = std::make_shared<auth::Service>(queries, cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
+  auto accounts = std::make_shared<auth::Service>(auth::Queries(*database), cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
   tasks.Start("sessions", root, [accounts, log](const core::Context& ctx) {
@@ -383,23 +381,10 @@ core::Status Serve() {
   auto checker = std::make_shared<updates::Checker>(cfg.Updates.Enabled ? cfg.Updates.URL : "", version::kVersion,
                                                     cfg.Updates.Install);
 
-  // 63: the API.
+  // 63: the API: its request chain, then one dependency set per endpoint area.
   api::Deps deps;
-  deps.DB = database.get();
-  deps.Accounts = accounts;
-  deps.Guard = guard;
-  deps.Settings = store;
-  deps.Updates = checker;
-  deps.Audit = api::adminAuditLogger(log);
-  deps.Auth = api::authLink(accounts);
-  api::wireEventAuth(deps, accounts);
-  deps.AdaptiveHLS = cfg.Transcode.AdaptiveHLS;
   deps.Version = version::kVersion;
-  deps.Host = cfg.Updates.Host;
   deps.Log = log;
-  deps.Bus = bus;
-  deps.DataDir = cfg.DataDir;
-  deps.ConfigFile = cfg.File;
   deps.HSTS = cfg.Auth.SecureCookies;
   deps.Cast.Enabled = cfg.Cast.Enabled;
   deps.Cast.AppID = cfg.Cast.AppID;
@@ -407,13 +392,39 @@ core::Status Serve() {
   deps.Cast.ReceiverOrigins = cfg.Cast.ReceiverOrigins;
   deps.Cast.Host = cfg.Host;
   deps.Cast.Port = static_cast<int>(cfg.Port);
+  deps.Audit = api::adminAuditLogger(log);
+  deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
-  deps.Libraries = std::make_shared<api::LibraryDeps>(queries);
+
+  deps.System.Version = version::kVersion;
+  deps.System.Host = cfg.Updates.Host;
+  deps.System.Cast = deps.Cast;
+  deps.System.Accounts = accounts;
+  deps.System.Settings = store;
+  deps.System.Updates = checker;
+
+  deps.Accounts.Accounts = accounts;
+  deps.Accounts.Guard = guard;
+  deps.Accounts.Bus = bus;
+
+  // Not owned: the handle outlives the API, which serve stops first.
+  deps.Backups.DB = std::shared_ptr<db::DB>(std::shared_ptr<void>(), database.get());
+  deps.Backups.Settings = store;
+  deps.Backups.Accounts = accounts;
+  deps.Backups.DataDir = cfg.DataDir;
+  deps.Backups.ConfigFile = cfg.File;
+
+  deps.Events.Bus = bus;
+  api::wireEventAuth(deps.Events, accounts);
+
+  deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };
+  deps.Libraries->Bus = bus;
+  deps.Libraries->Accounts = accounts;
   auto assembly = api::New(std::move(deps));
   // The web client takes every path that no API route matched.
   httpd::Handler web = webui::Handler();

@@ -12,7 +12,6 @@
 #include "core/context.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "db/queries.h"
 
 namespace pellucine::upload {
 class Limiter;

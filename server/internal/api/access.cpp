@@ -98,8 +98,8 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
   };
 }
 
-void wireEventAuth(Deps& deps, std::shared_ptr<auth::Service> accounts) {
-  deps.EventViewer = [](const httpd::Request& r) {
+void wireEventAuth(EventDeps& deps, std::shared_ptr<auth::Service> accounts) {
+  deps.Viewer = [](const httpd::Request& r) {
     StreamViewer v;
     if (const auto* a = r.Value<auth::RequestAuth>()) {
       if (auto u = auth::UserFrom(*a)) {
@@ -178,11 +178,12 @@ void setAdminAuditTarget(httpd::Request& r, AuditTarget target) {
   (*rec)->target = std::move(target);
 }
 
-core::Status requireConfirmed(httpd::Request& r, const std::string& operation, AuditTarget target, const Deps& deps) {
+core::Status requireConfirmed(httpd::Request& r, const std::string& operation, AuditTarget target,
+                             auth::Service* accounts) {
   auto admin = TRY(requireAdmin(r));
   if (netguard::Trusted(netInfo(r))) return {};
   setAdminAudit(r, operation, target, "admin action away from home", core::level::kInfo, admin);
-  if (deps.Accounts && deps.Accounts->Confirmed(admin)) return {};
+  if (accounts && accounts->Confirmed(admin)) return {};
   setAdminAudit(r, operation, target, "admin action needs password confirmation", core::level::kDebug, admin);
   return core::Fail(NewTypedError(403, "confirm-password", "enter your password to continue"));
 }
@@ -237,10 +238,9 @@ void writeAdminError(httpd::ResponseWriter& w, const core::Error& err) {
   (void)w.Write(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void logRemoteAdminSwitch(const httpd::Request& r, bool on, const Deps& deps) {
+void logRemoteAdminSwitch(const httpd::Request& r, bool on, const core::Logger& log) {
   auto user = userFrom(r);
   auto [ip, network] = clientForLog(r);
-  const core::Logger& log = deps.Log ? *deps.Log : core::Logger();
   log.Info(on ? "remote admin turned on" : "remote admin turned off",
            {{"user", user ? user->Name : std::string()},
             {"user_id", user ? user->ID : int64_t{0}},

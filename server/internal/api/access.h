@@ -31,7 +31,7 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts);
 // The event stream's links to the accounts service: who holds a stream (as
 // the authentication link saw the request) and whether its session still
 // stands, so a stream ends when its session does.
-void wireEventAuth(Deps& deps, std::shared_ptr<auth::Service> accounts);
+void wireEventAuth(EventDeps& deps, std::shared_ptr<auth::Service> accounts);
 
 // The request's network facts; nullptr when the guard did not run.
 const netguard::Info* netInfo(const httpd::Request& r);
@@ -50,7 +50,9 @@ void adminOp(Operation& op);
 // recent password or passkey confirmation. Away from home the action is
 // audited.
 using AuditTarget = std::variant<std::monostate, int64_t, std::string>;
-core::Status requireConfirmed(httpd::Request& r, const std::string& operation, AuditTarget target, const Deps& deps);
+// accounts: the service that knows recent confirmations; none: nobody is confirmed.
+core::Status requireConfirmed(httpd::Request& r, const std::string& operation, AuditTarget target,
+                             auth::Service* accounts);
 
 // The audit record of one request.
 struct adminAudit {
@@ -66,7 +68,7 @@ void setAdminAuditTarget(httpd::Request& r, AuditTarget target);
 Middleware adminAuditLogger(core::Logger log);
 // Writes an error of a plain (non-operation) route as problem details.
 void writeAdminError(httpd::ResponseWriter& w, const core::Error& err);
-void logRemoteAdminSwitch(const httpd::Request& r, bool on, const Deps& deps);
+void logRemoteAdminSwitch(const httpd::Request& r, bool on, const core::Logger& log);
 // The client address and its network class ("local", "tailnet", "remote").
 std::pair<std::string, std::string> clientForLog(const httpd::Request& r);
 

@@ -71,6 +71,8 @@ class AccessTest : public ::testing::Test {
   void Start(Deps deps = {}) {
     server_.reset();
     deps.Version = "v2.5.1";
+    deps.System.Version = deps.Version;
+    deps.System.Cast = deps.Cast;
     deps.Log = lines_.Logger();
     deps.Net = FakeNet();
     deps.Auth = FakeAuth();
@@ -206,7 +208,7 @@ TEST_F(AccessTest, UpdateEndpoints) {
     return testsupport::FakeResponse{200, {}, R"({"releases":[{"version":"2.6.0","date":"2026-02-01"}]})"};
   });
   Deps deps;
-  deps.Updates = std::make_shared<updates::Checker>(list.URL("/releases.json"), "v2.5.1", "docker");
+  deps.System.Updates = std::make_shared<updates::Checker>(list.URL("/releases.json"), "v2.5.1", "docker");
   Start(deps);
   auto before = Body(Do("GET", "/api/settings/updates", "admin", "home"));
   EXPECT_EQ(before["enabled"], true);

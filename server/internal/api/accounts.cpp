@@ -11,14 +11,17 @@
 #include "auth/crypto.h"
 #include "auth/password.h"
 #include "auth/service.h"
-#include "db/db.h"
 #include "db/errors.h"
-#include "db/queries.h"
 #include "events/bus.h"
 
 namespace pellucine::api {
 
 namespace {
+
+// The accounts area's dependencies with the API's log, as its handlers hold them.
+struct AccountEnv : AccountDeps {
+  core::Logger Log;
+};
 
 using core::TimePoint;
 
@@ -482,8 +485,8 @@ core::Error inputError(const core::Error& err) {
   return throttled(err);
 }
 
-core::Error signInError(const httpd::Request& r, const core::Error& err, const Deps& deps) {
-  const core::Logger& log = *deps.Log;
+core::Error signInError(const httpd::Request& r, const core::Error& err, const AccountEnv& deps) {
+  const core::Logger& log = deps.Log;
   if (err.Is(auth::kErrInvalidLogin)) return NewError(401, "invalid name or password");
   if (err.Is(auth::kErrCheckFailed)) {
     auto [ip, network] = clientForLog(r);
@@ -494,7 +497,7 @@ core::Error signInError(const httpd::Request& r, const core::Error& err, const D
   return throttled(err);
 }
 
-std::string cookieHeader(const httpd::Request& r, const std::string& token, bool clear, const Deps& deps) {
+std::string cookieHeader(const httpd::Request& r, const std::string& token, bool clear, const AccountEnv& deps) {
   if (!deps.Accounts) return auth::SessionCookieHeader("", -1, false);
   return clear ? deps.Accounts->ClearCookie(netInfo(r)) : deps.Accounts->SetCookie(netInfo(r), token);
 }
@@ -521,7 +524,7 @@ auth::Client sessionClient(const std::optional<ClientRec>& c, const std::string&
   return out;
 }
 
-UserOutput signInOutput(const httpd::Request& r, const Deps& deps, const auth::SignIn& s) {
+UserOutput signInOutput(const httpd::Request& r, const AccountEnv& deps, const auth::SignIn& s) {
   UserOutput out;
   out.body.id = s.user.ID;
   out.body.name = s.user.Name;
@@ -537,19 +540,17 @@ UserOutput signInOutput(const httpd::Request& r, const Deps& deps, const auth::S
 }
 
 void logPasskey(const httpd::Request& r, int level, const std::string& msg, std::vector<core::Attr> extra,
-                const auth::User& user, const Deps& deps) {
+                const auth::User& user, const AccountEnv& deps) {
   auto [ip, network] = clientForLog(r);
   std::vector<core::Attr> attrs = {{"user", user.Name}, {"user_id", user.ID}, {"ip", ip}, {"network", network}};
   for (auto& a : extra) attrs.push_back(std::move(a));
-  deps.Log->Log(level, msg, attrs);
+  deps.Log.Log(level, msg, attrs);
 }
 
-void publishSessions(const Deps& deps, int64_t user_id) {
+void publishSessions(const AccountEnv& deps, int64_t user_id) {
   if (!deps.Bus) return;
   deps.Bus->Publish("auth.sessions", nlohmann::json::object(), events::Audience{user_id, true, false});
 }
-
-core::Error authOff() { return NewError(503, "auth not configured"); }
 
 SessionRec ToRec(const auth::Session& s) {
   SessionRec o;
@@ -574,7 +575,7 @@ SessionRec ToRec(const auth::Session& s) {
 
 // ---------------------------------------------------------------- handlers
 
-void registerSignIn(API& api, const Deps& deps) {
+void registerSignIn(API& api, const AccountEnv& deps) {
   Register<Empty, AuthStatusOutput>(
       api,
       {.method = "GET",
@@ -623,7 +624,7 @@ void registerSignIn(API& api, const Deps& deps) {
        .default_status = 201,
        .errors = {403, 409, 422, 429, 503}},
       [deps](httpd::Request& r, SetupInput& in) -> core::Result<UserOutput> {
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         bool required = TRY(deps.Accounts->SetupRequired(r.ctx));
         if (!required) return core::Fail(NewError(409, "setup already completed"));
         if (!netguard::Trusted(netInfo(r)))
@@ -655,7 +656,7 @@ void registerSignIn(API& api, const Deps& deps) {
        .tags = {"auth"},
        .errors = {401, 403, 422, 429, 503}},
       [deps](httpd::Request& r, LoginInput& in) -> core::Result<UserOutput> {
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         const std::string& token = in.body.challengeToken.empty() ? in.body.turnstileToken : in.body.challengeToken;
         auto client = sessionClient(in.body.client, in.user_agent);
         auto signed_in = deps.Accounts->Login(r.ctx, netInfo(r), in.body.name, in.body.password, token, client);
@@ -674,7 +675,7 @@ void registerSignIn(API& api, const Deps& deps) {
        .errors = {401, 429, 503}},
       [deps](httpd::Request& r, ConfirmPasswordInput& in) -> core::Result<Empty> {
         auto user = TRY(currentUser(r));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         auto st = deps.Accounts->ConfirmPassword(r.ctx, netInfo(r), in.body.password, user);
         if (!netguard::Trusted(netInfo(r))) {
           std::string msg = st                                            ? "password confirmed away from home"
@@ -711,7 +712,7 @@ void registerSignIn(API& api, const Deps& deps) {
       });
 }
 
-void registerSessions(API& api, const Deps& deps) {
+void registerSessions(API& api, const AccountEnv& deps) {
   Register<SessionsInput, SessionListOutput>(
       api,
       {.method = "GET",
@@ -723,7 +724,7 @@ void registerSessions(API& api, const Deps& deps) {
       [deps](httpd::Request& r, SessionsInput& in) -> core::Result<SessionListOutput> {
         auto user = TRY(currentUser(r));
         if (in.all) TRY(requireAdmin(r));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         auto sessions = TRY(deps.Accounts->Sessions(r.ctx, in.all ? 0 : user.ID, sessionToken(r)));
         SessionListOutput out;
         for (const auto& s : sessions) out.body.items.push_back(ToRec(s));
@@ -742,7 +743,7 @@ void registerSessions(API& api, const Deps& deps) {
        .errors = {404}},
       [deps](httpd::Request& r, SessionIDPathInput& in) -> core::Result<Empty> {
         auto user = TRY(currentUser(r));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         auto owner = deps.Accounts->SessionOwner(r.ctx, in.id);
         if (!owner) {
           if (owner.error().Is(auth::kErrSessionNotFound)) return core::Fail(NewError(404, "session not found"));
@@ -773,7 +774,7 @@ void registerSessions(API& api, const Deps& deps) {
         TRY(currentUser(r));
         std::string token = sessionToken(r);
         if (token.empty()) return core::Fail(NewError(401, "sign in with a session to get a media token"));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         auto t = deps.Accounts->MediaTokenFor(r.ctx, netInfo(r), token);
         if (!t) return core::Fail(NewError(401, "sign in required"));
         MediaTokenOutput out;
@@ -805,7 +806,7 @@ void registerSessions(API& api, const Deps& deps) {
        .errors = {401, 422, 429}},
       [deps](httpd::Request& r, ChangePasswordInput& in) -> core::Result<Empty> {
         auto user = TRY(currentUser(r));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
         const bool by_passkey = in.body.current.empty() && deps.Accounts->ConfirmedByPasskey(user);
         if (!by_passkey && in.body.current.empty()) return core::Fail(NewError(401, "current password is wrong"));
         if (!by_passkey) {
@@ -825,13 +826,9 @@ void registerSessions(API& api, const Deps& deps) {
       });
 }
 
-void registerUsers(API& api, const Deps& deps) {
-  auto queries = [deps]() -> core::Result<db::Queries> {
-    if (!deps.DB) return core::Fail(authOff());
-    return db::New(*deps.DB);
-  };
-  auto getUser = [](db::Queries& q, const core::Context& ctx, int64_t id) -> core::Result<db::User> {
-    auto u = q.GetUser(ctx, id);
+void registerUsers(API& api, const AccountEnv& deps) {
+  auto getUser = [](auth::Service& accounts, const core::Context& ctx, int64_t id) -> core::Result<db::User> {
+    auto u = accounts.GetAccount(ctx, id);
     if (!u) return core::Fail(notFound(u.error(), "user not found"));
     return u;
   };
@@ -840,15 +837,12 @@ void registerUsers(API& api, const Deps& deps) {
                  .tags = {"users"}};
   adminOp(list);
   Register<Empty, UserListOutput>(api, std::move(list),
-                                  [queries](httpd::Request& r, Empty&) -> core::Result<UserListOutput> {
-                                    auto q = TRY(queries());
-                                    auto users = TRY(q.ListUsers(r.ctx));
-                                    auto counts = TRY(q.CountPasskeysByUser(r.ctx));
+                                  [deps](httpd::Request& r, Empty&) -> core::Result<UserListOutput> {
+                                    TRY(deps.Accounts.Need());
                                     UserListOutput out;
-                                    for (const auto& u : users) {
+                                    for (const auto& [u, passkeys] : TRY(deps.Accounts->ListAccounts(r.ctx))) {
                                       AccountRec a = ToAccount(u);
-                                      for (const auto& c : counts)
-                                        if (c.UserID == u.ID) a.passkeys = c.Passkeys;
+                                      a.passkeys = passkeys;
                                       out.body.items.push_back(std::move(a));
                                     }
                                     return out;
@@ -864,13 +858,13 @@ void registerUsers(API& api, const Deps& deps) {
                    .errors = {404, 422, 503}};
   adminOp(update);
   Register<UpdateUserInput, AccountOutput>(
-      api, std::move(update), [queries, getUser](httpd::Request& r, UpdateUserInput& in) -> core::Result<AccountOutput> {
-        auto q = TRY(queries());
-        TRY(getUser(q, r.ctx, in.id));
-        if (in.body.recordHistory) TRY(q.SetUserRecordHistory(r.ctx, db::BoolInt(*in.body.recordHistory), in.id));
+      api, std::move(update), [deps, getUser](httpd::Request& r, UpdateUserInput& in) -> core::Result<AccountOutput> {
+        TRY(deps.Accounts.Need());
+        TRY(getUser(*deps.Accounts, r.ctx, in.id));
+        if (in.body.recordHistory) TRY(deps.Accounts->SetRecordHistory(r.ctx, in.id, *in.body.recordHistory));
         // Seerr links go through the integrations service, which this build lacks.
         if (in.body.seerrUserId) return core::Fail(NewError(503, "integrations are off"));
-        auto u = TRY(getUser(q, r.ctx, in.id));
+        auto u = TRY(getUser(*deps.Accounts, r.ctx, in.id));
         return AccountOutput{ToAccount(u)};
       });
 
@@ -886,13 +880,12 @@ void registerUsers(API& api, const Deps& deps) {
                   .errors = {404, 409, 422}};
   adminOp(reset);
   Register<ResetPasswordInput, Empty>(
-      api, std::move(reset), [deps, queries, getUser](httpd::Request& r, ResetPasswordInput& in) -> core::Result<Empty> {
-        TRY(requireConfirmed(r, "resetUserPassword", in.id, deps));
+      api, std::move(reset), [deps, getUser](httpd::Request& r, ResetPasswordInput& in) -> core::Result<Empty> {
+        TRY(requireConfirmed(r, "resetUserPassword", in.id, deps.Accounts.get()));
         auto admin = TRY(currentUser(r));
         if (in.id == admin.ID) return core::Fail(NewError(409, "change your own password under Account & devices"));
-        auto q = TRY(queries());
-        auto target = TRY(getUser(q, r.ctx, in.id));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
+        auto target = TRY(getUser(*deps.Accounts, r.ctx, in.id));
         auto removed = deps.Accounts->ResetPassword(r.ctx, in.id, in.body.password, in.body.removePasskeys);
         if (!removed) return core::Fail(inputError(removed.error()));
         if (in.body.removePasskeys)
@@ -912,8 +905,8 @@ void registerUsers(API& api, const Deps& deps) {
   adminOp(create);
   Register<CreateUserInput, CreateUserOutput>(
       api, std::move(create), [deps](httpd::Request& r, CreateUserInput& in) -> core::Result<CreateUserOutput> {
-        if (in.body.isAdmin) TRY(requireConfirmed(r, "createUser", std::monostate{}, deps));
-        if (!deps.Accounts) return core::Fail(authOff());
+        if (in.body.isAdmin) TRY(requireConfirmed(r, "createUser", std::monostate{}, deps.Accounts.get()));
+        TRY(deps.Accounts.Need());
         auto user = deps.Accounts->CreateUser(r.ctx, in.body.name, in.body.password, in.body.isAdmin);
         if (!user) return core::Fail(inputError(user.error()));
         setAdminAuditTarget(r, user->ID);
@@ -929,13 +922,12 @@ void registerUsers(API& api, const Deps& deps) {
                 .errors = {404, 409}};
   adminOp(del);
   Register<UserIDInput, Empty>(
-      api, std::move(del), [deps, queries, getUser](httpd::Request& r, UserIDInput& in) -> core::Result<Empty> {
-        TRY(requireConfirmed(r, "deleteUser", in.id, deps));
+      api, std::move(del), [deps, getUser](httpd::Request& r, UserIDInput& in) -> core::Result<Empty> {
+        TRY(requireConfirmed(r, "deleteUser", in.id, deps.Accounts.get()));
         auto admin = TRY(currentUser(r));
         if (in.id == admin.ID) return core::Fail(NewError(409, "you cannot delete your own account"));
-        auto q = TRY(queries());
-        TRY(getUser(q, r.ctx, in.id));
-        if (!deps.Accounts) return core::Fail(authOff());
+        TRY(deps.Accounts.Need());
+        TRY(getUser(*deps.Accounts, r.ctx, in.id));
         TRY(deps.Accounts->DeleteUser(r.ctx, in.id));
         publishSessions(deps, in.id);
         return Empty{};
@@ -944,10 +936,11 @@ void registerUsers(API& api, const Deps& deps) {
 
 }  // namespace
 
-void registerAuth(API& api, const Deps& deps) {
-  registerSignIn(api, deps);
-  registerSessions(api, deps);
-  registerUsers(api, deps);
+void registerAuth(API& api, const AccountDeps& deps) {
+  const AccountEnv env{deps, api.config().log};
+  registerSignIn(api, env);
+  registerSessions(api, env);
+  registerUsers(api, env);
 }
 
 }  // namespace pellucine::api

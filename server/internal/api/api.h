@@ -10,6 +10,7 @@
 
 #include "api/middleware.h"
 #include "api/operation.h"
+#include "api/problem.h"
 #include "api/router.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -49,16 +50,87 @@ struct SessionCheck {
   bool IsAdmin = false;
 };
 
-// The services the API uses, filled by serve and read-only afterwards.
-// Links and services that other packages provide arrive as the seams below.
-struct Deps {
-  bool AdaptiveHLS = false;
+// A service an area needs that may be absent from a process (the openapi
+// command, tests): the area's operations stay in the document and, where
+// they need it, answer the area's problem (usually 503) instead. The rule
+// for each area is written once, where its dependency set declares it.
+template <class S>
+class Needed {
+ public:
+  Needed(int status, std::string detail) : status_(status), detail_(std::move(detail)) {}
+  Needed& operator=(std::shared_ptr<S> service) {
+    service_ = std::move(service);
+    return *this;
+  }
+  // The service, or the area's problem while it is absent.
+  core::Result<S*> Need() const {
+    if (!service_) return core::Fail(NewError(status_, detail_));
+    return service_.get();
+  }
+  explicit operator bool() const { return service_ != nullptr; }
+  S* operator->() const { return service_.get(); }
+  S& operator*() const { return *service_; }
+  S* get() const { return service_.get(); }
+  const std::shared_ptr<S>& shared() const { return service_; }
+
+ private:
+  std::shared_ptr<S> service_;
+  int status_;
+  std::string detail_;
+};
+
+// The system area: health, which server this is, and update checks. Each
+// service may be absent; the answers then leave out what it would add.
+struct SystemDeps {
   std::string Version;
   std::string Host;
-  std::optional<core::Logger> Log;
+  CastOptions Cast;
+  // Whether the metadata matcher's TMDB client holds an API key.
+  std::function<bool()> TMDBConfigured;
+  std::shared_ptr<auth::Service> Accounts;
+  std::shared_ptr<settings::Store> Settings;
+  std::shared_ptr<updates::Checker> Updates;
+};
+
+// The accounts area: sign-in, sessions and users, all through the accounts
+// service. The network guard and the event bus may be absent.
+struct AccountDeps {
+  Needed<auth::Service> Accounts{503, "auth not configured"};
+  std::shared_ptr<netguard::Guard> Guard;
   std::shared_ptr<events::Bus> Bus;
+};
+
+// The backups area: the database it copies, the settings it reads the
+// number of kept archives from (absent: 7), and the accounts service that
+// confirms an admin away from home (absent: nobody is confirmed).
+struct BackupDeps {
+  Needed<db::DB> DB{503, "backups not available"};
+  std::shared_ptr<settings::Store> Settings;
+  std::shared_ptr<auth::Service> Accounts;
   std::string DataDir;
   std::string ConfigFile;
+};
+
+// The event stream: the bus (absent: a stream that ends after its opening)
+// and its view of sign-in and network trust: the viewer of a request,
+// whether admin actions are allowed for it right now, and the accounts
+// service's check of a session token (none: the session counts as gone at
+// the first tick).
+struct EventDeps {
+  std::shared_ptr<events::Bus> Bus;
+  std::function<StreamViewer(const httpd::Request&)> Viewer;
+  std::function<bool(const httpd::Request&)> AdminAllowed;
+  std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
+  // How often a quiet stream re-checks its session and sends a keep-alive.
+  std::chrono::milliseconds KeepAlive{15000};
+};
+
+// What New builds the API from, filled by serve and read-only afterwards:
+// the request chain's links and options, and one dependency set per
+// endpoint area. An area's services that a process lacks stay empty.
+struct Deps {
+  std::string Version;
+  std::optional<core::Logger> Log;
   bool HSTS = false;
   CastOptions Cast;
 
@@ -77,27 +149,14 @@ struct Deps {
   std::function<std::string()> ActiveChallenge;
   // The trailer refresher's YouTube switch.
   std::function<bool()> TrailersYouTube;
-  // Whether the metadata matcher's TMDB client holds an API key.
-  std::function<bool()> TMDBConfigured;
 
-  // The event stream's view of sign-in and network trust: the viewer of a
-  // request, whether admin actions are allowed for it right now, and the
-  // accounts service's check of a session token (no check: the session
-  // counts as gone at the first tick).
-  std::function<StreamViewer(const httpd::Request&)> EventViewer;
-  std::function<bool(const httpd::Request&)> AdminAllowed;
-  std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
-  // How often a quiet stream re-checks its session and sends a keep-alive.
-  std::chrono::milliseconds EventsKeepAlive{15000};
-  // The catalogue and services of the library endpoints; none: not served.
+  // The endpoint areas.
+  SystemDeps System;
+  AccountDeps Accounts;
+  BackupDeps Backups;
+  EventDeps Events;
+  // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
-  // The database handle (backups) and the services of accounts, network
-  // trust, settings and updates; each may be absent.
-  db::DB* DB = nullptr;
-  std::shared_ptr<auth::Service> Accounts;
-  std::shared_ptr<netguard::Guard> Guard;
-  std::shared_ptr<settings::Store> Settings;
-  std::shared_ptr<updates::Checker> Updates;
 };
 
 // The router that serve mounts and the API that holds the document.
@@ -120,13 +179,13 @@ void constToEnum(Json& v);
 // The document as YAML.
 std::string ToYAML(const Json& doc);
 
-// Endpoint groups.
-void registerSystem(API& api, const Deps& deps);
+// Endpoint areas, each registered with its own dependency set.
+void registerSystem(API& api, const SystemDeps& deps);
 void registerDocs(API& api);
-void registerEvents(API& api, const Deps& deps);
-void registerServerInfo(API& api, const Deps& deps);
-void registerUpdates(API& api, const Deps& deps);
-void registerAuth(API& api, const Deps& deps);
-void registerBackups(API& api, const Deps& deps);
+void registerEvents(API& api, const EventDeps& deps);
+void registerServerInfo(API& api, const SystemDeps& deps);
+void registerUpdates(API& api, const SystemDeps& deps);
+void registerAuth(API& api, const AccountDeps& deps);
+void registerBackups(API& api, const BackupDeps& deps);
 
 }  // namespace pellucine::api

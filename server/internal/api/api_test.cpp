@@ -87,6 +87,8 @@ class APITest : public ::testing::Test {
   void Start(Deps deps) {
     server_.reset();
     deps.Version = "v9.9.9";
+    deps.System.Version = deps.Version;
+    deps.System.Cast = deps.Cast;
     deps.Log = lines_.Logger();
     assembly_ = New(std::move(deps));
     API& a = *assembly_->api;

@@ -43,8 +43,6 @@ class ResponseSink final : public core::Writer {
   httpd::ResponseWriter& w_;
 };
 
-core::Error unavailable() { return NewError(503, "backups not available"); }
-
 }  // namespace
 
 // The problem to answer for a failed backup, or none.
@@ -56,7 +54,8 @@ std::optional<core::Error> backupError(const core::Error& err) {
   return std::nullopt;
 }
 
-void registerBackups(API& api, const Deps& deps) {
+void registerBackups(API& api, const BackupDeps& deps) {
+  const core::Logger log = api.config().log;
   Operation create{.method = "POST",
                    .path = "/api/backups",
                    .operation_id = "createBackup",
@@ -66,18 +65,18 @@ void registerBackups(API& api, const Deps& deps) {
                    .errors = {503, 507}};
   adminOp(create);
   Register<Empty, BackupInfoOutput>(
-      api, std::move(create), [deps](httpd::Request& r, Empty&) -> core::Result<BackupInfoOutput> {
-        TRY(requireConfirmed(r, "createBackup", std::monostate{}, deps));
-        if (!deps.DB) return core::Fail(unavailable());
+      api, std::move(create), [deps, log](httpd::Request& r, Empty&) -> core::Result<BackupInfoOutput> {
+        TRY(requireConfirmed(r, "createBackup", std::monostate{}, deps.Accounts.get()));
+        db::DB* database = TRY(deps.DB.Need());
         int64_t keep = 7;
         if (deps.Settings) {
           auto text = TRY(deps.Settings->Get(r.ctx, "backup.keep", "7"));
           keep = backup::ParseKeep(text).value_or(0);
         }
-        auto path = backup::Save(r.ctx, *deps.DB, deps.DataDir, deps.ConfigFile, keep);
+        auto path = backup::Save(r.ctx, *database, deps.DataDir, deps.ConfigFile, keep);
         if (!path) {
           if (auto mapped = backupError(path.error())) {
-            deps.Log->Warn("backup failed", {{"err", path.error()}});
+            log.Warn("backup failed", {{"err", path.error()}});
             return core::Fail(*mapped);
           }
           return core::Fail(path.error());
@@ -100,22 +99,23 @@ void registerBackups(API& api, const Deps& deps) {
                     .default_status = 204};
   adminOp(prepare);
   Register<Empty, Empty>(api, std::move(prepare), [deps](httpd::Request& r, Empty&) -> core::Result<Empty> {
-    TRY(requireConfirmed(r, "prepareBackupDownload", std::monostate{}, deps));
+    TRY(requireConfirmed(r, "prepareBackupDownload", std::monostate{}, deps.Accounts.get()));
     return Empty{};
   });
 
   // A plain route: the browser navigates to it to download.
-  api.router().Handle("GET", "/api/backups/download", [deps](httpd::ResponseWriter& w, httpd::Request& r) {
-    if (auto st = requireConfirmed(r, "downloadBackup", std::monostate{}, deps); !st)
+  api.router().Handle("GET", "/api/backups/download", [deps, log](httpd::ResponseWriter& w, httpd::Request& r) {
+    if (auto st = requireConfirmed(r, "downloadBackup", std::monostate{}, deps.Accounts.get()); !st)
       return writeAdminError(w, st.error());
-    if (!deps.DB) return writeAdminError(w, unavailable());
+    auto database = deps.DB.Need();
+    if (!database) return writeAdminError(w, database.error());
     w.header().Set("Content-Type", "application/gzip");
     w.header().Set("Content-Disposition", "attachment; filename=\"pellucine-backup.tar.gz\"");
     ResponseSink sink(w);
     // Made now for this download and never stored; a failure ends the
     // response where it stopped.
-    if (auto st = backup::Write(r.ctx, *deps.DB, deps.DataDir, deps.ConfigFile, sink); !st)
-      deps.Log->Error("backup download failed", {{"err", st.error()}});
+    if (auto st = backup::Write(r.ctx, **database, deps.DataDir, deps.ConfigFile, sink); !st)
+      log.Error("backup download failed", {{"err", st.error()}});
   });
 }
 

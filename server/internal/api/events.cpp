@@ -16,10 +16,10 @@ std::string NowToTheSecond() {
   return FormatTime(now);
 }
 
-void RunStream(const Deps& deps, httpd::ResponseWriter& w, httpd::Request& r) {
+void RunStream(const EventDeps& deps, httpd::ResponseWriter& w, httpd::Request& r) {
   httpd::EventStream stream(w);
   if (!deps.Bus) return;
-  StreamViewer viewer = deps.EventViewer ? deps.EventViewer(r) : StreamViewer{};
+  StreamViewer viewer = deps.Viewer ? deps.Viewer(r) : StreamViewer{};
 
   // The predicate runs in publishers' threads, possibly after this request
   // is gone: it holds its own copy of what it reads.
@@ -47,7 +47,7 @@ void RunStream(const Deps& deps, httpd::ResponseWriter& w, httpd::Request& r) {
 
   // The ticker drops a marker into the stream's own queue.
   auto queue = sub.queue;
-  auto every = deps.EventsKeepAlive;
+  auto every = deps.KeepAlive;
   std::mutex mu;
   std::condition_variable_any cv;
   std::jthread ticker([queue, every, &mu, &cv](std::stop_token st) {
@@ -77,8 +77,8 @@ void RunStream(const Deps& deps, httpd::ResponseWriter& w, httpd::Request& r) {
 
 }  // namespace
 
-void registerEvents(API& api, const Deps& deps) {
-  auto d = std::make_shared<const Deps>(deps);
+void registerEvents(API& api, const EventDeps& deps) {
+  auto d = std::make_shared<const EventDeps>(deps);
   Operation op{
       .method = "GET",
       .path = "/api/events",

@@ -15,14 +15,14 @@ class EventsTest : public ::testing::Test {
  protected:
   void Start(std::chrono::milliseconds keep_alive = 60s) {
     Deps d;
-    d.Bus = bus_;
-    d.EventsKeepAlive = keep_alive;
+    d.Events.Bus = bus_;
+    d.Events.KeepAlive = keep_alive;
     // The test tells the viewer through headers.
-    d.EventViewer = [](const httpd::Request& r) {
+    d.Events.Viewer = [](const httpd::Request& r) {
       return StreamViewer{std::stoll(r.header.Get("X-User")), r.header.Get("X-Admin") == "1", r.header.Get("X-User")};
     };
-    d.AdminAllowed = [](const httpd::Request& r) { return r.header.Get("X-Home") == "1"; };
-    d.ValidateSession = [this](const core::Context&, const std::string& token) {
+    d.Events.AdminAllowed = [](const httpd::Request& r) { return r.header.Get("X-Home") == "1"; };
+    d.Events.ValidateSession = [this](const core::Context&, const std::string& token) {
       if (signed_out_ == std::stoll(token)) return SessionCheck{SessionCheck::kSignedOut, 0, false};
       return SessionCheck{SessionCheck::kValid, std::stoll(token), std::stoll(token) >= 100};
     };

@@ -207,9 +207,9 @@ core::Result<std::map<std::string, int64_t>> folderFileCounts(const core::Contex
 
 // ---------------------------------------------------------------- helpers
 
-std::shared_ptr<const LibEnv> libEnv(const Deps& deps) {
-  return std::make_shared<const LibEnv>(LibEnv{std::make_shared<const Deps>(deps), deps.Libraries, deps.Bus,
-                                               deps.Log ? *deps.Log : core::Logger()});
+std::shared_ptr<const LibEnv> libEnv(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto bus = lib ? lib->Bus : nullptr;
+  return std::make_shared<const LibEnv>(LibEnv{std::move(lib), std::move(bus), api.config().log});
 }
 
 Operation guarded(Operation op, Access level, const LibEnv& env) {
@@ -235,16 +235,16 @@ Operation guarded(Operation op, Access level, const LibEnv& env) {
 }
 
 core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& action, int64_t target) {
-  return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), *env.deps);
+  return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), env.lib ? env.lib->Accounts.get() : nullptr);
 }
 
-core::Result<db::Library> getLibrary(const core::Context& ctx, db::Queries& q, int64_t id) {
+core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id) {
   auto lib = q.GetLibrary(ctx, id);
   if (!lib && lib.error().Is(db::kErrNoRows)) return core::Fail(NewError(404, "library not found"));
   return lib;
 }
 
-core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, db::Queries& q) {
+core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto rows = TRY(q.CountMediaFilesByStatus(ctx));
   std::map<int64_t, StatusCounts> out;
   for (const auto& row : rows) {
@@ -254,7 +254,7 @@ core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Conte
   return out;
 }
 
-core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, db::Queries& q) {
+core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto out = TRY(fileStatusCounts(ctx, q));
   auto rows = TRY(q.CountMediaFilesByMatch(ctx));
   for (const auto& row : rows) {
@@ -276,8 +276,8 @@ core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, 
 
 // ---------------------------------------------------------------- operations
 
-void registerLibraries(API& api, const Deps& deps) {
-  auto env = libEnv(deps);
+void registerLibraries(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto env = libEnv(api, std::move(lib));
 
   Register<ListLibrariesInput, LibraryListOutput>(
       api,

@@ -17,13 +17,21 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_library_move.h"
+#include "db/queries_match.h"
+#include "db/queries_media_file.h"
+#include "db/queries_settings.h"
+#include "db/queries_title.h"
 #include "events/bus.h"
 #include "library/move.h"
 
+namespace pellucine::auth {
+class Service;
+}
+
 namespace pellucine::api {
 
-struct Deps;
 
 // ---------------------------------------------------------------- reply records
 
@@ -134,10 +142,15 @@ class LibraryMatcher {
 // Who may call an operation.
 enum class Access { kSignedIn, kAdmin };
 
+// The query domains the library endpoints read and write (titles through
+// the folder moves, settings through the "seeded" mark).
+using LibraryAreaQueries = db::Domains<db::LibraryQueries, db::LibraryMoveQueries, db::MatchQueries,
+                                       db::MediaFileQueries, db::SettingsQueries, db::TitleQueries>;
+
 // The library endpoints' share of the API's dependencies.
 struct LibraryDeps {
-  explicit LibraryDeps(db::Queries q) : Queries(q) {}
-  db::Queries Queries;
+  explicit LibraryDeps(LibraryAreaQueries q) : Queries(q) {}
+  LibraryAreaQueries Queries;
   std::shared_ptr<LibraryScanner> Scanner;  // none: no scans, watch "off"
   std::shared_ptr<LibraryMatcher> Matcher;  // none: matching answers 503
   // Deletes a household setting (the default row layout of a removed library).
@@ -148,19 +161,22 @@ struct LibraryDeps {
   library::WatchFold WatchFold;
   // The roots of the folder browser; none: folderRoots.
   std::function<std::vector<std::pair<std::string, std::string>>()> Roots;
+  // Where library changes are announced; none: not announced.
+  std::shared_ptr<events::Bus> Bus;
+  // The service that knows an admin's recent confirmation; none: nobody is confirmed.
+  std::shared_ptr<auth::Service> Accounts;
 };
 
 // ---------------------------------------------------------------- shared helpers
 
 // What every library handler holds for the life of the process.
 struct LibEnv {
-  std::shared_ptr<const Deps> deps;
   std::shared_ptr<LibraryDeps> lib;
   std::shared_ptr<events::Bus> bus;
   core::Logger log;
-  db::Queries& q() const { return lib->Queries; }
+  LibraryAreaQueries& q() const { return lib->Queries; }
 };
-std::shared_ptr<const LibEnv> libEnv(const Deps& deps);
+std::shared_ptr<const LibEnv> libEnv(API& api, std::shared_ptr<LibraryDeps> lib);
 
 // Adds the access check to the operation (and marks admin-only ones).
 Operation guarded(Operation op, Access level, const LibEnv& env);
@@ -174,11 +190,11 @@ struct StatusCounts {
   int64_t pending = 0;
   int64_t unmatched = 0;
 };
-core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, db::Queries& q);
-core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, db::Queries& q);
+core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q);
+core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, LibraryAreaQueries& q);
 core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, int64_t library_id);
 // The library row, or 404 "library not found".
-core::Result<db::Library> getLibrary(const core::Context& ctx, db::Queries& q, int64_t id);
+core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id);
 
 // The trimmed, cleaned, absolute path of an existing folder, or an error
 // whose text is shown to the admin.
@@ -187,14 +203,15 @@ core::Result<std::string> libraryPath(std::string_view path);
 std::pair<std::string, bool> below(std::string_view base, std::string_view target);
 // Nothing, or the 409 problem of a folder that meets a folder of a library.
 core::Status overlapping(const core::Context& ctx, std::string_view replaced, std::string_view folder,
-                         db::Queries& q);
+                         LibraryAreaQueries& q);
 // Forgets a removed library's row layouts and moves its lists Home; never fails.
 void forgetLibraryRows(const core::Context& ctx, int64_t library_id, const LibEnv& env);
 // The folder picker's roots as (name, path).
 std::vector<std::pair<std::string, std::string>> folderRoots();
 
-void registerLibraries(API& api, const Deps& deps);
-void registerLibraryFolders(API& api, const Deps& deps);
-void registerLibrarySettings(API& api, const Deps& deps);
+// The library areas; lib none: their operations answer 503.
+void registerLibraries(API& api, std::shared_ptr<LibraryDeps> lib);
+void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib);
+void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib);
 
 }  // namespace pellucine::api

@@ -90,8 +90,8 @@ class LibrariesAPI : public ::testing::Test {
       return {};
     };
     Deps deps;
+    lib->Bus = std::make_shared<events::Bus>();
     deps.Libraries = lib;
-    deps.Bus = std::make_shared<events::Bus>();
     deps.Net = FakeNet();
     deps.Auth = FakeAuth();
     assembly_ = New(std::move(deps));

@@ -139,7 +139,7 @@ void Describe(Record<LibraryOutput>& r) { r.Body(&LibraryOutput::body); }
 LibraryRef Ref(const db::Library& l) { return LibraryRef{l.ID, l.Name, l.Type}; }
 
 // The folder of the library, or 404 "folder not found".
-core::Result<db::LibraryFolder> folderIn(const core::Context& ctx, db::Queries& q, int64_t library_id,
+core::Result<db::LibraryFolder> folderIn(const core::Context& ctx, LibraryAreaQueries& q, int64_t library_id,
                                          int64_t folder_id) {
   auto f = q.GetLibraryFolder(ctx, folder_id);
   if (!f) {
@@ -197,8 +197,8 @@ void publishChanged(const LibEnv& env, int64_t library_id) {
 
 }  // namespace
 
-void registerLibraryFolders(API& api, const Deps& deps) {
-  auto env = libEnv(deps);
+void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto env = libEnv(api, std::move(lib));
   const std::vector<std::string> tags{"libraries"};
 
   Register<AddLibraryFolderInput, LibraryOutput>(
@@ -218,7 +218,7 @@ void registerLibraryFolders(API& api, const Deps& deps) {
         if (!path) return core::Fail(NewError(422, path.error().message()));
         // The overlap check and the insert share one write transaction, so
         // two requests can't both pass the check.
-        TRY(env->q().Transaction(r.ctx, [&](db::Queries& tx) -> core::Status {
+        TRY(db::Transaction(r.ctx, env->q().db(), [&](LibraryAreaQueries& tx) -> core::Status {
           TRY(overlapping(r.ctx, "", *path, tx));
           auto row = tx.CreateLibraryFolder(r.ctx, lib.ID, *path);
           if (!row) {

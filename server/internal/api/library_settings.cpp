@@ -284,7 +284,7 @@ std::pair<std::string, bool> below(std::string_view base, std::string_view targe
 }
 
 core::Status overlapping(const core::Context& ctx, std::string_view replaced, std::string_view folder,
-                         db::Queries& q) {
+                         LibraryAreaQueries& q) {
   auto listed = TRY(library::EachFolder(ctx, q));
   auto norm = [](std::string_view p) { return library::NFC(library::Clean(p)); };
   std::string want = norm(folder);
@@ -337,8 +337,8 @@ std::vector<std::pair<std::string, std::string>> folderRoots() {
 
 // ---------------------------------------------------------------- operations
 
-void registerLibrarySettings(API& api, const Deps& deps) {
-  auto env = libEnv(deps);
+void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib) {
+  auto env = libEnv(api, std::move(lib));
 
   Register<PathInput, PathCheckOutput>(
       api,
@@ -373,7 +373,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
         // The overlap check and the insert share one write transaction, so
         // two requests can't both pass the check.
         db::Library created;
-        TRY(env->q().Transaction(r.ctx, [&](db::Queries& tx) -> core::Status {
+        TRY(db::Transaction(r.ctx, env->q().db(), [&](LibraryAreaQueries& tx) -> core::Status {
           TRY(overlapping(r.ctx, "", *path, tx));
           auto row = tx.CreateLibrary(r.ctx, in.body.type, name, *path);
           if (!row) return core::Fail(Unique(row.error()));
@@ -403,7 +403,7 @@ void registerLibrarySettings(API& api, const Deps& deps) {
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
         std::string name(Trim(in.body.name));
-        TRY(env->q().Transaction(r.ctx, [&](db::Queries& tx) -> core::Status {
+        TRY(db::Transaction(r.ctx, env->q().db(), [&](LibraryAreaQueries& tx) -> core::Status {
           auto now = tx.GetLibrary(r.ctx, current.ID);
           if (!now) {
             if (now.error().Is(db::kErrNoRows)) return core::Fail(NewError(404, "library not found"));

@@ -38,14 +38,14 @@ std::unique_ptr<Assembly> New(Deps deps) {
   API& api = *a->api;
   registerDocs(api);
 
-  registerSystem(api, deps);
-  registerAuth(api, deps);
-  registerUpdates(api, deps);
-  registerBackups(api, deps);
-  registerEvents(api, deps);
-  registerLibrarySettings(api, deps);
-  registerLibraries(api, deps);
-  registerLibraryFolders(api, deps);
+  registerSystem(api, deps.System);
+  registerAuth(api, deps.Accounts);
+  registerUpdates(api, deps.System);
+  registerBackups(api, deps.Backups);
+  registerEvents(api, deps.Events);
+  registerLibrarySettings(api, deps.Libraries);
+  registerLibraries(api, deps.Libraries);
+  registerLibraryFolders(api, deps.Libraries);
   return a;
 }
 
@@ -73,7 +73,7 @@ void Describe(Record<HealthOutput>& r) { r.Body(&HealthOutput::body); }
 
 }  // namespace
 
-void registerSystem(API& api, const Deps& deps) {
+void registerSystem(API& api, const SystemDeps& deps) {
   std::string version = deps.Version;
   auto tmdb = deps.TMDBConfigured;
   Register<Empty, HealthOutput>(

@@ -137,7 +137,7 @@ UpdateStatusOutput ToOutput(bool enabled, const updates::Status& s) {
 
 }  // namespace
 
-void registerServerInfo(API& api, const Deps& deps) {
+void registerServerInfo(API& api, const SystemDeps& deps) {
   Register<Empty, ServerInfoOutput>(
       api,
       {.method = "GET",
@@ -169,7 +169,7 @@ void registerServerInfo(API& api, const Deps& deps) {
       });
 }
 
-void registerUpdates(API& api, const Deps& deps) {
+void registerUpdates(API& api, const SystemDeps& deps) {
   std::shared_ptr<updates::Checker> checker = deps.Updates;
   if (!checker) checker = std::make_shared<updates::Checker>("", deps.Version, "");
   const bool enabled = !checker->URL.empty();

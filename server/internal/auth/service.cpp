@@ -9,7 +9,6 @@
 #include "auth/password.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/queries.h"
 
 namespace pellucine::auth {
 namespace {
@@ -60,7 +59,7 @@ std::string clip(std::string_view text, size_t n) {
   return std::string(text.substr(0, cut));
 }
 
-Service::Service(db::Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock)
+Service::Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock)
     : q_(q),
       ttl_(session_ttl < 1ns ? core::Duration(kDefaultSessionTTL) : session_ttl),
       secure_(secure),
@@ -460,7 +459,7 @@ core::Result<int64_t> Service::changePassword(const core::Context& ctx, int64_t 
   auto hash = TRY(hashWith(CurrentHashParams(), new_password));
   std::lock_guard lock(grantMu_);
   int64_t removed = 0;
-  TRY(q_.Transaction(ctx, [&](db::Queries& tx) -> core::Status {
+  TRY(db::Transaction(ctx, q_.db(), [&](Queries& tx) -> core::Status {
     TRY(tx.UpdateUserPassword(ctx, hash, user_id));
     if (remove_passkeys) removed = TRY(tx.DeleteUserPasskeys(ctx, user_id));
     if (!keep_token.empty()) return tx.DeleteUserSessionsExcept(ctx, user_id, hashToken(keep_token));

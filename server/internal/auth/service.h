@@ -26,14 +26,14 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "db/queries_passkeys.h"
+#include "db/queries_users.h"
 #include "netguard/guard.h"
 
-namespace pellucine::db {
-class Queries;
-struct User;
-}  // namespace pellucine::db
-
 namespace pellucine::auth {
+
+// The query domains the account service owns.
+using Queries = db::Domains<db::UserQueries, db::PasskeyQueries>;
 
 inline constexpr core::Code kErrSetupCompleted{"setup already completed"};
 
@@ -66,7 +66,7 @@ class Service final : public Authenticator {
  public:
   // A session lifetime below 1 ns means 30 days. The clock defaults to the
   // system clock. A fresh random media key is set until SetMediaKey.
-  Service(db::Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr);
+  Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -149,6 +149,11 @@ class Service final : public Authenticator {
   core::Result<int64_t> ResetPassword(const core::Context& ctx, int64_t user_id, std::string_view new_password,
                                       bool remove_passkeys);
   core::Status DeleteUser(const core::Context& ctx, int64_t user_id);
+  // The admin's view of accounts: every account with its number of passkeys,
+  // one account (kErrNoRows when there is none), and its history switch.
+  core::Result<std::vector<std::pair<db::User, int64_t>>> ListAccounts(const core::Context& ctx);
+  core::Result<db::User> GetAccount(const core::Context& ctx, int64_t user_id);
+  core::Status SetRecordHistory(const core::Context& ctx, int64_t user_id, bool record);
 
   // The authentication step for the HTTP layer.
   auth::Middleware Middleware(Routes routes) { return auth::Middleware(*this, std::move(routes)); }
@@ -166,7 +171,7 @@ class Service final : public Authenticator {
   core::Duration lifetimeOf(std::string_view kind) const;
   core::TimePoint now() const { return clock_->Now(); }
 
-  db::Queries& q_;
+  mutable Queries q_;  // a handle wrapper; its methods are not const
   core::Duration ttl_;
   core::Duration deviceTTL_ = kDefaultDeviceTTL;
   bool secure_;

@@ -7,7 +7,6 @@
 
 #include "auth/password.h"
 #include "db/testdb.h"
-#include "db/queries.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::auth {
@@ -54,7 +53,7 @@ class ServiceTest : public ::testing::Test {
     auto got = db::testing::OpenMigrated((dir_ / "pellucine.db").string());
     ASSERT_TRUE(got) << got.error().message();
     db_ = std::move(*got);
-    q_ = std::make_unique<db::Queries>(*db_);
+    q_ = std::make_unique<Queries>(*db_);
     svc_ = std::make_unique<Service>(*q_, 0ns, false, &clock_);
   }
   void TearDown() override { SetHashParams(kDefaultHashParams); }
@@ -73,7 +72,7 @@ class ServiceTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::unique_ptr<db::DB> db_;
-  std::unique_ptr<db::Queries> q_;
+  std::unique_ptr<Queries> q_;
   core::FakeClock clock_{T0()};
   std::unique_ptr<Service> svc_;
   core::Context ctx_;

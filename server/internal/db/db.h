@@ -1,6 +1,6 @@
 // The database handle: a pool of SQLite connections to one file, all opened
 // with the same settings, and the transactions begun on it. DBTX is what a
-// handle or a transaction offers to Queries.
+// handle or a transaction offers to the query domains.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +130,7 @@ class Rows {
   Row row_{nullptr};
 };
 
-// What Queries runs on: the database handle (each statement on its own, in
+// What the query domains run on: the database handle (each statement on its own, in
 // autocommit) or a transaction (every statement inside it). Both are safe to
 // share between threads as long as a transaction is used by one at a time.
 class DBTX {

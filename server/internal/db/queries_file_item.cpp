@@ -1,4 +1,4 @@
-#include "db/queries.h"
+#include "db/queries_file_item.h"
 #include "db/stmt.h"
 
 namespace pellucine::db {
@@ -22,7 +22,7 @@ core::Status ScanRow(Row& r, ListMovieTitlesByIDsRow& out) { return r.Scan(out.I
 
 // The film when the file has one; otherwise its lowest-numbered episode with
 // that episode's season and series. The file row comes back in any case.
-core::Result<GetFileItemRow> Queries::GetFileItem(const core::Context& ctx, int64_t id) {
+core::Result<GetFileItemRow> FileItemQueries::GetFileItem(const core::Context& ctx, int64_t id) {
   return One<GetFileItemRow>(db(), ctx, R"(-- name: GetFileItem :one
 SELECT f.id, f.library_id, f.path, f.status,
   m.id AS movie_id, m.tmdb_id AS movie_tmdb_id, m.title AS movie_title, m.year AS movie_year,
@@ -49,14 +49,14 @@ WHERE f.id = ?)",
                              {id});
 }
 
-core::Result<std::vector<ListFileMatchStatesRow>> Queries::ListFileMatchStates(
+core::Result<std::vector<ListFileMatchStatesRow>> FileItemQueries::ListFileMatchStates(
     const core::Context& ctx, const std::vector<int64_t>& ids) {
   return Many<ListFileMatchStatesRow>(db(), ctx, R"(-- name: ListFileMatchStates :many
 SELECT id, library_id, match_status FROM media_files WHERE id IN (/*SLICE:ids*/?))",
                                       {List("ids", ids)});
 }
 
-core::Result<std::vector<ListFilesEpisodesRow>> Queries::ListFilesEpisodes(
+core::Result<std::vector<ListFilesEpisodesRow>> FileItemQueries::ListFilesEpisodes(
     const core::Context& ctx, const std::vector<int64_t>& file_ids) {
   return Many<ListFilesEpisodesRow>(db(), ctx, R"(-- name: ListFilesEpisodes :many
 SELECT ef.media_file_id, sh.title AS show_title, s.number AS season_number,
@@ -70,19 +70,15 @@ ORDER BY ef.media_file_id, s.number, e.number)",
                                     {List("file_ids", file_ids)});
 }
 
-core::Result<std::vector<MediaFile>> Queries::ListMediaFilesByIDs(const core::Context& ctx,
+core::Result<std::vector<MediaFile>> FileItemQueries::ListMediaFilesByIDs(const core::Context& ctx,
                                                                   const std::vector<int64_t>& ids) {
   return Many<MediaFile>(db(), ctx, R"(-- name: ListMediaFilesByIDs :many
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files WHERE id IN (/*SLICE:ids*/?))",
                          {List("ids", ids)});
 }
 
-core::Result<std::vector<ListMovieTitlesByIDsRow>> Queries::ListMovieTitlesByIDs(
+core::Result<std::vector<ListMovieTitlesByIDsRow>> FileItemQueries::ListMovieTitlesByIDs(
     const core::Context& ctx, const std::vector<int64_t>& ids) {
   return Many<ListMovieTitlesByIDsRow>(db(), ctx, R"(-- name: ListMovieTitlesByIDs :many
 SELECT id, title, year FROM movies WHERE id IN (/*SLICE:ids*/?))",
@@ -90,7 +86,7 @@ SELECT id, title, year FROM movies WHERE id IN (/*SLICE:ids*/?))",
 }
 
 // Only files of the given library change; the count says how many did.
-core::Result<int64_t> Queries::SetMediaFilesIgnored(const core::Context& ctx, int64_t match_ignored,
+core::Result<int64_t> FileItemQueries::SetMediaFilesIgnored(const core::Context& ctx, int64_t match_ignored,
                                                     int64_t library_id, const std::vector<int64_t>& ids) {
   return ExecRows(db(), ctx, R"(-- name: SetMediaFilesIgnored :execrows
 UPDATE media_files SET match_ignored = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')

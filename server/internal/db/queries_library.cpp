@@ -1,4 +1,4 @@
-#include "db/queries.h"
+#include "db/queries_library.h"
 #include "db/stmt.h"
 
 namespace pellucine::db {
@@ -21,54 +21,50 @@ core::Status ScanRow(Row& r, CountLibraryWatchStateRow& out) {
   return r.Scan(out.Watched, out.InProgress, out.People);
 }
 
-core::Result<Library> Queries::CreateLibrary(const core::Context& ctx, std::string_view type,
+core::Result<Library> LibraryQueries::CreateLibrary(const core::Context& ctx, std::string_view type,
                                              std::string_view name, std::string_view path) {
   return One<Library>(db(), ctx, R"(-- name: CreateLibrary :one
 INSERT INTO libraries (type, name, path) VALUES (?, ?, ?)
-RETURNING id, type, name, path, created_at, updated_at, last_scanned_at, last_scan_error,
-  last_scan_error_at)",
+RETURNING )" PELLUCINE_LIBRARY_COLUMNS,
                       {type, name, path});
 }
 
-core::Result<Library> Queries::UpdateLibrary(const core::Context& ctx, std::string_view name,
+core::Result<Library> LibraryQueries::UpdateLibrary(const core::Context& ctx, std::string_view name,
                                              std::string_view path, int64_t id) {
   return One<Library>(db(), ctx, R"(-- name: UpdateLibrary :one
 UPDATE libraries
 SET name = ?, path = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE id = ?
-RETURNING id, type, name, path, created_at, updated_at, last_scanned_at, last_scan_error,
-  last_scan_error_at)",
+RETURNING )" PELLUCINE_LIBRARY_COLUMNS,
                       {name, path, id});
 }
 
-core::Status Queries::DeleteLibrary(const core::Context& ctx, int64_t id) {
+core::Status LibraryQueries::DeleteLibrary(const core::Context& ctx, int64_t id) {
   return Exec(db(), ctx, R"(-- name: DeleteLibrary :exec
 DELETE FROM libraries WHERE id = ?)",
               {id});
 }
 
-core::Result<Library> Queries::GetLibrary(const core::Context& ctx, int64_t id) {
+core::Result<Library> LibraryQueries::GetLibrary(const core::Context& ctx, int64_t id) {
   return One<Library>(db(), ctx, R"(-- name: GetLibrary :one
-SELECT id, type, name, path, created_at, updated_at, last_scanned_at, last_scan_error,
-  last_scan_error_at
+SELECT )" PELLUCINE_LIBRARY_COLUMNS R"(
 FROM libraries WHERE id = ?)",
                       {id});
 }
 
-core::Result<bool> Queries::HasLibraries(const core::Context& ctx) {
+core::Result<bool> LibraryQueries::HasLibraries(const core::Context& ctx) {
   return One<bool>(db(), ctx, R"(-- name: HasLibraries :one
 SELECT EXISTS (SELECT 1 FROM libraries))");
 }
 
-core::Result<std::vector<Library>> Queries::ListLibraries(const core::Context& ctx) {
+core::Result<std::vector<Library>> LibraryQueries::ListLibraries(const core::Context& ctx) {
   return Many<Library>(db(), ctx, R"(-- name: ListLibraries :many
-SELECT id, type, name, path, created_at, updated_at, last_scanned_at, last_scan_error,
-  last_scan_error_at
+SELECT )" PELLUCINE_LIBRARY_COLUMNS R"(
 FROM libraries
 ORDER BY type, name)");
 }
 
-core::Result<CountLibraryRemovalRow> Queries::CountLibraryRemoval(const core::Context& ctx,
+core::Result<CountLibraryRemovalRow> LibraryQueries::CountLibraryRemoval(const core::Context& ctx,
                                                                   int64_t library_id) {
   return One<CountLibraryRemovalRow>(db(), ctx, R"(-- name: CountLibraryRemoval :one
 SELECT
@@ -83,7 +79,7 @@ SELECT
                                      {library_id});
 }
 
-core::Result<CountLibraryWatchStateRow> Queries::CountLibraryWatchState(const core::Context& ctx,
+core::Result<CountLibraryWatchStateRow> LibraryQueries::CountLibraryWatchState(const core::Context& ctx,
                                                                         int64_t library_id) {
   return One<CountLibraryWatchStateRow>(db(), ctx, R"(-- name: CountLibraryWatchState :one
 SELECT
@@ -107,50 +103,46 @@ FROM (
                                         {library_id});
 }
 
-core::Result<LibraryFolder> Queries::CreateLibraryFolder(const core::Context& ctx, int64_t library_id,
+core::Result<LibraryFolder> LibraryQueries::CreateLibraryFolder(const core::Context& ctx, int64_t library_id,
                                                          std::string_view path) {
   return One<LibraryFolder>(db(), ctx, R"(-- name: CreateLibraryFolder :one
 INSERT INTO library_folders (library_id, path, position)
 VALUES (?1, ?2, (SELECT coalesce(max(position) + 1, 0) FROM library_folders WHERE library_id = ?1))
-RETURNING id, library_id, path, position, last_scanned_at, last_scan_error, last_scan_error_at,
-  created_at, updated_at)",
+RETURNING )" PELLUCINE_LIBRARY_FOLDER_COLUMNS,
                             {library_id, path});
 }
 
-core::Result<LibraryFolder> Queries::GetLibraryFolder(const core::Context& ctx, int64_t id) {
+core::Result<LibraryFolder> LibraryQueries::GetLibraryFolder(const core::Context& ctx, int64_t id) {
   return One<LibraryFolder>(db(), ctx, R"(-- name: GetLibraryFolder :one
-SELECT id, library_id, path, position, last_scanned_at, last_scan_error, last_scan_error_at,
-  created_at, updated_at
+SELECT )" PELLUCINE_LIBRARY_FOLDER_COLUMNS R"(
 FROM library_folders WHERE id = ?)",
                             {id});
 }
 
-core::Result<std::vector<LibraryFolder>> Queries::ListFolders(const core::Context& ctx) {
+core::Result<std::vector<LibraryFolder>> LibraryQueries::ListFolders(const core::Context& ctx) {
   return Many<LibraryFolder>(db(), ctx, R"(-- name: ListFolders :many
-SELECT id, library_id, path, position, last_scanned_at, last_scan_error, last_scan_error_at,
-  created_at, updated_at
+SELECT )" PELLUCINE_LIBRARY_FOLDER_COLUMNS R"(
 FROM library_folders
 ORDER BY library_id, position, id)");
 }
 
-core::Result<std::vector<LibraryFolder>> Queries::ListLibraryFolders(const core::Context& ctx,
+core::Result<std::vector<LibraryFolder>> LibraryQueries::ListLibraryFolders(const core::Context& ctx,
                                                                      int64_t library_id) {
   return Many<LibraryFolder>(db(), ctx, R"(-- name: ListLibraryFolders :many
-SELECT id, library_id, path, position, last_scanned_at, last_scan_error, last_scan_error_at,
-  created_at, updated_at
+SELECT )" PELLUCINE_LIBRARY_FOLDER_COLUMNS R"(
 FROM library_folders
 WHERE library_id = ?
 ORDER BY position, id)",
                              {library_id});
 }
 
-core::Status Queries::DeleteLibraryFolder(const core::Context& ctx, int64_t id) {
+core::Status LibraryQueries::DeleteLibraryFolder(const core::Context& ctx, int64_t id) {
   return Exec(db(), ctx, R"(-- name: DeleteLibraryFolder :exec
 DELETE FROM library_folders WHERE id = ?)",
               {id});
 }
 
-core::Status Queries::MoveLibraryFolder(const core::Context& ctx, int64_t target_library_id,
+core::Status LibraryQueries::MoveLibraryFolder(const core::Context& ctx, int64_t target_library_id,
                                         int64_t folder_id) {
   return Exec(db(), ctx, R"(-- name: MoveLibraryFolder :exec
 UPDATE library_folders
@@ -161,14 +153,14 @@ WHERE id = ?2)",
               {target_library_id, folder_id});
 }
 
-core::Status Queries::SetLibraryPath(const core::Context& ctx, std::string_view path, int64_t id) {
+core::Status LibraryQueries::SetLibraryPath(const core::Context& ctx, std::string_view path, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetLibraryPath :exec
 UPDATE libraries SET path = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE id = ?)",
               {path, id});
 }
 
-core::Status Queries::SetLibraryScannedAt(const core::Context& ctx,
+core::Status LibraryQueries::SetLibraryScannedAt(const core::Context& ctx,
                                           const std::optional<std::string>& scanned_at, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetLibraryScannedAt :exec
 UPDATE libraries
@@ -178,7 +170,7 @@ WHERE id = ?)",
               {scanned_at, id});
 }
 
-core::Status Queries::SetLibraryScanError(const core::Context& ctx, const std::optional<std::string>& error,
+core::Status LibraryQueries::SetLibraryScanError(const core::Context& ctx, const std::optional<std::string>& error,
                                           const std::optional<std::string>& error_at, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetLibraryScanError :exec
 UPDATE libraries
@@ -187,7 +179,7 @@ WHERE id = ?)",
               {error, error_at, id});
 }
 
-core::Status Queries::SetLibraryFolderScannedAt(const core::Context& ctx,
+core::Status LibraryQueries::SetLibraryFolderScannedAt(const core::Context& ctx,
                                                 const std::optional<std::string>& scanned_at,
                                                 int64_t folder_id) {
   return Exec(db(), ctx, R"(-- name: SetLibraryFolderScannedAt :exec
@@ -198,7 +190,7 @@ WHERE id = ?)",
               {scanned_at, folder_id});
 }
 
-core::Status Queries::SetLibraryFolderScanError(const core::Context& ctx,
+core::Status LibraryQueries::SetLibraryFolderScanError(const core::Context& ctx,
                                                 const std::optional<std::string>& error,
                                                 const std::optional<std::string>& error_at,
                                                 int64_t folder_id) {
@@ -209,7 +201,7 @@ WHERE id = ?)",
               {error, error_at, folder_id});
 }
 
-core::Status Queries::SetLibraryFolderUnscanned(const core::Context& ctx, int64_t folder_id) {
+core::Status LibraryQueries::SetLibraryFolderUnscanned(const core::Context& ctx, int64_t folder_id) {
   return Exec(db(), ctx, R"(-- name: SetLibraryFolderUnscanned :exec
 UPDATE library_folders
 SET last_scanned_at = NULL, last_scan_error = NULL, last_scan_error_at = NULL,

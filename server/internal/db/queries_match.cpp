@@ -1,4 +1,4 @@
-#include "db/queries.h"
+#include "db/queries_match.h"
 #include "db/stmt.h"
 
 namespace pellucine::db {
@@ -20,20 +20,12 @@ core::Status ScanRow(Row& r, ListShowWatchedEpisodesRow& out) {
   return r.Scan(out.ID, out.SeasonNumber, out.EpisodeNumber);
 }
 
-core::Status ScanRow(Row& r, ListShowGuardedEpisodesRow& out) {
-  return r.Scan(out.ID, out.SeasonNumber, out.EpisodeNumber);
-}
-
 core::Status ScanRow(Row& r, ListFilelessFileNamedEpisodesRow& out) { return r.Scan(out.ID, out.SeasonID); }
 
-core::Result<std::vector<MediaFile>> Queries::ListPendingMatches(const core::Context& ctx,
+core::Result<std::vector<MediaFile>> MatchQueries::ListPendingMatches(const core::Context& ctx,
                                                                  int64_t library_id) {
   return Many<MediaFile>(db(), ctx, R"(-- name: ListPendingMatches :many
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files
 WHERE library_id = ? AND status = 'present' AND extra_kind IS NULL
   AND match_locked = 0 AND match_ignored = 0 AND match_status = 'pending'
@@ -41,14 +33,10 @@ ORDER BY path)",
                          {library_id});
 }
 
-core::Result<std::vector<MediaFile>> Queries::ListFilesToRematch(const core::Context& ctx,
+core::Result<std::vector<MediaFile>> MatchQueries::ListFilesToRematch(const core::Context& ctx,
                                                                  int64_t library_id) {
   return Many<MediaFile>(db(), ctx, R"(-- name: ListFilesToRematch :many
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files
 WHERE library_id = ? AND status = 'present' AND extra_kind IS NULL
   AND match_locked = 0 AND match_ignored = 0
@@ -57,7 +45,7 @@ ORDER BY path)",
                          {library_id});
 }
 
-core::Result<std::vector<ListFilesNeedingMatchRow>> Queries::ListFilesNeedingMatch(const core::Context& ctx,
+core::Result<std::vector<ListFilesNeedingMatchRow>> MatchQueries::ListFilesNeedingMatch(const core::Context& ctx,
                                                                                    int64_t library_id) {
   return Many<ListFilesNeedingMatchRow>(db(), ctx, R"(-- name: ListFilesNeedingMatch :many
 SELECT f.id, f.path, f.size, f.parsed, f.height, f.duration_ms, f.added_at, f.match_status,
@@ -74,7 +62,7 @@ ORDER BY f.path)",
                                         {library_id});
 }
 
-core::Result<std::vector<CountMediaFilesByMatchRow>> Queries::CountMediaFilesByMatch(
+core::Result<std::vector<CountMediaFilesByMatchRow>> MatchQueries::CountMediaFilesByMatch(
     const core::Context& ctx) {
   return Many<CountMediaFilesByMatchRow>(db(), ctx, R"(-- name: CountMediaFilesByMatch :many
 SELECT library_id, match_status, count(*) AS count
@@ -84,19 +72,16 @@ WHERE match_status IN ('pending', 'unmatched', 'failed') AND extra_kind IS NULL
 GROUP BY library_id, match_status)");
 }
 
-core::Result<Show> Queries::GetShowByTMDB(const core::Context& ctx, int64_t library_id, int64_t tmdb_id) {
+core::Result<Show> MatchQueries::GetShowByTMDB(const core::Context& ctx, int64_t library_id, int64_t tmdb_id) {
   return One<Show>(db(), ctx, R"(-- name: GetShowByTMDB :one
-SELECT id, library_id, tmdb_id, title, original_title, year, first_air_date, overview, status,
-  genres, rating, poster_path, backdrop_path, created_at, updated_at, last_air_date,
-  next_air_date, credits, content_rating, poster_tmdb, poster_source, related_checked_at,
-  crew, cast_checked_at
+SELECT )" PELLUCINE_SHOW_COLUMNS R"(
 FROM shows WHERE library_id = ? AND tmdb_id = ?)",
                    {library_id, tmdb_id});
 }
 
 // from/to: the folder followed by "/" and by "0", which bound exactly the
 // paths below it.
-core::Result<Show> Queries::GetShowForFolder(const core::Context& ctx, std::string_view from,
+core::Result<Show> MatchQueries::GetShowForFolder(const core::Context& ctx, std::string_view from,
                                              std::string_view to, int64_t library_id) {
   return One<Show>(db(), ctx, R"(-- name: GetShowForFolder :one
 SELECT s.id, s.library_id, s.tmdb_id, s.title, s.original_title, s.year, s.first_air_date,
@@ -112,34 +97,31 @@ LIMIT 1)",
                    {from, to, library_id});
 }
 
-core::Result<Season> Queries::GetSeasonByNumber(const core::Context& ctx, int64_t show_id, int64_t number) {
+core::Result<Season> MatchQueries::GetSeasonByNumber(const core::Context& ctx, int64_t show_id, int64_t number) {
   return One<Season>(db(), ctx, R"(-- name: GetSeasonByNumber :one
-SELECT id, show_id, number, name, overview, air_date, poster_path, episode_count, poster_tmdb,
-  poster_source, file_named
+SELECT )" PELLUCINE_SEASON_COLUMNS R"(
 FROM seasons WHERE show_id = ? AND number = ?)",
                      {show_id, number});
 }
 
-core::Result<Episode> Queries::GetEpisodeByNumber(const core::Context& ctx, int64_t season_id,
+core::Result<Episode> MatchQueries::GetEpisodeByNumber(const core::Context& ctx, int64_t season_id,
                                                   int64_t number) {
   return One<Episode>(db(), ctx, R"(-- name: GetEpisodeByNumber :one
-SELECT id, season_id, show_id, number, title, overview, air_date, still_path, runtime_min,
-  rating, file_named
+SELECT )" PELLUCINE_EPISODE_COLUMNS R"(
 FROM episodes WHERE season_id = ? AND number = ?)",
                       {season_id, number});
 }
 
-core::Result<std::vector<Episode>> Queries::ListShowEpisodesByAirDate(
+core::Result<std::vector<Episode>> MatchQueries::ListShowEpisodesByAirDate(
     const core::Context& ctx, int64_t show_id, const std::optional<std::string>& air_date) {
   return Many<Episode>(db(), ctx, R"(-- name: ListShowEpisodesByAirDate :many
-SELECT id, season_id, show_id, number, title, overview, air_date, still_path, runtime_min,
-  rating, file_named
+SELECT )" PELLUCINE_EPISODE_COLUMNS R"(
 FROM episodes WHERE show_id = ? AND air_date = ?
 ORDER BY number)",
                        {show_id, air_date});
 }
 
-core::Result<std::vector<ListShowFileEpisodesRow>> Queries::ListShowFileEpisodes(const core::Context& ctx,
+core::Result<std::vector<ListShowFileEpisodesRow>> MatchQueries::ListShowFileEpisodes(const core::Context& ctx,
                                                                                  int64_t show_id) {
   return Many<ListShowFileEpisodesRow>(db(), ctx, R"(-- name: ListShowFileEpisodes :many
 SELECT ef.media_file_id, s.number AS season_number, e.number AS episode_number
@@ -151,7 +133,7 @@ ORDER BY ef.media_file_id, s.number, e.number)",
                                        {show_id});
 }
 
-core::Result<std::vector<ListShowWatchedEpisodesRow>> Queries::ListShowWatchedEpisodes(
+core::Result<std::vector<ListShowWatchedEpisodesRow>> MatchQueries::ListShowWatchedEpisodes(
     const core::Context& ctx, int64_t show_id) {
   return Many<ListShowWatchedEpisodesRow>(db(), ctx, R"(-- name: ListShowWatchedEpisodes :many
 SELECT DISTINCT e.id, s.number AS season_number, e.number AS episode_number
@@ -162,7 +144,7 @@ WHERE e.show_id = ?)",
                                           {show_id});
 }
 
-core::Result<std::vector<ListShowGuardedEpisodesRow>> Queries::ListShowGuardedEpisodes(
+core::Result<std::vector<ListShowGuardedEpisodesRow>> MatchQueries::ListShowGuardedEpisodes(
     const core::Context& ctx, int64_t show_id) {
   return Many<ListShowGuardedEpisodesRow>(db(), ctx, R"(-- name: ListShowGuardedEpisodes :many
 SELECT DISTINCT e.id, s.number AS season_number, e.number AS episode_number
@@ -173,13 +155,13 @@ WHERE e.show_id = ?)",
                                           {show_id});
 }
 
-core::Result<int64_t> Queries::CountMovieWatchStates(const core::Context& ctx, int64_t item_id) {
+core::Result<int64_t> MatchQueries::CountMovieWatchStates(const core::Context& ctx, int64_t item_id) {
   return One<int64_t>(db(), ctx, R"(-- name: CountMovieWatchStates :one
 SELECT count(*) FROM watch_state WHERE item_type = 'movie' AND item_id = ?)",
                       {item_id});
 }
 
-core::Status Queries::DeleteWatchStatesForItem(const core::Context& ctx, std::string_view item_type,
+core::Status MatchQueries::DeleteWatchStatesForItem(const core::Context& ctx, std::string_view item_type,
                                                int64_t item_id) {
   return Exec(db(), ctx, R"(-- name: DeleteWatchStatesForItem :exec
 DELETE FROM watch_state WHERE item_type = ? AND item_id = ?)",
@@ -188,7 +170,7 @@ DELETE FROM watch_state WHERE item_type = ? AND item_id = ?)",
 
 // An existing season or episode of that number, TMDB's or file-named, stays
 // untouched, so TMDB rows are never marked as made from a file name.
-core::Status Queries::InsertFileNamedSeason(const core::Context& ctx, int64_t show_id, int64_t number,
+core::Status MatchQueries::InsertFileNamedSeason(const core::Context& ctx, int64_t show_id, int64_t number,
                                             std::string_view name) {
   return Exec(db(), ctx, R"(-- name: InsertFileNamedSeason :exec
 INSERT INTO seasons (show_id, number, name, file_named) VALUES (?, ?, ?, 1)
@@ -196,7 +178,7 @@ ON CONFLICT (show_id, number) DO NOTHING)",
               {show_id, number, name});
 }
 
-core::Status Queries::InsertFileNamedEpisode(const core::Context& ctx, int64_t season_id, int64_t show_id,
+core::Status MatchQueries::InsertFileNamedEpisode(const core::Context& ctx, int64_t season_id, int64_t show_id,
                                              int64_t number, std::string_view title) {
   return Exec(db(), ctx, R"(-- name: InsertFileNamedEpisode :exec
 INSERT INTO episodes (season_id, show_id, number, title, file_named) VALUES (?, ?, ?, ?, 1)
@@ -206,7 +188,7 @@ ON CONFLICT (season_id, number) DO NOTHING)",
 
 // Ordered by season, then episode: callers pair these with a new result's
 // episodes in that order.
-core::Result<std::vector<int64_t>> Queries::ListFileNamedEpisodesForFile(const core::Context& ctx,
+core::Result<std::vector<int64_t>> MatchQueries::ListFileNamedEpisodesForFile(const core::Context& ctx,
                                                                          int64_t media_file_id) {
   return Many<int64_t>(db(), ctx, R"(-- name: ListFileNamedEpisodesForFile :many
 SELECT e.id
@@ -218,7 +200,7 @@ ORDER BY s.number, e.number)",
                        {media_file_id});
 }
 
-core::Result<std::vector<ListFilelessFileNamedEpisodesRow>> Queries::ListFilelessFileNamedEpisodes(
+core::Result<std::vector<ListFilelessFileNamedEpisodesRow>> MatchQueries::ListFilelessFileNamedEpisodes(
     const core::Context& ctx, const std::vector<int64_t>& ids) {
   return Many<ListFilelessFileNamedEpisodesRow>(db(), ctx, R"(-- name: ListFilelessFileNamedEpisodes :many
 SELECT e.id, e.season_id
@@ -229,7 +211,7 @@ ORDER BY e.id)",
                                                 {List("ids", ids)});
 }
 
-core::Status Queries::DeleteFilelessFileNamedEpisodes(const core::Context& ctx,
+core::Status MatchQueries::DeleteFilelessFileNamedEpisodes(const core::Context& ctx,
                                                       const std::vector<int64_t>& ids) {
   return Exec(db(), ctx, R"(-- name: DeleteFilelessFileNamedEpisodes :exec
 DELETE FROM episodes
@@ -238,7 +220,7 @@ WHERE id IN (/*SLICE:ids*/?) AND file_named = 1
               {List("ids", ids)});
 }
 
-core::Status Queries::DeleteEmptyFileNamedSeasons(const core::Context& ctx, const std::vector<int64_t>& ids) {
+core::Status MatchQueries::DeleteEmptyFileNamedSeasons(const core::Context& ctx, const std::vector<int64_t>& ids) {
   return Exec(db(), ctx, R"(-- name: DeleteEmptyFileNamedSeasons :exec
 DELETE FROM seasons
 WHERE id IN (/*SLICE:ids*/?) AND file_named = 1
@@ -246,7 +228,7 @@ WHERE id IN (/*SLICE:ids*/?) AND file_named = 1
               {List("ids", ids)});
 }
 
-core::Result<int64_t> Queries::SweepFileNamedEpisodes(const core::Context& ctx, int64_t library_id) {
+core::Result<int64_t> MatchQueries::SweepFileNamedEpisodes(const core::Context& ctx, int64_t library_id) {
   return ExecRows(db(), ctx, R"(-- name: SweepFileNamedEpisodes :execrows
 DELETE FROM episodes
 WHERE id IN (
@@ -259,7 +241,7 @@ WHERE id IN (
                   {library_id});
 }
 
-core::Result<int64_t> Queries::SweepFileNamedSeasons(const core::Context& ctx, int64_t library_id) {
+core::Result<int64_t> MatchQueries::SweepFileNamedSeasons(const core::Context& ctx, int64_t library_id) {
   return ExecRows(db(), ctx, R"(-- name: SweepFileNamedSeasons :execrows
 DELETE FROM seasons
 WHERE id IN (

@@ -1,4 +1,4 @@
-#include "db/queries.h"
+#include "db/queries_media_file.h"
 #include "db/stmt.h"
 
 namespace pellucine::db {
@@ -35,10 +35,6 @@ core::Status ScanRow(Row& r, ListScanFilesRow& out) {
                 out.ExtraKind, out.DvOutdated);
 }
 
-core::Status ScanRow(Row& r, ListScanFilesUnderRow& out) {
-  return ScanRow(r, static_cast<ListScanFilesRow&>(out));
-}
-
 core::Status ScanRow(Row& r, ListRecentlyMissingFilesRow& out) {
   return r.Scan(out.Size, out.Mtime, out.AddedAt);
 }
@@ -46,7 +42,7 @@ core::Status ScanRow(Row& r, ListRecentlyMissingFilesRow& out) {
 // The file-list filters: each of ?2 to ?4 absent means no test; the path
 // matches either spelling of the search pattern (?4 composed, ?5 decomposed).
 
-core::Result<int64_t> Queries::CountMediaFiles(const core::Context& ctx, int64_t library_id,
+core::Result<int64_t> MediaFileQueries::CountMediaFiles(const core::Context& ctx, int64_t library_id,
                                                const std::optional<std::string>& status,
                                                const std::optional<std::string>& match_status,
                                                const std::optional<std::string>& path_pattern,
@@ -60,16 +56,12 @@ WHERE library_id = ?1 AND extra_kind IS NULL
                       {library_id, status, match_status, path_pattern, path_pattern_alt});
 }
 
-core::Result<std::vector<MediaFile>> Queries::ListMediaFiles(
+core::Result<std::vector<MediaFile>> MediaFileQueries::ListMediaFiles(
     const core::Context& ctx, int64_t library_id, const std::optional<std::string>& status,
     const std::optional<std::string>& match_status, const std::optional<std::string>& path_pattern,
     const std::optional<std::string>& path_pattern_alt, int64_t offset, int64_t limit) {
   return Many<MediaFile>(db(), ctx, R"(-- name: ListMediaFiles :many
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files
 WHERE library_id = ?1 AND extra_kind IS NULL
   AND (?2 IS NULL OR status = ?2)
@@ -80,7 +72,7 @@ LIMIT ?7 OFFSET ?6)",
                          {library_id, status, match_status, path_pattern, path_pattern_alt, offset, limit});
 }
 
-core::Result<int64_t> Queries::CountUnreadableMediaFiles(const core::Context& ctx, int64_t library_id,
+core::Result<int64_t> MediaFileQueries::CountUnreadableMediaFiles(const core::Context& ctx, int64_t library_id,
                                                          const std::optional<std::string>& status,
                                                          const std::optional<std::string>& match_status,
                                                          const std::optional<std::string>& path_pattern,
@@ -94,16 +86,12 @@ WHERE library_id = ?1 AND probe_error IS NOT NULL AND extra_kind IS NULL
                       {library_id, status, match_status, path_pattern, path_pattern_alt});
 }
 
-core::Result<std::vector<MediaFile>> Queries::ListUnreadableMediaFiles(
+core::Result<std::vector<MediaFile>> MediaFileQueries::ListUnreadableMediaFiles(
     const core::Context& ctx, int64_t library_id, const std::optional<std::string>& status,
     const std::optional<std::string>& match_status, const std::optional<std::string>& path_pattern,
     const std::optional<std::string>& path_pattern_alt, int64_t offset, int64_t limit) {
   return Many<MediaFile>(db(), ctx, R"(-- name: ListUnreadableMediaFiles :many
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files INDEXED BY media_files_unreadable_idx
 WHERE library_id = ?1 AND probe_error IS NOT NULL AND extra_kind IS NULL
   AND (?2 IS NULL OR status = ?2)
@@ -114,7 +102,7 @@ LIMIT ?7 OFFSET ?6)",
                          {library_id, status, match_status, path_pattern, path_pattern_alt, offset, limit});
 }
 
-core::Result<std::vector<CountMediaFilesByStatusRow>> Queries::CountMediaFilesByStatus(
+core::Result<std::vector<CountMediaFilesByStatusRow>> MediaFileQueries::CountMediaFilesByStatus(
     const core::Context& ctx) {
   return Many<CountMediaFilesByStatusRow>(db(), ctx, R"(-- name: CountMediaFilesByStatus :many
 SELECT library_id, status, count(*) AS count
@@ -123,18 +111,14 @@ WHERE extra_kind IS NULL
 GROUP BY library_id, status)");
 }
 
-core::Result<MediaFile> Queries::GetMediaFile(const core::Context& ctx, int64_t id) {
+core::Result<MediaFile> MediaFileQueries::GetMediaFile(const core::Context& ctx, int64_t id) {
   return One<MediaFile>(db(), ctx, R"(-- name: GetMediaFile :one
-SELECT id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"(
 FROM media_files WHERE id = ?)",
                         {id});
 }
 
-core::Result<GetFileEpisodeRow> Queries::GetFileEpisode(const core::Context& ctx, int64_t media_file_id) {
+core::Result<GetFileEpisodeRow> MediaFileQueries::GetFileEpisode(const core::Context& ctx, int64_t media_file_id) {
   return One<GetFileEpisodeRow>(db(), ctx, R"(-- name: GetFileEpisode :one
 SELECT e.id AS episode_id, e.show_id, s.number AS season_number, e.number AS episode_number
 FROM episode_files ef
@@ -146,7 +130,7 @@ LIMIT 1)",
                                 {media_file_id});
 }
 
-core::Result<std::vector<std::string>> Queries::ListLibraryPresentPaths(const core::Context& ctx,
+core::Result<std::vector<std::string>> MediaFileQueries::ListLibraryPresentPaths(const core::Context& ctx,
                                                                         int64_t library_id) {
   return Many<std::string>(db(), ctx, R"(-- name: ListLibraryPresentPaths :many
 SELECT path FROM media_files
@@ -154,7 +138,7 @@ WHERE library_id = ? AND status = 'present' AND extra_kind IS NULL)",
                            {library_id});
 }
 
-core::Result<std::vector<ListLibraryTrailersRow>> Queries::ListLibraryTrailers(const core::Context& ctx,
+core::Result<std::vector<ListLibraryTrailersRow>> MediaFileQueries::ListLibraryTrailers(const core::Context& ctx,
                                                                                int64_t library_id) {
   return Many<ListLibraryTrailersRow>(db(), ctx, R"(-- name: ListLibraryTrailers :many
 SELECT id, path, extra_of FROM media_files
@@ -163,7 +147,7 @@ ORDER BY path)",
                                       {library_id});
 }
 
-core::Result<std::vector<ListMovieTrailerFilesRow>> Queries::ListMovieTrailerFiles(
+core::Result<std::vector<ListMovieTrailerFilesRow>> MediaFileQueries::ListMovieTrailerFiles(
     const core::Context& ctx, std::optional<int64_t> extra_of) {
   return Many<ListMovieTrailerFilesRow>(db(), ctx, R"(-- name: ListMovieTrailerFiles :many
 SELECT id, path, size, duration_ms
@@ -173,7 +157,7 @@ ORDER BY path)",
                                         {extra_of});
 }
 
-core::Result<std::vector<ListLinkTargetsRow>> Queries::ListLinkTargets(const core::Context& ctx,
+core::Result<std::vector<ListLinkTargetsRow>> MediaFileQueries::ListLinkTargets(const core::Context& ctx,
                                                                        const std::vector<int64_t>& ids) {
   return Many<ListLinkTargetsRow>(db(), ctx, R"(-- name: ListLinkTargets :many
 SELECT id, path, movie_id FROM media_files
@@ -182,7 +166,7 @@ ORDER BY path)",
                                   {List("ids", ids)});
 }
 
-core::Result<std::vector<ListPathsUnderRow>> Queries::ListPathsUnder(const core::Context& ctx,
+core::Result<std::vector<ListPathsUnderRow>> MediaFileQueries::ListPathsUnder(const core::Context& ctx,
                                                                      std::string_view lower,
                                                                      std::string_view upper) {
   return Many<ListPathsUnderRow>(db(), ctx, R"(-- name: ListPathsUnder :many
@@ -192,7 +176,7 @@ ORDER BY path)",
                                  {lower, upper});
 }
 
-core::Result<std::vector<ListScanFilesRow>> Queries::ListScanFiles(const core::Context& ctx,
+core::Result<std::vector<ListScanFilesRow>> MediaFileQueries::ListScanFiles(const core::Context& ctx,
                                                                    int64_t library_id) {
   return Many<ListScanFilesRow>(db(), ctx, R"(-- name: ListScanFiles :many
 SELECT id, path, size, mtime, status, parsed, hdr, dv_profile, extra_kind,
@@ -207,7 +191,7 @@ WHERE library_id = ?)",
                                 {library_id});
 }
 
-core::Result<std::vector<ListScanFilesUnderRow>> Queries::ListScanFilesUnder(const core::Context& ctx,
+core::Result<std::vector<ListScanFilesUnderRow>> MediaFileQueries::ListScanFilesUnder(const core::Context& ctx,
                                                                              int64_t library_id,
                                                                              std::string_view path,
                                                                              std::string_view lower,
@@ -226,7 +210,7 @@ WHERE +library_id = ?1 AND (path = ?2 OR (path >= ?3 AND path < ?4)))",
                                      {library_id, path, lower, upper});
 }
 
-core::Result<std::vector<ListRecentlyMissingFilesRow>> Queries::ListRecentlyMissingFiles(
+core::Result<std::vector<ListRecentlyMissingFilesRow>> MediaFileQueries::ListRecentlyMissingFiles(
     const core::Context& ctx, int64_t library_id, std::string_view since) {
   return Many<ListRecentlyMissingFilesRow>(db(), ctx, R"(-- name: ListRecentlyMissingFiles :many
 SELECT size, mtime, added_at FROM media_files
@@ -235,7 +219,7 @@ ORDER BY updated_at DESC)",
                                            {library_id, since});
 }
 
-core::Result<int64_t> Queries::MarkMediaFilesMissing(const core::Context& ctx,
+core::Result<int64_t> MediaFileQueries::MarkMediaFilesMissing(const core::Context& ctx,
                                                      const std::vector<int64_t>& ids) {
   return ExecRows(db(), ctx, R"(-- name: MarkMediaFilesMissing :execrows
 UPDATE media_files SET status = 'missing', updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
@@ -243,7 +227,7 @@ WHERE id IN (/*SLICE:ids*/?) AND status = 'present')",
                   {List("ids", ids)});
 }
 
-core::Result<int64_t> Queries::MarkMediaFilesSeen(const core::Context& ctx, std::string_view last_seen_at,
+core::Result<int64_t> MediaFileQueries::MarkMediaFilesSeen(const core::Context& ctx, std::string_view last_seen_at,
                                                   int64_t seen_in_scan, const std::vector<int64_t>& ids) {
   return ExecRows(db(), ctx, R"(-- name: MarkMediaFilesSeen :execrows
 UPDATE media_files
@@ -255,7 +239,7 @@ WHERE id IN (/*SLICE:ids*/?) AND status <> 'present')",
 
 // A path seen again (in any library) keeps its id, match, added date and
 // owner film; everything the scan read is overwritten and it is present.
-core::Result<MediaFile> Queries::UpsertMediaFile(const core::Context& ctx, const UpsertMediaFileParams& p) {
+core::Result<MediaFile> MediaFileQueries::UpsertMediaFile(const core::Context& ctx, const UpsertMediaFileParams& p) {
   return One<MediaFile>(db(), ctx, R"(-- name: UpsertMediaFile :one
 INSERT INTO media_files (
   library_id, path, size, mtime, parsed, probe, probe_error, container, video_codec, audio_codec,
@@ -282,24 +266,20 @@ ON CONFLICT (path) DO UPDATE SET
   extra_kind = excluded.extra_kind,
   status = 'present',
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,
-  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,
-  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,
-  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,
-  extra_kind, extra_of)",
+RETURNING )" PELLUCINE_MEDIA_FILE_COLUMNS,
                         {p.LibraryID, p.Path, p.Size, p.Mtime, p.Parsed, p.Probe, p.ProbeError,
                          p.Container, p.VideoCodec, p.AudioCodec, p.Width, p.Height, p.DurationMs,
                          p.LastSeenAt, p.SeenInScan, p.Hdr, p.AddedAt, p.DvProfile, p.ExtraKind});
 }
 
-core::Status Queries::SetMediaFileAddedAt(const core::Context& ctx, std::string_view added_at, int64_t id) {
+core::Status MediaFileQueries::SetMediaFileAddedAt(const core::Context& ctx, std::string_view added_at, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetMediaFileAddedAt :exec
 UPDATE media_files SET added_at = ? WHERE id = ?)",
               {added_at, id});
 }
 
 // A change of extra kind starts the file's match over.
-core::Status Queries::SetMediaFileExtra(const core::Context& ctx,
+core::Status MediaFileQueries::SetMediaFileExtra(const core::Context& ctx,
                                         const std::optional<std::string>& extra_kind, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetMediaFileExtra :exec
 UPDATE media_files
@@ -310,7 +290,7 @@ WHERE id = ?2)",
               {extra_kind, id});
 }
 
-core::Status Queries::SetMediaFileExtraOf(const core::Context& ctx, std::optional<int64_t> extra_of,
+core::Status MediaFileQueries::SetMediaFileExtraOf(const core::Context& ctx, std::optional<int64_t> extra_of,
                                           int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetMediaFileExtraOf :exec
 UPDATE media_files SET extra_of = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
@@ -320,7 +300,7 @@ WHERE id = ?)",
 
 // A new name gives an unlocked file whose match failed another try; a
 // matched, pending or hand-locked file keeps its state.
-core::Status Queries::UpdateMediaFileParsed(const core::Context& ctx, std::string_view parsed, int64_t id) {
+core::Status MediaFileQueries::UpdateMediaFileParsed(const core::Context& ctx, std::string_view parsed, int64_t id) {
   return Exec(db(), ctx, R"(-- name: UpdateMediaFileParsed :exec
 UPDATE media_files
 SET parsed = ?1,

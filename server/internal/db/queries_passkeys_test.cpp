@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "db/testdb.h"
-#include "db/queries.h"
 #include "db/stmt.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +15,7 @@ class PasskeysTest : public ::testing::Test {
     auto got = testing::OpenMigrated((dir_ / "pellucine.db").string());
     ASSERT_TRUE(got) << got.error().message();
     db_ = std::move(*got);
-    q_ = std::make_unique<Queries>(*db_);
+    q_ = std::make_unique<Domains<UserQueries, PasskeyQueries>>(*db_);
     alice_ = q_->CreateUser(ctx_, "alice", "h", 0)->ID;
     bob_ = q_->CreateUser(ctx_, "bob", "h", 0)->ID;
   }
@@ -39,7 +38,7 @@ class PasskeysTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::unique_ptr<DB> db_;
-  std::unique_ptr<Queries> q_;
+  std::unique_ptr<Domains<UserQueries, PasskeyQueries>> q_;
   core::Context ctx_;
   int64_t alice_ = 0, bob_ = 0;
 };

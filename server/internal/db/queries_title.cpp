@@ -1,4 +1,4 @@
-#include "db/queries.h"
+#include "db/queries_title.h"
 #include "db/stmt.h"
 
 namespace pellucine::db {
@@ -39,7 +39,7 @@ core::Status ScanRow(Row& r, MatchOverride& out) {
 // included) while the row keeps its id, so files and watch state stay
 // attached. A poster a person chose (poster_source set) stays in
 // poster_path; TMDB's latest waits beside it in poster_tmdb.
-core::Result<Movie> Queries::UpsertMovie(const core::Context& ctx, const UpsertMovieParams& p) {
+core::Result<Movie> TitleQueries::UpsertMovie(const core::Context& ctx, const UpsertMovieParams& p) {
   return One<Movie>(db(), ctx, R"(-- name: UpsertMovie :one
 INSERT INTO movies (
   library_id, tmdb_id, imdb_id, title, original_title, year, release_date, overview, tagline,
@@ -74,7 +74,7 @@ RETURNING id, library_id, tmdb_id, imdb_id, title, original_title, year, release
                      p.BackdropPath, p.Credits, p.ContentRating, p.Trailers, p.TrailersCheckedAt});
 }
 
-core::Result<Show> Queries::UpsertShow(const core::Context& ctx, const UpsertShowParams& p) {
+core::Result<Show> TitleQueries::UpsertShow(const core::Context& ctx, const UpsertShowParams& p) {
   return One<Show>(db(), ctx, R"(-- name: UpsertShow :one
 INSERT INTO shows (
   library_id, tmdb_id, title, original_title, year, first_air_date, overview, status, genres,
@@ -97,17 +97,14 @@ ON CONFLICT (library_id, tmdb_id) DO UPDATE SET
   credits = excluded.credits,
   content_rating = excluded.content_rating,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, library_id, tmdb_id, title, original_title, year, first_air_date, overview, status,
-  genres, rating, poster_path, backdrop_path, created_at, updated_at, last_air_date,
-  next_air_date, credits, content_rating, poster_tmdb, poster_source, related_checked_at,
-  crew, cast_checked_at)",
+RETURNING )" PELLUCINE_SHOW_COLUMNS,
                    {p.LibraryID, p.TmdbID, p.Title, p.OriginalTitle, p.Year, p.FirstAirDate, p.Overview,
                     p.Status, p.Genres, p.Rating, p.PosterPath, p.BackdropPath, p.LastAirDate,
                     p.NextAirDate, p.Credits, p.ContentRating});
 }
 
 // A season made from a file name becomes TMDB's season under the same id.
-core::Result<Season> Queries::UpsertSeason(const core::Context& ctx, int64_t show_id, int64_t number,
+core::Result<Season> TitleQueries::UpsertSeason(const core::Context& ctx, int64_t show_id, int64_t number,
                                            std::string_view name, std::string_view overview,
                                            const std::optional<std::string>& air_date,
                                            const std::optional<std::string>& poster_path,
@@ -123,13 +120,12 @@ ON CONFLICT (show_id, number) DO UPDATE SET
   poster_path = CASE WHEN seasons.poster_source = '' THEN excluded.poster_path ELSE seasons.poster_path END,
   episode_count = excluded.episode_count,
   file_named = 0
-RETURNING id, show_id, number, name, overview, air_date, poster_path, episode_count, poster_tmdb,
-  poster_source, file_named)",
+RETURNING )" PELLUCINE_SEASON_COLUMNS,
                      {show_id, number, name, overview, air_date, poster_path, episode_count});
 }
 
 // The stored show_id stays on an update.
-core::Result<Episode> Queries::UpsertEpisode(const core::Context& ctx, const UpsertEpisodeParams& p) {
+core::Result<Episode> TitleQueries::UpsertEpisode(const core::Context& ctx, const UpsertEpisodeParams& p) {
   return One<Episode>(db(), ctx, R"(-- name: UpsertEpisode :one
 INSERT INTO episodes (season_id, show_id, number, title, overview, air_date, still_path, runtime_min, rating)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -141,13 +137,12 @@ ON CONFLICT (season_id, number) DO UPDATE SET
   runtime_min = excluded.runtime_min,
   rating = excluded.rating,
   file_named = 0
-RETURNING id, season_id, show_id, number, title, overview, air_date, still_path, runtime_min,
-  rating, file_named)",
+RETURNING )" PELLUCINE_EPISODE_COLUMNS,
                       {p.SeasonID, p.ShowID, p.Number, p.Title, p.Overview, p.AirDate, p.StillPath,
                        p.RuntimeMin, p.Rating});
 }
 
-core::Status Queries::SetMediaFileMatch(const core::Context& ctx, std::string_view match_status,
+core::Status TitleQueries::SetMediaFileMatch(const core::Context& ctx, std::string_view match_status,
                                         std::optional<int64_t> movie_id,
                                         const std::optional<std::string>& match_candidates,
                                         const std::optional<std::string>& match_error,
@@ -161,41 +156,41 @@ WHERE id = ?)",
               {match_status, movie_id, match_candidates, match_error, matched_at, match_locked, id});
 }
 
-core::Status Queries::NotePendingMatch(const core::Context& ctx,
+core::Status TitleQueries::NotePendingMatch(const core::Context& ctx,
                                        const std::optional<std::string>& match_error, int64_t id) {
   return Exec(db(), ctx, R"(-- name: NotePendingMatch :exec
 UPDATE media_files SET match_error = ? WHERE id = ? AND match_status = 'pending')",
               {match_error, id});
 }
 
-core::Status Queries::SetMediaFileIgnored(const core::Context& ctx, int64_t match_ignored, int64_t id) {
+core::Status TitleQueries::SetMediaFileIgnored(const core::Context& ctx, int64_t match_ignored, int64_t id) {
   return Exec(db(), ctx, R"(-- name: SetMediaFileIgnored :exec
 UPDATE media_files SET match_ignored = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE id = ?)",
               {match_ignored, id});
 }
 
-core::Status Queries::DeleteEpisodeFilesForFile(const core::Context& ctx, int64_t media_file_id) {
+core::Status TitleQueries::DeleteEpisodeFilesForFile(const core::Context& ctx, int64_t media_file_id) {
   return Exec(db(), ctx, R"(-- name: DeleteEpisodeFilesForFile :exec
 DELETE FROM episode_files WHERE media_file_id = ?)",
               {media_file_id});
 }
 
-core::Status Queries::InsertEpisodeFile(const core::Context& ctx, int64_t episode_id,
+core::Status TitleQueries::InsertEpisodeFile(const core::Context& ctx, int64_t episode_id,
                                         int64_t media_file_id) {
   return Exec(db(), ctx, R"(-- name: InsertEpisodeFile :exec
 INSERT OR IGNORE INTO episode_files (episode_id, media_file_id) VALUES (?, ?))",
               {episode_id, media_file_id});
 }
 
-core::Result<std::vector<int64_t>> Queries::ListEpisodeIDsForFile(const core::Context& ctx,
+core::Result<std::vector<int64_t>> TitleQueries::ListEpisodeIDsForFile(const core::Context& ctx,
                                                                   int64_t media_file_id) {
   return Many<int64_t>(db(), ctx, R"(-- name: ListEpisodeIDsForFile :many
 SELECT episode_id FROM episode_files WHERE media_file_id = ?)",
                        {media_file_id});
 }
 
-core::Status Queries::UpsertMatchOverride(const core::Context& ctx, int64_t library_id,
+core::Status TitleQueries::UpsertMatchOverride(const core::Context& ctx, int64_t library_id,
                                           std::string_view folder, int64_t tmdb_id) {
   return Exec(db(), ctx, R"(-- name: UpsertMatchOverride :exec
 INSERT INTO match_overrides (library_id, folder, tmdb_id) VALUES (?, ?, ?)
@@ -205,27 +200,27 @@ ON CONFLICT (library_id, folder) DO UPDATE SET
               {library_id, folder, tmdb_id});
 }
 
-core::Result<int64_t> Queries::GetMatchOverride(const core::Context& ctx, int64_t library_id,
+core::Result<int64_t> TitleQueries::GetMatchOverride(const core::Context& ctx, int64_t library_id,
                                                 std::string_view folder) {
   return One<int64_t>(db(), ctx, R"(-- name: GetMatchOverride :one
 SELECT tmdb_id FROM match_overrides WHERE library_id = ? AND folder = ?)",
                       {library_id, folder});
 }
 
-core::Result<std::vector<MatchOverride>> Queries::ListMatchOverrides(const core::Context& ctx,
+core::Result<std::vector<MatchOverride>> TitleQueries::ListMatchOverrides(const core::Context& ctx,
                                                                      int64_t library_id) {
   return Many<MatchOverride>(db(), ctx, R"(-- name: ListMatchOverrides :many
 SELECT library_id, folder, tmdb_id, created_at FROM match_overrides WHERE library_id = ?)",
                              {library_id});
 }
 
-core::Status Queries::DeleteMovie(const core::Context& ctx, int64_t id) {
+core::Status TitleQueries::DeleteMovie(const core::Context& ctx, int64_t id) {
   return Exec(db(), ctx, R"(-- name: DeleteMovie :exec
 DELETE FROM movies WHERE id = ?)",
               {id});
 }
 
-core::Status Queries::DeleteShow(const core::Context& ctx, int64_t id) {
+core::Status TitleQueries::DeleteShow(const core::Context& ctx, int64_t id) {
   return Exec(db(), ctx, R"(-- name: DeleteShow :exec
 DELETE FROM shows WHERE id = ?)",
               {id});

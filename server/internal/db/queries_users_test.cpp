@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "db/testdb.h"
-#include "db/queries.h"
 #include "db/stmt.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +15,7 @@ class UsersTest : public ::testing::Test {
     auto got = testing::OpenMigrated((dir_ / name).string(), after, sql);
     ASSERT_TRUE(got) << got.error().message();
     db_ = std::move(*got);
-    q_ = std::make_unique<Queries>(*db_);
+    q_ = std::make_unique<UserQueries>(*db_);
   }
   User MakeUser(const std::string& name, bool admin = false) {
     auto u = q_->CreateUser(ctx_, name, "$argon2id$hash", BoolInt(admin));
@@ -39,7 +38,7 @@ class UsersTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::unique_ptr<DB> db_;
-  std::unique_ptr<Queries> q_;
+  std::unique_ptr<UserQueries> q_;
   core::Context ctx_;
   int opened_ = 0;
 };

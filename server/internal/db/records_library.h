@@ -23,6 +23,11 @@ struct Library {
   std::optional<std::string> LastScanErrorAt;
 };
 core::Status ScanRow(Row& r, Library& out);
+// The columns of libraries in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_LIBRARY_COLUMNS R"( FROM libraries ...)".
+#define PELLUCINE_LIBRARY_COLUMNS \
+  "id, type, name, path, created_at, updated_at, last_scanned_at, last_scan_error,\n" \
+  "  last_scan_error_at"
 
 // A row of library_folders; the first folder has the lowest position, then id.
 struct LibraryFolder {
@@ -37,6 +42,11 @@ struct LibraryFolder {
   std::string UpdatedAt;
 };
 core::Status ScanRow(Row& r, LibraryFolder& out);
+// The columns of library_folders in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_LIBRARY_FOLDER_COLUMNS R"( FROM library_folders ...)".
+#define PELLUCINE_LIBRARY_FOLDER_COLUMNS \
+  "id, library_id, path, position, last_scanned_at, last_scan_error, last_scan_error_at,\n" \
+  "  created_at, updated_at"
 
 // What removing a library would delete.
 struct CountLibraryRemovalRow {

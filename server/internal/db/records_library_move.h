@@ -16,11 +16,7 @@ struct ListMoviePairsRow {
 };
 core::Status ScanRow(Row& r, ListMoviePairsRow& out);
 
-struct ListShowPairsRow {
-  int64_t FromID = 0;
-  int64_t ToID = 0;
-};
-core::Status ScanRow(Row& r, ListShowPairsRow& out);
+using ListShowPairsRow = ListMoviePairsRow;
 
 // A season of a show, or an episode of a season, with its number.
 struct ListSeasonNumbersRow {
@@ -29,10 +25,6 @@ struct ListSeasonNumbersRow {
 };
 core::Status ScanRow(Row& r, ListSeasonNumbersRow& out);
 
-struct ListEpisodeNumbersRow {
-  int64_t ID = 0;
-  int64_t Number = 0;
-};
-core::Status ScanRow(Row& r, ListEpisodeNumbersRow& out);
+using ListEpisodeNumbersRow = ListSeasonNumbersRow;
 
 }  // namespace pellucine::db

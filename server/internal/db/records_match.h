@@ -51,12 +51,7 @@ struct ListShowWatchedEpisodesRow {
 };
 core::Status ScanRow(Row& r, ListShowWatchedEpisodesRow& out);
 
-struct ListShowGuardedEpisodesRow {
-  int64_t ID = 0;
-  int64_t SeasonNumber = 0;
-  int64_t EpisodeNumber = 0;
-};
-core::Status ScanRow(Row& r, ListShowGuardedEpisodesRow& out);
+using ListShowGuardedEpisodesRow = ListShowWatchedEpisodesRow;
 
 struct ListFilelessFileNamedEpisodesRow {
   int64_t ID = 0;

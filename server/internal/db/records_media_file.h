@@ -46,6 +46,14 @@ struct MediaFile {
   std::optional<int64_t> ExtraOf;
 };
 core::Status ScanRow(Row& r, MediaFile& out);
+// The columns of media_files in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"( FROM media_files ...)".
+#define PELLUCINE_MEDIA_FILE_COLUMNS \
+  "id, library_id, path, size, mtime, status, parsed, probe, probe_error, container,\n" \
+  "  video_codec, audio_codec, width, height, duration_ms, first_seen_at, last_seen_at,\n" \
+  "  seen_in_scan, created_at, updated_at, movie_id, match_status, match_locked,\n" \
+  "  match_candidates, match_error, matched_at, hdr, added_at, match_ignored, dv_profile,\n" \
+  "  extra_kind, extra_of"
 
 // What a scan writes for one file, in placeholder order.
 struct UpsertMediaFileParams {
@@ -129,8 +137,7 @@ struct ListScanFilesRow {
 };
 core::Status ScanRow(Row& r, ListScanFilesRow& out);
 
-struct ListScanFilesUnderRow : ListScanFilesRow {};
-core::Status ScanRow(Row& r, ListScanFilesUnderRow& out);
+using ListScanFilesUnderRow = ListScanFilesRow;
 
 struct ListRecentlyMissingFilesRow {
   int64_t Size = 0;

@@ -31,6 +31,11 @@ struct Passkey {
   std::optional<std::string> LastUsedAt;
 };
 core::Status ScanRow(Row& r, Passkey& out);
+// The columns of passkeys in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_PASSKEY_COLUMNS R"( FROM passkeys ...)".
+#define PELLUCINE_PASSKEY_COLUMNS \
+  "id, public_id, user_id, credential_id, public_key, rp_id, origin, attestation_type, transports, aaguid,\n" \
+  "       sign_count, backup_eligible, backup_state, user_verified, name, created_at, last_used_at"
 
 struct CountPasskeysByUserRow {
   int64_t UserID = 0;

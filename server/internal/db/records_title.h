@@ -72,6 +72,13 @@ struct Show {
   std::optional<std::string> CastCheckedAt;
 };
 core::Status ScanRow(Row& r, Show& out);
+// The columns of shows in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_SHOW_COLUMNS R"( FROM shows ...)".
+#define PELLUCINE_SHOW_COLUMNS \
+  "id, library_id, tmdb_id, title, original_title, year, first_air_date, overview, status,\n" \
+  "  genres, rating, poster_path, backdrop_path, created_at, updated_at, last_air_date,\n" \
+  "  next_air_date, credits, content_rating, poster_tmdb, poster_source, related_checked_at,\n" \
+  "  crew, cast_checked_at"
 
 // A row of seasons; file_named 1 marks a season made from a file name.
 struct Season {
@@ -88,6 +95,11 @@ struct Season {
   int64_t FileNamed = 0;
 };
 core::Status ScanRow(Row& r, Season& out);
+// The columns of seasons in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_SEASON_COLUMNS R"( FROM seasons ...)".
+#define PELLUCINE_SEASON_COLUMNS \
+  "id, show_id, number, name, overview, air_date, poster_path, episode_count, poster_tmdb,\n" \
+  "  poster_source, file_named"
 
 // A row of episodes; file_named 1 marks an episode made from a file name.
 struct Episode {
@@ -104,6 +116,11 @@ struct Episode {
   int64_t FileNamed = 0;
 };
 core::Status ScanRow(Row& r, Episode& out);
+// The columns of episodes in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_EPISODE_COLUMNS R"( FROM episodes ...)".
+#define PELLUCINE_EPISODE_COLUMNS \
+  "id, season_id, show_id, number, title, overview, air_date, still_path, runtime_min,\n" \
+  "  rating, file_named"
 
 // A row of match_overrides: the TMDB id a person fixed for a folder.
 struct MatchOverride {

@@ -22,6 +22,10 @@ struct User {
   std::optional<int64_t> SeerrUserID;
 };
 core::Status ScanRow(Row& r, User& out);
+// The columns of users in table order, as ScanRow reads them; SQL texts
+// splice it in: R"(SELECT )" PELLUCINE_USER_COLUMNS R"( FROM users ...)".
+#define PELLUCINE_USER_COLUMNS \
+  "id, name, password_hash, is_admin, created_at, updated_at, record_history, seerr_user_id"
 
 struct GetSessionRow {
   std::string TokenHash;

@@ -1,7 +1,7 @@
 // The one helper every query method uses: send a fixed SQL text with its
 // arguments and map the result. A method is then a few lines:
 //
-//   core::Result<Library> Queries::GetLibrary(const core::Context& ctx, int64_t id) {
+//   core::Result<Library> LibraryQueries::GetLibrary(const core::Context& ctx, int64_t id) {
 //     return One<Library>(db(), ctx, R"(-- name: GetLibrary :one
 //   SELECT id, name, kind, path, created_at FROM libraries WHERE id = ?)", {id});
 //   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/queries.h"
+#include "db/stored_time.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {

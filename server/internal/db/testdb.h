@@ -14,7 +14,16 @@
 
 #include "db/db.h"
 #include "db/migrate.h"
-#include "db/queries.h"
+#include "db/domain.h"
+#include "db/queries_file_item.h"
+#include "db/queries_library.h"
+#include "db/queries_library_move.h"
+#include "db/queries_match.h"
+#include "db/queries_media_file.h"
+#include "db/queries_passkeys.h"
+#include "db/queries_settings.h"
+#include "db/queries_title.h"
+#include "db/queries_users.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -61,6 +70,11 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 }  // namespace testing
 
+// Every query domain over one handle, for tests that set up rows of many
+// tables; server code names the domains it uses.
+using AllQueries = Domains<FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries, MediaFileQueries,
+                           PasskeyQueries, SettingsQueries, TitleQueries, UserQueries>;
+
 class TestDB {
  public:
   TestDB() {
@@ -73,7 +87,7 @@ class TestDB {
   }
 
   DB& db() { return *db_; }
-  Queries q() { return Queries(*db_); }
+  AllQueries q() { return AllQueries(*db_); }
   const core::Context& ctx() const { return ctx_; }
   const testsupport::TempDir& dir() const { return dir_; }
 

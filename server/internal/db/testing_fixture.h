@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "db/queries.h"
 #include "db/stmt.h"
 #include "db/testdb.h"
 
@@ -26,7 +25,7 @@ class CatalogueFixture {
  public:
   CatalogueFixture() = default;
 
-  Queries q() { return db_.q(); }
+  AllQueries q() { return db_.q(); }
   DB& db() { return db_.db(); }
   const core::Context& ctx() const { return db_.ctx(); }
 

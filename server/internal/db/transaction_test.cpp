@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "db/queries.h"
+#include "db/domain.h"
+#include "db/queries_settings.h"
 #include "db/stmt.h"
 #include "support/temp_dir.h"
 
@@ -25,16 +26,14 @@ class TxTest : public ::testing::Test {
 };
 
 TEST_F(TxTest, CommitsOnSuccess) {
-  Queries q(*db_);
-  EXPECT_TRUE(q.Transaction(ctx_, [&](Queries& tx) { return Insert(tx.db(), 1); }));
+  EXPECT_TRUE(Transaction(ctx_, *db_, [&](DBTX& tx) { return Insert(tx, 1); }));
   EXPECT_EQ(Count(), 1);
 }
 
 TEST_F(TxTest, ErrorRollsBackAndIsReturnedUnchanged) {
-  Queries q(*db_);
   static constexpr core::Code kMine{"mine"};
-  auto st = q.Transaction(ctx_, [&](Queries& tx) -> core::Status {
-    TRY(Insert(tx.db(), 1));
+  auto st = Transaction(ctx_, *db_, [&](DBTX& tx) -> core::Status {
+    TRY(Insert(tx, 1));
     return core::Fail(kMine);
   });
   ASSERT_FALSE(st);
@@ -43,25 +42,23 @@ TEST_F(TxTest, ErrorRollsBackAndIsReturnedUnchanged) {
 }
 
 TEST_F(TxTest, ExceptionRollsBackAndGoesOn) {
-  Queries q(*db_);
-  EXPECT_THROW((void)q.Transaction(ctx_,
-                                   [&](Queries& tx) -> core::Status {
-                                     EXPECT_TRUE(Insert(tx.db(), 1));
+  EXPECT_THROW((void)Transaction(ctx_, *db_,
+                                 [&](DBTX& tx) -> core::Status {
+                                     EXPECT_TRUE(Insert(tx, 1));
                                      throw std::runtime_error("boom");
                                    }),
                std::runtime_error);
   EXPECT_EQ(Count(), 0);
   // The connection went back to the pool outside any transaction.
-  EXPECT_TRUE(q.Transaction(ctx_, [&](Queries& tx) { return Insert(tx.db(), 2); }));
+  EXPECT_TRUE(Transaction(ctx_, *db_, [&](DBTX& tx) { return Insert(tx, 2); }));
   EXPECT_EQ(Count(), 1);
 }
 
 TEST_F(TxTest, TransactionsDoNotNest) {
-  Queries q(*db_);
   core::Status inner;
-  auto st = q.Transaction(ctx_, [&](Queries& tx) -> core::Status {
-    TRY(Insert(tx.db(), 1));
-    inner = tx.Transaction(ctx_, [&](Queries& again) { return Insert(again.db(), 2); });
+  auto st = Transaction(ctx_, *db_, [&](DBTX& tx) -> core::Status {
+    TRY(Insert(tx, 1));
+    inner = Transaction(ctx_, tx, [&](DBTX& again) { return Insert(again, 2); });
     return inner;
   });
   ASSERT_FALSE(inner);
@@ -74,8 +71,7 @@ TEST_F(TxTest, FailedCommitIsReported) {
   ASSERT_TRUE(Exec(*db_, ctx_, "CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
   ASSERT_TRUE(Exec(*db_, ctx_,
                    "CREATE TABLE child (p INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
-  Queries q(*db_);
-  auto st = q.Transaction(ctx_, [&](Queries& tx) { return Exec(tx.db(), ctx_, "INSERT INTO child (p) VALUES (7)"); });
+  auto st = Transaction(ctx_, *db_, [&](DBTX& tx) { return Exec(tx, ctx_, "INSERT INTO child (p) VALUES (7)"); });
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message().find("FOREIGN KEY"), std::string::npos) << st.error().message();
   EXPECT_EQ(*One<int64_t>(*db_, ctx_, "SELECT count(*) FROM child"), 0);
@@ -114,19 +110,38 @@ TEST_F(TxTest, ReadOnlyTransactionSeesOneSnapshotAndRefusesWrites) {
   EXPECT_TRUE(ro->Commit());
   EXPECT_EQ(Count(), 2);
   // The connection is writable again for the next user.
-  Queries q(*db_);
-  EXPECT_TRUE(q.Transaction(ctx_, [&](Queries& tx) { return Insert(tx.db(), 4); }));
+  EXPECT_TRUE(Transaction(ctx_, *db_, [&](DBTX& tx) { return Insert(tx, 4); }));
 }
 
-TEST_F(TxTest, WithTxBindsQueriesToTheCallersTransaction) {
+TEST_F(TxTest, DomainsBindToTheCallersTransaction) {
   auto tx = *db_->Begin(ctx_);
-  Queries q = Queries(*db_).WithTx(*tx);
+  SettingsQueries q(*tx);
   ASSERT_TRUE(Insert(q.db(), 1));
   EXPECT_EQ(Count(), 0);  // not visible outside before the commit
   ASSERT_TRUE(tx->Commit());
   EXPECT_EQ(Count(), 1);
   EXPECT_FALSE(Insert(q.db(), 2));
   EXPECT_FALSE(tx->Commit());
+}
+
+// Every domain a transaction's function asks for is bound to the same
+// transaction: a failure undoes the writes made through each of them.
+TEST_F(TxTest, EveryDomainAskedForSharesTheTransaction) {
+  ASSERT_TRUE(Exec(*db_, ctx_, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+  static constexpr core::Code kMine{"mine"};
+  auto st = Transaction(ctx_, *db_, [&](SettingsQueries& settings, Domains<SettingsQueries>& both, DBTX& raw) -> core::Status {
+    EXPECT_EQ(&settings.db(), &raw);
+    EXPECT_EQ(&both.db(), &raw);
+    TRY(settings.AddSetting(ctx_, "a", "1"));
+    TRY(Insert(raw, 1));
+    return core::Fail(kMine);
+  });
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(kMine));
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(*One<int64_t>(*db_, ctx_, "SELECT count(*) FROM settings"), 0);
+  ASSERT_TRUE(Transaction(ctx_, *db_, [&](SettingsQueries& settings) { return settings.AddSetting(ctx_, "a", "1"); }));
+  EXPECT_EQ(*SettingsQueries(*db_).GetSetting(ctx_, "a"), "1");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace pellucine::library {
 
-core::Result<std::vector<db::LibraryFolder>> Folders(const core::Context& ctx, db::Queries& q,
+core::Result<std::vector<db::LibraryFolder>> Folders(const core::Context& ctx, db::LibraryQueries q,
                                                      const db::Library& lib) {
   auto folders = TRY(q.ListLibraryFolders(ctx, lib.ID));
   if (!folders.empty()) return folders;
@@ -17,7 +17,7 @@ core::Result<std::vector<db::LibraryFolder>> Folders(const core::Context& ctx, d
   return std::vector<db::LibraryFolder>{std::move(f)};
 }
 
-core::Result<std::vector<std::string>> Roots(const core::Context& ctx, db::Queries& q,
+core::Result<std::vector<std::string>> Roots(const core::Context& ctx, db::LibraryQueries q,
                                              const db::Library& lib) {
   auto folders = TRY(Folders(ctx, q, lib));
   std::vector<std::string> roots;
@@ -26,7 +26,7 @@ core::Result<std::vector<std::string>> Roots(const core::Context& ctx, db::Queri
   return roots;
 }
 
-core::Result<db::Library> At(const core::Context& ctx, db::Queries& q, const db::Library& lib,
+core::Result<db::Library> At(const core::Context& ctx, db::LibraryQueries q, const db::Library& lib,
                              std::string_view path) {
   auto roots = Roots(ctx, q, lib);
   if (!roots) return std::unexpected(roots.error());
@@ -35,7 +35,7 @@ core::Result<db::Library> At(const core::Context& ctx, db::Queries& q, const db:
   return out;
 }
 
-core::Result<std::vector<db::Library>> EachFolder(const core::Context& ctx, db::Queries& q) {
+core::Result<std::vector<db::Library>> EachFolder(const core::Context& ctx, db::LibraryQueries q) {
   auto libs = TRY(q.ListLibraries(ctx));
   auto folders = TRY(q.ListFolders(ctx));
   std::map<int64_t, std::vector<std::string>> by_library;

@@ -34,7 +34,7 @@ struct Tally {
   std::set<int64_t> users;
 };
 
-core::Status DropTitlesWithoutFiles(const core::Context& ctx, db::Queries& q, const db::Library& lib, Tally& t) {
+core::Status DropTitlesWithoutFiles(const core::Context& ctx, MoveQueries& q, const db::Library& lib, Tally& t) {
   bool tv = lib.Type == "tv";
   auto ids = TRY(tv ? q.ListShowsWithoutFiles(ctx, lib.ID) : q.ListMoviesWithoutFiles(ctx, lib.ID));
   for (int64_t id : ids) {
@@ -48,7 +48,7 @@ core::Status DropTitlesWithoutFiles(const core::Context& ctx, db::Queries& q, co
 }
 
 // libraries.path follows the library's first remaining folder.
-core::Status NameFirstFolder(const core::Context& ctx, db::Queries& q, int64_t library_id) {
+core::Status NameFirstFolder(const core::Context& ctx, MoveQueries& q, int64_t library_id) {
   auto folders = TRY(q.ListLibraryFolders(ctx, library_id));
   if (folders.empty()) return {};
   return q.SetLibraryPath(ctx, folders.front().Path, library_id);
@@ -66,7 +66,7 @@ core::Status InChunks(const std::vector<int64_t>& ids, Fn fn) {
 
 class Mover {
  public:
-  Mover(const core::Context& ctx, db::Queries& q, const WatchFold& fold, MovePlan& plan)
+  Mover(const core::Context& ctx, MoveQueries& q, const WatchFold& fold, MovePlan& plan)
       : ctx_(ctx), q_(q), fold_(fold), plan_(plan) {}
 
   core::Status Run(int64_t target, const std::vector<int64_t>& folder_ids) {
@@ -273,17 +273,17 @@ class Mover {
   }
 
   const core::Context& ctx_;
-  db::Queries& q_;
+  MoveQueries& q_;
   const WatchFold& fold_;
   MovePlan& plan_;
   std::vector<Source> sources_;
   Tally tally_;
 };
 
-core::Result<MovePlan> RunMove(const core::Context& ctx, const db::Queries& q, int64_t target,
+core::Result<MovePlan> RunMove(const core::Context& ctx, MoveQueries q, int64_t target,
                                const std::vector<int64_t>& folder_ids, const WatchFold& fold, bool preview) {
   MovePlan plan;
-  auto st = q.Transaction(ctx, [&](db::Queries& tx) -> core::Status {
+  auto st = db::Transaction(ctx, q.db(), [&](MoveQueries& tx) -> core::Status {
     Mover m(ctx, tx, fold, plan);
     TRY(m.Run(target, folder_ids));
     if (preview) return core::Fail(kErrPreview);
@@ -293,9 +293,9 @@ core::Result<MovePlan> RunMove(const core::Context& ctx, const db::Queries& q, i
   return plan;
 }
 
-core::Result<Removal> RunRemove(const core::Context& ctx, const db::Queries& q, int64_t folder_id, bool preview) {
+core::Result<Removal> RunRemove(const core::Context& ctx, MoveQueries q, int64_t folder_id, bool preview) {
   Removal r;
-  auto st = q.Transaction(ctx, [&](db::Queries& tx) -> core::Status {
+  auto st = db::Transaction(ctx, q.db(), [&](MoveQueries& tx) -> core::Status {
     r = Removal{};
     auto folder = tx.GetLibraryFolder(ctx, folder_id);
     if (!folder) return std::unexpected(NotFound(folder.error()));
@@ -335,7 +335,7 @@ std::string SplitError::Message() const {
       Folder, Library);
 }
 
-core::Status CarryWatchState(const core::Context& ctx, db::Queries& q, std::string_view item_type,
+core::Status CarryWatchState(const core::Context& ctx, MoveQueries& q, std::string_view item_type,
                              const std::vector<std::pair<int64_t, int64_t>>& pairs) {
   for (const auto& [from, to] : pairs) {
     if (from == to) continue;
@@ -344,21 +344,21 @@ core::Status CarryWatchState(const core::Context& ctx, db::Queries& q, std::stri
   return {};
 }
 
-core::Result<MovePlan> Move(const core::Context& ctx, const db::Queries& q, int64_t target,
+core::Result<MovePlan> Move(const core::Context& ctx, MoveQueries q, int64_t target,
                             const std::vector<int64_t>& folder_ids, const WatchFold& fold) {
   return RunMove(ctx, q, target, folder_ids, fold, false);
 }
 
-core::Result<MovePlan> PlanMove(const core::Context& ctx, const db::Queries& q, int64_t target,
+core::Result<MovePlan> PlanMove(const core::Context& ctx, MoveQueries q, int64_t target,
                                 const std::vector<int64_t>& folder_ids, const WatchFold& fold) {
   return RunMove(ctx, q, target, folder_ids, fold, true);
 }
 
-core::Result<Removal> RemoveFolder(const core::Context& ctx, const db::Queries& q, int64_t folder_id) {
+core::Result<Removal> RemoveFolder(const core::Context& ctx, MoveQueries q, int64_t folder_id) {
   return RunRemove(ctx, q, folder_id, false);
 }
 
-core::Result<Removal> PlanRemoveFolder(const core::Context& ctx, const db::Queries& q, int64_t folder_id) {
+core::Result<Removal> PlanRemoveFolder(const core::Context& ctx, MoveQueries q, int64_t folder_id) {
   return RunRemove(ctx, q, folder_id, true);
 }
 

@@ -13,9 +13,14 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_library_move.h"
+#include "db/queries_title.h"
 
 namespace pellucine::library {
+
+// What moving folders between libraries and removing a folder reads and writes.
+using MoveQueries = db::Domains<db::LibraryQueries, db::LibraryMoveQueries, db::TitleQueries>;
 
 inline constexpr core::Code kErrFolderNotFound{"folder not found"};
 inline constexpr core::Code kErrAlreadyInLibrary{"the folder is already in that library"};
@@ -57,25 +62,25 @@ struct Removal {
 
 // Carries everyone's watch state from each old title to its twin inside the
 // caller's transaction (item type "movie" or "episode"; pairs old → new).
-using WatchFold = std::function<core::Status(const core::Context&, db::Queries&, std::string_view item_type,
+using WatchFold = std::function<core::Status(const core::Context&, MoveQueries&, std::string_view item_type,
                                              const std::vector<std::pair<int64_t, int64_t>>& pairs)>;
 
 // The fold used when none is given: each person's state moves to the twin
 // unless the twin's is further along.
-core::Status CarryWatchState(const core::Context& ctx, db::Queries& q, std::string_view item_type,
+core::Status CarryWatchState(const core::Context& ctx, MoveQueries& q, std::string_view item_type,
                              const std::vector<std::pair<int64_t, int64_t>>& pairs);
 
 // Moves the folders into the target library. Errors: kErrFolderNotFound (no
 // target, an unknown folder, no folders), kErrAlreadyInLibrary, SplitError
 // (as a typed error), or a database error; the database is then unchanged.
-core::Result<MovePlan> Move(const core::Context& ctx, const db::Queries& q, int64_t target,
+core::Result<MovePlan> Move(const core::Context& ctx, MoveQueries q, int64_t target,
                             const std::vector<int64_t>& folder_ids, const WatchFold& fold = {});
-core::Result<MovePlan> PlanMove(const core::Context& ctx, const db::Queries& q, int64_t target,
+core::Result<MovePlan> PlanMove(const core::Context& ctx, MoveQueries q, int64_t target,
                                 const std::vector<int64_t>& folder_ids, const WatchFold& fold = {});
 
 // Takes the folder out of its library with every file stored below it and
 // the titles left without files. Errors: kErrFolderNotFound, kErrLastFolder.
-core::Result<Removal> RemoveFolder(const core::Context& ctx, const db::Queries& q, int64_t folder_id);
-core::Result<Removal> PlanRemoveFolder(const core::Context& ctx, const db::Queries& q, int64_t folder_id);
+core::Result<Removal> RemoveFolder(const core::Context& ctx, MoveQueries q, int64_t folder_id);
+core::Result<Removal> PlanRemoveFolder(const core::Context& ctx, MoveQueries q, int64_t folder_id);
 
 }  // namespace pellucine::library

@@ -38,11 +38,11 @@ std::string Unusable(const std::string& folder) {
   return reason;
 }
 
-core::Status MarkSeeded(const core::Context& ctx, db::Queries& q) {
+core::Status MarkSeeded(const core::Context& ctx, SeedQueries q) {
   return q.SetSetting(ctx, std::string(kSeededKey), "1");
 }
 
-core::Status EnsureFromConfig(const core::Context& ctx, db::Queries& q, std::string_view movies,
+core::Status EnsureFromConfig(const core::Context& ctx, SeedQueries q, std::string_view movies,
                               std::string_view tv, const core::Logger& log) {
   auto seeded = q.GetSetting(ctx, std::string(kSeededKey));
   if (!seeded) {

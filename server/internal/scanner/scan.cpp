@@ -452,7 +452,7 @@ class Scanner::FolderScan {
     if (batch.empty()) return;
     int64_t reparsed = 0, updated = 0, failed = 0;
     std::vector<db::MediaFile> inserted;
-    auto st = s_.q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, s_.q_.db(), [&](Queries& tx) -> core::Status {
       reparsed = updated = failed = 0;
       inserted.clear();
       for (auto& o : batch) {
@@ -501,7 +501,7 @@ class Scanner::FolderScan {
     for (auto& r : inserted) inserted_.push_back(std::move(r));
   }
 
-  core::Status SetExtra(db::Queries& tx, int64_t id, const Entry& e) {
+  core::Status SetExtra(Queries& tx, int64_t id, const Entry& e) {
     std::optional<std::string> kind;
     if (!e.extra.empty()) kind = e.extra;
     TRY(tx.SetMediaFileExtra(ctx_, kind, id));
@@ -521,7 +521,7 @@ class Scanner::FolderScan {
     if (rows->empty()) return;
     std::map<std::pair<int64_t, std::string>, std::deque<std::string>> groups;
     for (auto& r : *rows) groups[{r.Size, r.Mtime}].push_back(std::move(r.AddedAt));
-    auto st = s_.q_.Transaction(ctx_, [&](db::Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, s_.q_.db(), [&](Queries& tx) -> core::Status {
       auto pending = groups;
       for (const auto& row : inserted_) {
         auto it = pending.find({row.Size, row.Mtime});

@@ -36,7 +36,7 @@ class Scanner::Host final : public WatchHost {
   Scanner& s_;
 };
 
-Scanner::Scanner(db::Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts)
+Scanner::Scanner(Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts)
     : q_(q),
       probe_(probe),
       bus_(bus),

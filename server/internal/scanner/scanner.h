@@ -22,7 +22,9 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/wait_clock.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_media_file.h"
+#include "db/queries_title.h"
 #include "events/bus.h"
 #include "probe/probe.h"
 #include "scanner/chan.h"
@@ -31,6 +33,10 @@
 #include "scanner/watcher.h"
 
 namespace pellucine::scanner {
+
+// What a scan reads and writes: libraries and their folders, their files, and
+// the episode links of a file that changed.
+using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQueries>;
 
 struct Options {
   int Workers = 0;                // probe workers per folder scan, and probes at once server-wide; at least 1
@@ -44,7 +50,7 @@ class Scanner {
  public:
   using AfterFunc = std::function<void(core::Duration, std::function<void()>)>;
 
-  Scanner(db::Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts);
+  Scanner(Queries q, const probe::Interface& probe, events::Bus& bus, core::Logger log, Options opts);
   // Cancels the scans it runs and joins every thread it started.
   ~Scanner();
   Scanner(const Scanner&) = delete;
@@ -105,7 +111,7 @@ class Scanner {
   core::TimePoint Now() const { return clock_->Now(); }
   void Publish(const std::string& type, nlohmann::json data);
 
-  db::Queries q_;
+  Queries q_;
   const probe::Interface& probe_;
   events::Bus& bus_;
   core::Logger log_;

@@ -185,7 +185,7 @@ class ScannerTest : public ::testing::Test {
   }
 
   db::TestDB t_;
-  db::Queries q_;
+  db::AllQueries q_;
   events::Bus bus_;
   events::Subscription sub_;
   FakeProbe probe_;

@@ -66,7 +66,7 @@ int64_t NthIndex(std::string_view s, char c, int n) {
   return -1;
 }
 
-std::string SpelledAsKnown(const core::Context& ctx, db::Queries& q, const core::Logger& log,
+std::string SpelledAsKnown(const core::Context& ctx, db::MediaFileQueries& q, const core::Logger& log,
                            int64_t library_id, const std::string& folder, const std::string& path) {
   auto [lower, upper] = library::Range(folder);
   auto rows = q.ListScanFilesUnder(ctx, library_id, folder, lower, upper);
@@ -86,7 +86,7 @@ std::string SpelledAsKnown(const core::Context& ctx, db::Queries& q, const core:
   return path;
 }
 
-std::vector<std::string> SpellPaths(const core::Context& ctx, db::Queries& q, const core::Logger& log,
+std::vector<std::string> SpellPaths(const core::Context& ctx, db::MediaFileQueries& q, const core::Logger& log,
                                     int64_t library_id, const std::string& root,
                                     const std::vector<std::string>& paths) {
   std::vector<std::string> out;

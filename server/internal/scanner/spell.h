@@ -11,7 +11,7 @@
 
 #include "core/context.h"
 #include "core/log.h"
-#include "db/queries.h"
+#include "db/queries_media_file.h"
 
 namespace pellucine::scanner {
 
@@ -35,11 +35,11 @@ int64_t NthIndex(std::string_view s, char c, int n);
 
 // The path as stored below folder when a stored row's path matches it in
 // form C, else the path unchanged.
-std::string SpelledAsKnown(const core::Context& ctx, db::Queries& q, const core::Logger& log,
+std::string SpelledAsKnown(const core::Context& ctx, db::MediaFileQueries& q, const core::Logger& log,
                            int64_t library_id, const std::string& folder, const std::string& path);
 
 // Every path (at or below root) spelled, then collapsed.
-std::vector<std::string> SpellPaths(const core::Context& ctx, db::Queries& q, const core::Logger& log,
+std::vector<std::string> SpellPaths(const core::Context& ctx, db::MediaFileQueries& q, const core::Logger& log,
                                     int64_t library_id, const std::string& root,
                                     const std::vector<std::string>& paths);
 

@@ -24,7 +24,7 @@ std::string_view Stem(std::string_view path) {
 
 class Linker {
  public:
-  Linker(const core::Context& ctx, db::Queries& q) : ctx_(ctx), q_(q) {}
+  Linker(const core::Context& ctx, db::MediaFileQueries& q) : ctx_(ctx), q_(q) {}
 
   std::string root;
 
@@ -88,13 +88,13 @@ class Linker {
   }
 
   const core::Context& ctx_;
-  db::Queries& q_;
+  db::MediaFileQueries& q_;
   std::map<std::string, std::optional<int64_t>> cache_;
 };
 
 }  // namespace
 
-LinkTrailersResult LinkTrailers(const core::Context& ctx, db::Queries& q, const db::Library& lib) {
+LinkTrailersResult LinkTrailers(const core::Context& ctx, TrailerQueries q, const db::Library& lib) {
   LinkTrailersResult out;
   if (lib.Type != "movie") return out;
   auto trailers = q.ListLibraryTrailers(ctx, lib.ID);

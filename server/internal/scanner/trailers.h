@@ -7,7 +7,8 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "db/queries.h"
+#include "db/queries_library.h"
+#include "db/queries_media_file.h"
 
 namespace pellucine::scanner {
 
@@ -19,6 +20,7 @@ struct LinkTrailersResult {
 // Links every present trailer of a movie library to the one movie its folder
 // and name point at, and clears the link of a trailer that points at none or
 // at several. Other library types are left alone.
-LinkTrailersResult LinkTrailers(const core::Context& ctx, db::Queries& q, const db::Library& lib);
+using TrailerQueries = db::Domains<db::LibraryQueries, db::MediaFileQueries>;
+LinkTrailersResult LinkTrailers(const core::Context& ctx, TrailerQueries q, const db::Library& lib);
 
 }  // namespace pellucine::scanner

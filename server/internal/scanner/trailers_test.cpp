@@ -12,7 +12,7 @@ using db::TestDB;
 class TrailersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    q_ = std::make_unique<db::Queries>(t_.q());
+    q_ = std::make_unique<db::AllQueries>(t_.q());
     auto lib = q_->CreateLibrary(ctx(), "movie", "Movies", "/m");
     ASSERT_TRUE(lib);
     lib_ = *lib;
@@ -57,7 +57,7 @@ class TrailersTest : public ::testing::Test {
   LinkTrailersResult Link() { return LinkTrailers(ctx(), *q_, lib_); }
 
   TestDB t_;
-  std::unique_ptr<db::Queries> q_;
+  std::unique_ptr<db::AllQueries> q_;
   db::Library lib_;
   int64_t heat_ = 0, alien_ = 0, tmdb_ = 0;
 };

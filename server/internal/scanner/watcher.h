@@ -16,7 +16,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
-#include "db/queries.h"
+#include "db/records_library.h"
 #include "scanner/notifier.h"
 #include "scanner/records.h"
 

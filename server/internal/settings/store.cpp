@@ -14,7 +14,7 @@ namespace pellucine::settings {
 
 namespace {
 
-core::Status SetWith(db::Queries& q, const core::Context& ctx, const std::string& key, const std::string& value) {
+core::Status SetWith(db::SettingsQueries& q, const core::Context& ctx, const std::string& key, const std::string& value) {
   if (value.empty()) return q.DeleteSetting(ctx, key);
   return q.SetSetting(ctx, key, value);
 }
@@ -74,7 +74,7 @@ core::Status Store::Set(const core::Context& ctx, const std::string& key, const 
 }
 
 core::Status Store::SetMany(const core::Context& ctx, const std::map<std::string, std::string>& values) const {
-  return q_.Transaction(ctx, [&](db::Queries& tx) -> core::Status {
+  return db::Transaction(ctx, q_.db(), [&](db::SettingsQueries& tx) -> core::Status {
     for (const auto& [k, v] : values) TRY(SetWith(tx, ctx, k, v));
     return {};
   });
@@ -108,7 +108,7 @@ core::Status Store::SetHardwarePreference(const core::Context& ctx, db::DB& hand
                                           std::optional<int64_t> device) const {
   TRY(hwdevice::Validate(backend, device));
   const std::string device_text = (!device || *device == -1) ? "-1" : std::to_string(*device);
-  return db::Queries(handle).Transaction(ctx, [&](db::Queries& tx) -> core::Status {
+  return db::Transaction(ctx, handle, [&](db::SettingsQueries& tx) -> core::Status {
     TRY(tx.SetSetting(ctx, std::string(kHWAccelKey), backend));
     TRY(tx.SetSetting(ctx, std::string(kDeviceKey), device_text));
     return {};

@@ -15,7 +15,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "db/db.h"
-#include "db/queries.h"
+#include "db/queries_settings.h"
 
 namespace pellucine::settings {
 
@@ -59,7 +59,7 @@ std::string ServerNameFromHost(std::optional<std::string> host);
 
 class Store {
  public:
-  explicit Store(db::Queries q) : q_(q) {}
+  explicit Store(db::SettingsQueries q) : q_(q) {}
 
   // The stored value, or def when the key has no row; other failures are errors.
   core::Result<std::string> Get(const core::Context& ctx, const std::string& key, const std::string& def) const;
@@ -87,7 +87,7 @@ class Store {
   core::Status SetUpload(const core::Context& ctx, const UploadPreference& pref) const;
 
  private:
-  mutable db::Queries q_;  // a handle wrapper; its methods are not const
+  mutable db::SettingsQueries q_;  // a handle wrapper; its methods are not const
 };
 
 }  // namespace pellucine::settings

@@ -1,0 +1,47 @@
+// Title upserts, a file's match state and episode links, folder overrides.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/domain.h"
+#include "db/records_title.h"
+
+namespace pellucine::db {
+
+class TitleQueries : public Domain {
+ public:
+  using Domain::Domain;
+
+  core::Result<Movie> UpsertMovie(const core::Context& ctx, const UpsertMovieParams& p);
+  core::Result<Show> UpsertShow(const core::Context& ctx, const UpsertShowParams& p);
+  core::Result<Season> UpsertSeason(const core::Context& ctx, int64_t show_id, int64_t number,
+                                    std::string_view name, std::string_view overview,
+                                    const std::optional<std::string>& air_date,
+                                    const std::optional<std::string>& poster_path, int64_t episode_count);
+  core::Result<Episode> UpsertEpisode(const core::Context& ctx, const UpsertEpisodeParams& p);
+  core::Status SetMediaFileMatch(const core::Context& ctx, std::string_view match_status,
+                                 std::optional<int64_t> movie_id,
+                                 const std::optional<std::string>& match_candidates,
+                                 const std::optional<std::string>& match_error,
+                                 const std::optional<std::string>& matched_at, int64_t match_locked,
+                                 int64_t id);
+  core::Status NotePendingMatch(const core::Context& ctx, const std::optional<std::string>& match_error,
+                                int64_t id);
+  core::Status SetMediaFileIgnored(const core::Context& ctx, int64_t match_ignored, int64_t id);
+  core::Status DeleteEpisodeFilesForFile(const core::Context& ctx, int64_t media_file_id);
+  core::Status InsertEpisodeFile(const core::Context& ctx, int64_t episode_id, int64_t media_file_id);
+  core::Result<std::vector<int64_t>> ListEpisodeIDsForFile(const core::Context& ctx, int64_t media_file_id);
+  core::Status UpsertMatchOverride(const core::Context& ctx, int64_t library_id, std::string_view folder,
+                                   int64_t tmdb_id);
+  core::Result<int64_t> GetMatchOverride(const core::Context& ctx, int64_t library_id,
+                                         std::string_view folder);
+  core::Result<std::vector<MatchOverride>> ListMatchOverrides(const core::Context& ctx, int64_t library_id);
+  core::Status DeleteMovie(const core::Context& ctx, int64_t id);
+  core::Status DeleteShow(const core::Context& ctx, int64_t id);
+};
+
+}  // namespace pellucine::db
