@@ -103,7 +103,7 @@ bool Manager::yieldLocked() {
   pick->yielding.store(true);
   log_.Info("download session gives way to a play", {{"session", pick->ID}, {"file", pick->FileID}});
   if (auto state = pick->vod) {
-    spawn([state](std::stop_token) { state->suspend(); });
+    spawn("download gives way", [state](const core::Context&) { state->suspend(); });
   }
   return true;
 }
@@ -277,7 +277,7 @@ core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& c
 
 void Manager::closeDoneAfter(const std::shared_ptr<Session>& s, const core::Context& session_ctx,
                              std::shared_ptr<modeState> state) {
-  spawn([s, session_ctx, state](std::stop_token) {
+  spawn("close stopped session", [s, session_ctx, state](const core::Context&) {
     session_ctx.Wait();
     state->waitStopped();
     s->done->Close();
@@ -336,7 +336,8 @@ void Manager::stopOneLocked(const std::string& id) {
   }
   std::string name = BaseName(s->Dir);
   ++removing_[name];
-  spawn([this, s, leased, name](std::stop_token st) {
+  spawn("remove session folder", [this, s, leased, name](const core::Context& ctx) {
+    std::stop_token st = ctx.StopToken();
     bool ended = s->done->Wait(st) && (!leased || leased->Wait(st));
     // At shut-down a session that has not ended keeps its folder for the next
     // start's clean-up rather than losing it under a running FFmpeg.
@@ -477,44 +478,12 @@ void Manager::Run(const core::Context& ctx) {
 
 // ---------------------------------------------------------------- own work
 
-void Manager::spawn(std::function<void(std::stop_token)> fn) {
-  std::lock_guard lock(workMu_);
-  for (auto it = work_.begin(); it != work_.end();) {
-    if (it->finished->load()) {
-      it->thread.join();
-      it = work_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::stop_token st = workStop_.get_token();
-  work_.push_back(Work{std::jthread([this, fn = std::move(fn), st, finished] {
-                         try {
-                           fn(st);
-                         } catch (const std::exception& e) {
-                           log_.Error("playback background work failed", {{"err", std::string(e.what())}});
-                         } catch (...) {
-                           log_.Error("playback background work failed");
-                         }
-                         finished->store(true);
-                       }),
-                       finished});
-}
+void Manager::spawn(std::string name, core::TaskGroup::Func fn) { work_.Start(std::move(name), std::move(fn)); }
 
 void Manager::joinWork() {
-  workStop_.request_stop();
-  for (;;) {
-    std::list<Work> all;
-    {
-      std::lock_guard lock(workMu_);
-      all.swap(work_);
-    }
-    if (all.empty()) return;
-    for (auto& w : all) {
-      if (w.thread.joinable()) w.thread.join();
-    }
-  }
+  work_.Stop();
+  work_.WaitAll();
+  work_.JoinFinished();
 }
 
 }  // namespace pellucine::playback

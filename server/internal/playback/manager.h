@@ -8,20 +8,19 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/task_group.h"
 #include "core/wait_clock.h"
 #include "playback/caps_manager.h"
 #include "playback/session.h"
@@ -166,8 +165,9 @@ class Manager {
   core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const Spec& spec);
   core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, Spec spec, bool vod);
   void stopOneLocked(const std::string& id);
-  // Runs fn as work of the manager's own, joined at the end of Run.
-  void spawn(std::function<void(std::stop_token)> fn);
+  // Runs fn as work of the manager's own, joined at the end of Run; fn's
+  // context ends there.
+  void spawn(std::string name, core::TaskGroup::Func fn);
   void closeDoneAfter(const std::shared_ptr<Session>& s, const core::Context& session_ctx,
                       std::shared_ptr<modeState> state);
   void joinWork();
@@ -190,13 +190,7 @@ class Manager {
   std::map<std::string, std::shared_ptr<Session>> retiring_;
   std::map<std::string, int> removing_;
 
-  struct Work {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::mutex workMu_;
-  std::list<Work> work_;
-  std::stop_source workStop_;
+  core::TaskGroup work_;
 };
 
 }  // namespace pellucine::playback
