@@ -45,6 +45,7 @@
 #include "scanner/scanner.h"
 #include "settings/store.h"
 #include "tmdb/client.h"
+#include "trailers/refresher.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
@@ -280,6 +281,7 @@ core::Status Serve() {
   auto bus = std::make_shared<events::Bus>();
   probe::Prober prober;
   std::unique_ptr<scanner::Scanner> library_scanner;
+  std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
@@ -336,6 +338,11 @@ core::Status Serve() {
   library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   library_scanner->SetClock(&clock);
   tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
+
+  // 24: the trailer refresher, on unless "trailers.youtube" is exactly "0".
+  auto youtube = store->Get(root, "trailers.youtube", "");
+  trailer_refresher = trailers::New(trailers::Queries(*database), tmdb_client, log, !youtube || *youtube != "0", &clock);
+  tasks.Start("trailers", [r = trailer_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
