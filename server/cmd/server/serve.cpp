@@ -39,6 +39,7 @@
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
+#include "images/cache.h"
 #include "library/library.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
@@ -344,6 +345,9 @@ core::Status Serve() {
   trailer_refresher = trailers::New(trailers::Queries(*database), tmdb_client, log, !youtube || *youtube != "0", &clock);
   tasks.Start("trailers", [r = trailer_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
+  // 29: the image cache. Custom pictures have no store yet, so their names answer 404.
+  std::shared_ptr<images::Cache> image_cache = images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL);
+
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
   playback::CapsManager::Options caps_opts;
@@ -445,6 +449,8 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Images = image_cache->Handler();
+  deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));
   // The web client takes every path that no API route matched.
   httpd::Handler web = webui::Handler();
