@@ -26,6 +26,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
 #include "core/log_output.h"
@@ -283,10 +284,12 @@ core::Status Serve() {
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<playback::CapsManager> caps;
+  std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
-  // keyframe index closes, the transcoder detection stops, the scanner goes,
+  // keyframe index closes, the playback session manager (with the transcoder
+  // detection it holds) goes, the scanner goes,
   // then the database closes.
   ShutdownOrder shutdown;
   shutdown.Add("stop background tasks", [&] {
@@ -297,7 +300,10 @@ core::Status Serve() {
   shutdown.Add("close the keyframe index", [&] {
     if (keyframes) keyframes->Close();
   });
-  shutdown.Add("stop transcoder detection", [&] { caps.reset(); });
+  shutdown.Add("stop playback sessions and transcoder detection", [&] {
+    sessions.reset();
+    caps.reset();
+  });
   shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
   shutdown.Add("close the database", [&] {
     if (database) database->Close();
@@ -349,6 +355,14 @@ core::Status Serve() {
   caps = std::make_unique<playback::CapsManager>(root, cfg.FFmpeg.FFmpeg, log, std::move(caps_opts));
   caps->SetAdapterScanner(NewAdapterScanner());
   caps->detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+
+  // The playback session manager takes the capabilities over; old session
+  // folders go before its loop starts.
+  sessions = std::make_unique<playback::Manager>(cfg.FFmpeg.FFmpeg, transcode_dir, cfg.Transcode.IdleTimeout,
+                                                 cfg.Transcode.MaxSessions, log, std::move(caps));
+  sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
+  if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
+  tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
 
   // The keyframe index, with its cache files in the data directory.
   keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
@@ -507,7 +521,9 @@ core::Status Serve() {
     const char* name;
     const char* warning;
   };
-  const std::vector<Awaited> awaited;
+  const std::vector<Awaited> awaited = {
+      {"playback", "playback sessions did not stop in time"},
+  };
   for (const auto& [name, warning] : awaited) {
     if (!tasks.Wait(name, deadline)) log.Warn(warning);
   }

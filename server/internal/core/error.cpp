@@ -32,6 +32,13 @@ Error Error::Join(std::vector<Error> errors) {
   return Error(std::move(node));
 }
 
+Error Error::Combine(std::string message, std::vector<Error> causes) {
+  auto node = std::make_shared<Node>();
+  node->message = std::move(message);
+  for (auto& e : causes) node->causes.push_back(std::move(e.node_));
+  return Error(std::move(node));
+}
+
 const std::string& Error::message() const { return node_->message; }
 
 const Code* Error::code() const { return node_->code; }

@@ -46,6 +46,9 @@ class Error {
   static Error Wrap(std::string_view context, Error cause);
   // Several errors as one; the message joins theirs with newlines.
   static Error Join(std::vector<Error> errors);
+  // An error with a text of its own over several causes, each still testable
+  // ("first; in software: second").
+  static Error Combine(std::string message, std::vector<Error> causes);
 
   const std::string& message() const;
   const char* what() const { return message().c_str(); }

@@ -38,6 +38,14 @@ TEST(ErrorTest, JoinNewlineSeparatedAndSearchable) {
   EXPECT_EQ(Error("x").As<Throttled>(), nullptr);
 }
 
+TEST(ErrorTest, CombineKeepsItsTextAndEveryCause) {
+  Error e = Error::Combine("a; then: b", {Error(kNotFound, "a"), Error::Typed(Throttled{5}, "b")});
+  EXPECT_EQ(e.message(), "a; then: b");
+  EXPECT_TRUE(e.Is(kNotFound));
+  ASSERT_NE(e.As<Throttled>(), nullptr);
+  EXPECT_EQ(e.As<Throttled>()->retry_after, 5);
+}
+
 TEST(ErrorTest, TryPropagatesAndWraps) {
   EXPECT_EQ(Quarter(8).value(), 2);
   auto r = Quarter(3);

@@ -58,6 +58,12 @@ void CapsManager::Stop() {
   tasks_.JoinFinished();
 }
 
+void CapsManager::CancelWith(const std::function<void()>& also) {
+  std::lock_guard lock(capsMu);
+  if (also) also();
+  cancel_();
+}
+
 uint64_t CapsManager::newDetectionLocked() {
   ++capsGen;
   capsCancel();

@@ -61,6 +61,9 @@ class CapsManager {
   int Waiting() const { return waiting_.load(); }
   // Ends the manager's context and waits for running detections.
   void Stop();
+  // Ends the manager's context under the capabilities lock, running also
+  // there first, so that no detection starts after it; does not wait.
+  void CancelWith(const std::function<void()>& also);
 
  private:
   struct Ready;

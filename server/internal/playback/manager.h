@@ -1,0 +1,196 @@
+// The session manager: owns every playback session of the server. It makes a
+// folder and a record per start request, hands the session to VOD or event
+// mode, keeps sessions within the session limit and FFmpeg processes within
+// their slots, lets offline downloads give way to plays, reaps idle sessions,
+// stops sessions on request and at shut-down, and removes their folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "core/task_group.h"
+#include "core/wait_clock.h"
+#include "playback/caps_manager.h"
+#include "playback/session.h"
+
+namespace pellucine::playback {
+
+class Manager;
+
+// Makes the state of a session of one mode, given the session (made, not yet
+// listed), the session's context and its spec.
+using NewStateFunc = std::function<core::Result<std::shared_ptr<modeState>>(
+    Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const Spec& spec)>;
+
+// The parts of the engine the manager calls but does not own. Empty members
+// mean: admit everything, check nothing, remove folders directly.
+struct ManagerHooks {
+  NewStateFunc newVOD;    // the VOD presentation
+  NewStateFunc newEvent;  // event mode
+  std::function<core::Status()> admitStorage;
+  std::function<void()> checkResources;            // every 250 ms
+  std::function<void(core::TimePoint now)> sweep;  // every 10 s, after reaping
+  std::function<void()> closeRenditions;           // at the end of Run
+  // The rendition contract key of a spec whose output may be shared; without
+  // it no output is shared.
+  std::function<core::Result<std::string>(const Spec&)> renditionContract;
+  std::function<core::Status(const std::string& dir)> removeOutputDir;
+};
+
+// A counting semaphore of FFmpeg processes.
+class processSlots {
+ public:
+  using Release = std::function<void()>;
+  processSlots(int limit, const core::WaitClock& clock) : limit_(limit), clock_(&clock) {}
+  // Waits at most 10 s for a slot: gives a release function that frees it
+  // once however often it is called, kErrTooManySessions after 10 s, or the
+  // context's error.
+  core::Result<Release> acquire(const core::Context& ctx);
+  int held() const;
+
+ private:
+  void release();
+
+  const int limit_;
+  const core::WaitClock* clock_;
+  mutable std::mutex mu_;
+  int slots_ = 0;
+  std::list<std::stop_source*> waiters_;
+};
+
+class Manager {
+ public:
+  // Idle 0 or less gives 60 s, a limit of 0 or less gives 8. caps holds the
+  // transcoder capabilities and their detection; one with empty capabilities
+  // is made when none is given.
+  Manager(std::string ffmpeg, const std::string& transcode_dir, core::Duration idle, int64_t limit,
+          core::Logger log, std::unique_ptr<CapsManager> caps, ManagerHooks hooks = {},
+          const core::WaitClock* clock = nullptr);
+  // Ends every session and joins the manager's own work.
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Clears the sessions root and the session folders an earlier run left
+  // beside it. Called once before Run.
+  core::Status Clean();
+  // The loop: reaping and the cache sweep every 10 s, the storage check every
+  // 250 ms; when ctx ends, stops every session and returns.
+  void Run(const core::Context& ctx);
+
+  int Limit() const { return limit_; }
+  // Running sessions plus live reservations.
+  int Running() const;
+
+  core::Result<std::shared_ptr<Session>> Start(const core::Context& ctx, const Spec& spec);
+  std::shared_ptr<Session> Get(const std::string& id) const;
+  // Oldest first.
+  std::vector<std::shared_ptr<Session>> Sessions() const;
+  void Stop(const std::string& id);
+  void StopPlay(const std::string& play_id, int64_t user_id);
+  void ReleasePlay(const std::string& play_id, int64_t user_id);
+  void StopAll();
+
+  // Run admission and download sessions.
+  core::Result<processSlots::Release> ReserveLive(const core::Context& ctx);
+  void SetDownloadLimit(int64_t n);
+  int DownloadsRunning() const;
+  int DownloadLimit() const;
+  core::Result<std::shared_ptr<Session>> OpenDownload(const Spec& spec);
+
+  CapsManager& caps() { return *caps_; }
+  Capabilities currentCaps() const { return caps_->currentCaps(); }
+  const std::string& root() const { return root_; }
+  const std::string& ffmpeg() const { return ffmpeg_; }
+  const core::Logger& log() const { return log_; }
+  const core::WaitClock& clock() const { return *clock_; }
+  core::Duration idle() const { return idle_; }
+
+  // ---- Internals for the engine's modes (and their tests). Names ending in
+  // Locked expect mu to be held.
+  mutable std::mutex mu;
+  processSlots processes;
+
+  static bool runningLocked(const Session& s);
+  int activeLocked(const Session* skip) const;
+  int claimedLocked(const Session* skip) const;
+  int downloadsActiveLocked(const Session* skip) const;
+  bool yieldLocked();
+  core::Error tooMany() const;
+  // The session (with its folder) and its context; not yet listed.
+  core::Result<std::pair<std::shared_ptr<Session>, core::Context>> newSessionLocked(const std::string& encoder,
+                                                                                    const Spec& spec);
+  void registerLocked(const std::shared_ptr<Session>& s);
+  void stopLocked(const std::string& id);
+  bool reserveRun(Session& s);
+
+  void pinCaps(Spec& spec) const;
+  Capabilities capsFor(const Spec& spec) const;
+  std::string encoderFor(const Spec& spec) const;
+  std::optional<Spec> softwareSpec(const Spec& spec) const;
+  core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec spec);
+  core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec spec);
+  void reapOnce(core::TimePoint now);
+  // Five tries 2 s apart; gives up early when st is stop-requested.
+  void removeDir(const std::string& dir, std::stop_token st = {});
+
+  // Leases on a session's output by sessions that share it. While a stopped
+  // session is leased it stays in retiring; the last lease ending cancels it.
+  void leaseLocked(Session& s);
+  void endLease(const std::shared_ptr<Session>& s);
+
+  bool retiringHas(const std::string& id) const;
+  int removingCount(const std::string& name) const;
+
+ private:
+  core::Status admitStorage() const;
+  core::Status removeOutputDir(const std::string& dir) const;
+  // Makes the folder root/folder and the session record with its context.
+  core::Result<std::pair<std::shared_ptr<Session>, core::Context>> makeSession(const std::string& id,
+                                                                              const std::string& folder,
+                                                                              const std::string& encoder,
+                                                                              const Spec& spec);
+  core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const Spec& spec);
+  core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, Spec spec, bool vod);
+  void stopOneLocked(const std::string& id);
+  // Runs fn as work of the manager's own, joined at the end of Run; fn's
+  // context ends there.
+  void spawn(std::string name, core::TaskGroup::Func fn);
+  void closeDoneAfter(const std::shared_ptr<Session>& s, const core::Context& session_ctx,
+                      std::shared_ptr<modeState> state);
+  void joinWork();
+
+  std::string ffmpeg_;
+  std::string root_;
+  core::Logger log_;
+  core::Duration idle_;
+  int limit_;
+  const core::WaitClock* clock_;
+  ManagerHooks hooks_;
+  std::unique_ptr<CapsManager> caps_;
+  core::Context ctx_;
+  core::CancelFunc cancel_;
+
+  // Guarded by mu.
+  int liveReservations_ = 0;
+  int downloads_ = 1;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::map<std::string, std::shared_ptr<Session>> retiring_;
+  std::map<std::string, int> removing_;
+
+  core::TaskGroup work_;
+};
+
+}  // namespace pellucine::playback
