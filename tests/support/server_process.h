@@ -45,6 +45,7 @@ class ServerProcess {
   int Stop();
 
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
  private:
   // Appends what the process wrote, waiting until deadline for something;
