@@ -1,9 +1,7 @@
 // Black-box tests of the account endpoints and backups: the built binary on a
 // free loopback port with a fresh data directory, driven over HTTP.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "support/server_process.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,18 +20,8 @@ using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::Reply;
 using pellucine::testsupport::ServerProcess;
+using pellucine::testsupport::Shell;
 namespace fs = std::filesystem;
-
-// Runs a command line; its standard output, and the exit status.
-std::pair<std::string, int> Shell(const std::string& cmd) {
-  FILE* f = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int status = ::pclose(f);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 const std::string kFirst = "first-Pa55word";
 const std::string kSecond = "second-Pa55word";
