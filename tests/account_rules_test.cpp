@@ -61,7 +61,8 @@ TEST(AccountRulesTest, SignOutEndsEveryValidCredentialTheRequestCarries) {
     if (c.cookie) headers.push_back(cookie);
     if (c.bearer) headers.push_back(bearer);
     if (c.bogus_bearer) headers.push_back("Authorization: Bearer 0123456789abcdef");
-    for (const auto& h : headers) ASSERT_TRUE(signed_in(h)) << h;
+    if (c.cookie) ASSERT_TRUE(signed_in(cookie));
+    if (c.bearer) ASSERT_TRUE(signed_in(bearer));
     auto out = Do(port, "POST", "/api/auth/logout", "", headers);
     EXPECT_EQ(out.status, 204) << out.body;
     EXPECT_NE(out.Header("Set-Cookie").find("pellucine_session=; "), std::string::npos) << out.Header("Set-Cookie");
@@ -112,6 +113,9 @@ TEST(AccountRulesTest, NamesRefuseBlanksControlAndFormatCharacters) {
   auto library = [](const std::string& name, const fs::path& path) {
     return json{{"type", "movie"}, {"name", name}, {"path", path.string()}}.dump();
   };
+  auto rename = [](const std::string& name, const fs::path& path) {
+    return json{{"name", name}, {"path", path.string()}}.dump();
+  };
   auto films = Do(port, "POST", "/api/libraries", library("Films", dir / "films"), {admin});
   ASSERT_EQ(films.status, 201) << films.body;
   const std::string films_path = "/api/libraries/" + std::to_string(films.JSON()["id"].get<int64_t>());
@@ -124,7 +128,7 @@ TEST(AccountRulesTest, NamesRefuseBlanksControlAndFormatCharacters) {
     auto created = Do(port, "POST", "/api/libraries", library(b.name, dir / "shows"), {admin});
     EXPECT_EQ(created.status, 422) << created.body;
     EXPECT_EQ(created.JSON()["detail"], b.library_detail);
-    auto renamed = Do(port, "PUT", films_path, library(b.name, dir / "films"), {admin});
+    auto renamed = Do(port, "PUT", films_path, rename(b.name, dir / "films"), {admin});
     EXPECT_EQ(renamed.status, 422) << renamed.body;
     EXPECT_EQ(renamed.JSON()["detail"], b.library_detail);
   }
@@ -136,7 +140,7 @@ TEST(AccountRulesTest, NamesRefuseBlanksControlAndFormatCharacters) {
     auto user = Do(port, "POST", "/api/users", Creds(good).dump(), {admin});
     EXPECT_EQ(user.status, 201) << user.body;
   }
-  auto renamed = Do(port, "PUT", films_path, library("  Films \xc3\xa9t\xc3\xa9  ", dir / "films"), {admin});
+  auto renamed = Do(port, "PUT", films_path, rename("  Films \xc3\xa9t\xc3\xa9  ", dir / "films"), {admin});
   EXPECT_EQ(renamed.status, 200) << renamed.body;
   EXPECT_EQ(renamed.JSON()["name"], "Films \xc3\xa9t\xc3\xa9");
   EXPECT_EQ(s.Stop(), 0) << s.output();

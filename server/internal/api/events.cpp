@@ -37,6 +37,8 @@ struct MatchFinished {
 struct Ping {
   std::string time;
 };
+// The three playback activity events share one shape under three names.
+template <int Kind>
 struct Activity {
   std::string playId;
   int64_t userId = 0;
@@ -44,9 +46,9 @@ struct Activity {
   int64_t positionMs = 0;
   std::string reason, message;
 };
-struct Started : Activity {};
-struct Updated : Activity {};
-struct Stopped : Activity {};
+using Started = Activity<0>;
+using Updated = Activity<1>;
+using Stopped = Activity<2>;
 struct WatchChanged {
   std::string itemType;
   std::vector<int64_t> itemIds;
@@ -130,7 +132,7 @@ void Describe(Record<Ping>& r) {
 }
 template <class T>
 void DescribeActivity(Record<T>& r, std::string name) {
-  r.Name(std::move(name));
+  r.Name(std::move(name), "activity");
   r.Field("playId", &T::playId);
   r.Field("userId", &T::userId);
   r.Field("state", &T::state);
@@ -147,30 +149,30 @@ void Describe(Record<WatchChanged>& r) {
   r.Field("itemIds", &WatchChanged::itemIds, {.doc = "The movies or episodes that changed."});
 }
 void Describe(Record<PlexChanged>& r) {
-  r.Name("PlexChanged");
+  r.Name("PlexChanged", "plex");
   r.Field("connectionId", &PlexChanged::connectionId);
 }
 void Describe(Record<PlexHistoryChanged>& r) {
-  r.Name("PlexHistoryChanged");
+  r.Name("PlexHistoryChanged", "plex");
   r.Field("deletedIds", &PlexHistoryChanged::deletedIds, {.omit_empty = true});
   r.Field("cleared", &PlexHistoryChanged::cleared, {.omit_empty = true});
 }
 void Describe(Record<RequestsChanged>& r) {
-  r.Name("RequestsChanged");
+  r.Name("RequestsChanged", "integrations");
   r.Field("requestId", &RequestsChanged::requestId);
   r.Field("status", &RequestsChanged::status);
 }
 void Describe(Record<ProblemsChanged>& r) {
-  r.Name("ProblemsChanged");
+  r.Name("ProblemsChanged", "integrations");
   r.Field("problemId", &ProblemsChanged::problemId);
 }
 void Describe(Record<Ready>& r) {
-  r.Name("Ready");
+  r.Name("Ready", "trickplay");
   r.Field("fileId", &Ready::fileId);
 }
-void Describe(Record<FavouritesChanged>& r) { r.Name("FavouritesChanged"); }
-void Describe(Record<RemindersChanged>& r) { r.Name("RemindersChanged"); }
-void Describe(Record<Changed>& r) { r.Name("Changed"); }
+void Describe(Record<FavouritesChanged>& r) { r.Name("FavouritesChanged", "guide"); }
+void Describe(Record<RemindersChanged>& r) { r.Name("RemindersChanged", "guide"); }
+void Describe(Record<Changed>& r) { r.Name("Changed", "dvr"); }
 void Describe(Record<RowsChanged>& r) {
   r.Name("RowsChanged");
   r.Field("screen", &RowsChanged::screen);

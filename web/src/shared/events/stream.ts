@@ -10,7 +10,6 @@ import type { MatchProgress, ScanProgress } from "../api/types";
 type StreamMessage = paths["/api/events"]["get"]["responses"][200]["content"]["text/event-stream"][number];
 export type EventPayloads = { [M in StreamMessage as M["event"]]: M["data"] };
 export type EventName = keyof EventPayloads;
-type Payload = EventPayloads[EventName];
 type ProgressEvent = "scan.started" | "scan.progress" | "scan.finished" | "scan.failed" | "match.started" | "match.progress" | "match.finished" | "library.changed";
 type ScanFinished = EventPayloads["scan.finished"];
 type ScanFailed = EventPayloads["scan.failed"];
@@ -218,15 +217,15 @@ export function openEventStream(qc: QueryClient) {
   };
   for (const name of EVENT_NAMES) {
     source.addEventListener(name, (ev) => {
-      let p: Payload;
+      let p: EventPayloads[typeof name];
       try {
         const v: unknown = JSON.parse((ev as MessageEvent<string>).data);
         if (!v || typeof v !== "object") return;
-        p = v as Payload;
+        p = v as EventPayloads[typeof name];
       } catch {
         return;
       }
-      if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name]);
+      if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name & ProgressEvent]);
       cacheRule(qc, watch, name, p);
     });
   }
