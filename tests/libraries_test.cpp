@@ -2,6 +2,8 @@
 // loopback port, a movies folder holding a generated clip, driven over HTTP
 // by the first admin and by an ordinary account.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -109,6 +111,64 @@ TEST(LibrariesTest, CreateScanListRefuseAndDelete) {
   EXPECT_EQ(gone.JSON()["detail"], "library not found");
   EXPECT_EQ(Do(port, "GET", "/api/libraries", "", {admin}).JSON()["items"], json::array());
   EXPECT_TRUE(fs::exists(clip));
+
+  EXPECT_EQ(s.Stop(), 0) << s.output();
+}
+
+// A folder that exists but that the server cannot list is no library and no
+// library folder: refused with the reason the folder check gives. Root reads
+// every folder, so as root the server runs without the privileges that let it.
+TEST(LibrariesTest, RefusesAFolderTheServerCannotRead) {
+  pellucine::testsupport::TempDir dir;
+  const fs::path movies = dir / "movies";
+  const fs::path locked = dir / "locked";
+  fs::create_directories(movies);
+  fs::create_directories(locked / "inner");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { ::chmod(p.c_str(), 0700); }
+  } unlock{locked};
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) launcher = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+
+  const int port = FreePort();
+  ServerProcess s((dir / "data").string(), port, {}, launcher);
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(setup.status, 201) << setup.body;
+  const std::string admin = CookieOf(setup);
+  auto created = Do(port, "POST", "/api/libraries", Library("Films", movies.string()).dump(), {admin});
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string self = "/api/libraries/" + std::to_string(created.JSON()["id"].get<int64_t>());
+
+  // The folder itself cannot be listed, or a folder in it cannot be reached.
+  for (const fs::path& path : {locked, locked / "inner"}) {
+    SCOPED_TRACE(path);
+    auto check = Do(port, "POST", "/api/settings/check-path", json{{"path", path.string()}}.dump(), {admin});
+    ASSERT_EQ(check.status, 200) << check.body;
+    EXPECT_EQ(check.JSON()["exists"], true) << check.body;
+    EXPECT_EQ(check.JSON()["readable"], false) << check.body;
+
+    const std::string reason = "folder not readable: " + path.string();
+    struct Case {
+      std::string method, target, body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"POST", "/api/libraries", Library("Other", path.string()).dump()},
+             {"POST", self + "/folders", json{{"path", path.string()}}.dump()},
+             {"PUT", self, json{{"name", "Films"}, {"path", path.string()}}.dump()},
+         }) {
+      SCOPED_TRACE(c.method + " " + c.target);
+      auto r = Do(port, c.method, c.target, c.body, {admin});
+      EXPECT_EQ(r.status, 422) << r.body;
+      EXPECT_EQ(r.JSON().value("detail", ""), reason) << r.body;
+    }
+  }
+  auto listed = Do(port, "GET", "/api/libraries", "", {admin}).JSON()["items"];
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["path"], movies.string());
+  EXPECT_EQ(listed[0]["folders"].size(), 1u) << listed;
 
   EXPECT_EQ(s.Stop(), 0) << s.output();
 }

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "ffexec/leftovers.h"
 #include "settings/store.h"
 #include "support/server_process.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -40,7 +44,10 @@ TEST(ServeTest, AnswersHealthAndStopsOnSIGTERM) {
   // A second server on the same port fails with the listen error.
   ServerProcess second((dir / "data2").string(), port);
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.output().find("bind: address already in use"), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("bind: address already in use (another program uses port " + std::to_string(port) +
+                                 "; PELLUCINE_PORT or port in the configuration file chooses another)"),
+            std::string::npos)
+      << second.output();
 
   s.Signal(SIGTERM);
   EXPECT_EQ(s.Wait(), 0) << s.output();
@@ -88,37 +95,59 @@ pid_t SpawnInOwnGroup(std::vector<std::string> args) {
   return pid;
 }
 
+// A tool process as a server records it: `sleep 30` in its own group with its
+// record in data/processes of dir. Killed and reaped when the object dies.
+struct RecordedTool {
+  pid_t pid = -1;
+  int pidfd = -1;
+  std::filesystem::path record;
+
+  explicit RecordedTool(const pellucine::testsupport::TempDir& dir) {
+    pid = SpawnInOwnGroup({"sleep", "30"});
+    if (pid <= 0) throw std::runtime_error("spawn sleep");
+    auto fail = [this](const std::string& why) {
+      Reap();
+      throw std::runtime_error(why);
+    };
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) fail("pidfd_open");
+    auto started = pellucine::ffexec::StartTime(pid);
+    if (!started) fail(started.error().message());
+    record = dir.WriteFile("data/processes/" + std::to_string(pid) + ".pid", *started + "\n");
+  }
+  ~RecordedTool() { Reap(); }
+  RecordedTool(const RecordedTool&) = delete;
+  RecordedTool& operator=(const RecordedTool&) = delete;
+
+  // Whether the process ends within timeout_ms.
+  bool Ends(int timeout_ms) const {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) == 1;
+  }
+
+ private:
+  void Reap() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (pidfd >= 0) ::close(pidfd);
+  }
+};
+
 TEST(ServeTest, StopsToolProcessesAnEarlierRunLeft) {
   pellucine::testsupport::TempDir dir;
   const auto data = dir / "data";
-  pid_t leftover = SpawnInOwnGroup({"sleep", "30"});
-  ASSERT_GT(leftover, 0);
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, leftover, 0));
-  ASSERT_GE(pidfd, 0);
-  struct Reap {
-    pid_t pid;
-    int fd;
-    ~Reap() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ::close(fd);
-    }
-  } reap{leftover, pidfd};
-  auto started = pellucine::ffexec::StartTime(leftover);
-  ASSERT_TRUE(started) << started.error().message();
-  const auto record = dir.WriteFile("data/processes/" + std::to_string(leftover) + ".pid", *started + "\n");
+  RecordedTool leftover(dir);
 
   int port = FreePort();
   ServerProcess s(data.string(), port);
   ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
   EXPECT_NE(s.output().find("msg=\"stopped ffmpeg processes an earlier run left behind\" count=1"), std::string::npos)
       << s.output();
-  pollfd p{pidfd, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the leftover is still running";
+  ASSERT_TRUE(leftover.Ends(5000)) << "the leftover is still running";
   int status = 0;
-  ASSERT_EQ(::waitpid(leftover, &status, 0), leftover);
+  ASSERT_EQ(::waitpid(leftover.pid, &status, 0), leftover.pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(std::filesystem::exists(leftover.record));
   s.Signal(SIGTERM);
   EXPECT_EQ(s.Wait(), 0) << s.output();
 
@@ -128,6 +157,42 @@ TEST(ServeTest, StopsToolProcessesAnEarlierRunLeft) {
   EXPECT_EQ(again.output().find("stopped ffmpeg processes"), std::string::npos) << again.output();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.output();
+}
+
+// A second server on a running server's data folder stops at once, before
+// it touches anything of the first one's: its recorded FFmpeg processes live
+// on. Commands that may run beside a server, such as backup, still work.
+TEST(ServeTest, OneServerPerDataFolder) {
+  pellucine::testsupport::TempDir dir;
+  const auto data = dir / "data";
+  int port = FreePort();
+  ServerProcess first(data.string(), port);
+  ASSERT_TRUE(first.WaitFor("server listening")) << first.output();
+
+  // A process the first server recorded as its own.
+  RecordedTool tool(dir);
+
+  auto begun = std::chrono::steady_clock::now();
+  ServerProcess second(data.string(), FreePort());
+  EXPECT_EQ(second.Wait(std::chrono::seconds(1)), 1) << second.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+  EXPECT_EQ(second.output(), "error: another Pellucine server is using the data folder " + data.string() + "\n");
+  EXPECT_FALSE(tool.Ends(200)) << "the first server's process was stopped";
+  EXPECT_TRUE(std::filesystem::exists(tool.record));
+
+  auto [printed, rc] = pellucine::testsupport::Shell("PELLUCINE_DATA_DIR=" + data.string() + " " +
+                                                     std::getenv("PELLUCINE_BIN") + " backup 2>&1");
+  EXPECT_EQ(rc, 0) << printed;
+  EXPECT_TRUE(std::filesystem::exists(printed.substr(0, printed.find('\n')))) << printed;
+
+  EXPECT_EQ(Do(port, "GET", "/api/health").status, 200);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.output();
+
+  // Once the first server has ended, the folder is free again.
+  ServerProcess next(data.string(), FreePort());
+  ASSERT_TRUE(next.WaitFor("server listening")) << next.output();
+  EXPECT_EQ(next.Stop(), 0) << next.output();
 }
 
 TEST(ServeTest, FailsWhenTheProcessFolderCannotBeMade) {

@@ -72,13 +72,11 @@ void BM_AuthenticateMedia(benchmark::State& state) {
     return;
   }
   Queries q(**db);
-  Service svc(q, std::chrono::hours(1), false);
-  SetHashParams(HashParams{1, 64, 1, 32});
+  Service svc(q, std::chrono::hours(1), false, nullptr, HashParams{1, 64, 1, 32});
   core::Context ctx;
   auto user = svc.CreateUser(ctx, "alice", "password1", false);
   auto grant = svc.CreateSession(ctx, nullptr, user->ID, Client{});
   auto token = svc.IssueMediaToken(ctx, nullptr, grant->Token);
-  SetHashParams(kDefaultHashParams);
   for (auto _ : state) benchmark::DoNotOptimize(svc.AuthenticateMedia(ctx, token->first));
 }
 BENCHMARK(BM_AuthenticateMedia)->Unit(benchmark::kMicrosecond);

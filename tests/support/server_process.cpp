@@ -52,7 +52,8 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-ServerProcess::ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env) {
+ServerProcess::ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env,
+                             std::vector<std::string> launcher) {
   const char* bin = std::getenv("PELLUCINE_BIN");
   if (bin == nullptr || *bin == '\0') throw std::runtime_error("PELLUCINE_BIN is not set");
   int out[2], in[2];
@@ -78,8 +79,14 @@ ServerProcess::ServerProcess(const std::string& data_dir, int port, std::vector<
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = bin;
-  std::vector<char*> argv = {path.data(), const_cast<char*>("serve"), nullptr};
-  int rc = ::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  std::string serve = "serve";
+  std::vector<char*> argv;
+  for (auto& a : launcher) argv.push_back(a.data());
+  argv.push_back(path.data());
+  argv.push_back(serve.data());
+  argv.push_back(nullptr);
+  int rc = launcher.empty() ? ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data())
+                            : ::posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
   ::close(in[0]);
@@ -88,7 +95,7 @@ ServerProcess::ServerProcess(const std::string& data_dir, int port, std::vector<
   if (rc != 0) {
     ::close(out_);
     ::close(in_);
-    throw std::runtime_error("start " + path + ": " + std::to_string(rc));
+    throw std::runtime_error(std::string("start ") + argv[0] + ": " + std::to_string(rc));
   }
 }
 
@@ -195,6 +202,11 @@ Reply Do(int port, const std::string& method, const std::string& path, const std
     raw.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return ParseReply(raw);
+}
+
+Reply ParseReply(const std::string& raw) {
+  Reply out;
   auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos) return out;
   std::string head = raw.substr(0, end);

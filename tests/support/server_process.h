@@ -22,9 +22,12 @@ int FreePort();
 // output and error go to one pipe that the Wait* calls read; standard input
 // is a pipe the test may close. The process is killed if still running when
 // the object dies. Throws std::runtime_error when it cannot be started.
+// launcher, when given, is a command (found on PATH) that runs the server
+// with its arguments following, such as setpriv with some privileges taken away.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env = {});
+  ServerProcess(const std::string& data_dir, int port, std::vector<std::string> extra_env = {},
+                std::vector<std::string> launcher = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -74,6 +77,10 @@ struct Reply {
 // as application/json. A chunked answer is put back together.
 Reply Do(int port, const std::string& method, const std::string& path, const std::string& body = "",
          const std::vector<std::string>& headers = {});
+
+// One answer as received ("HTTP/1.1 200 OK\r\n..."); status 0 when the
+// head is incomplete. A chunked body is put back together.
+Reply ParseReply(const std::string& raw);
 
 // "Cookie: pellucine_session=<value>" from a reply's Set-Cookie header.
 std::string CookieOf(const Reply& r);

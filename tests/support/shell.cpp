@@ -3,12 +3,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace pellucine::testsupport {
 
 std::pair<std::string, int> Shell(const std::string& cmd) {
   FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return {"", -1};
+  if (!f) throw std::runtime_error("popen failed: " + cmd);
   std::string out;
   char buf[4096];
   size_t n;

@@ -1,4 +1,4 @@
-// Runs a shell command line for black-box tests.
+// Runs a command line through /bin/sh for black-box tests.
 #pragma once
 
 #include <string>
@@ -6,8 +6,8 @@
 
 namespace pellucine::testsupport {
 
-// Runs cmd through /bin/sh; its standard output, and the exit status (-1 when
-// it did not exit normally).
+// The command's standard output and its exit status (-1 when it did not exit
+// normally).
 std::pair<std::string, int> Shell(const std::string& cmd);
 
 }  // namespace pellucine::testsupport

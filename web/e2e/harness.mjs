@@ -1,7 +1,7 @@
 // Runs the real server binary with a temporary data folder and drives
 // Debian's Chromium against it.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, mkdirSync, readdirSync, renameSync, rmSync, utimesSync } from "node:fs";
 import { createServer } from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -28,9 +28,11 @@ function freePort() {
   });
 }
 
-export async function startServer() {
-  const dataDir = mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
-  const port = await freePort();
+// A server on a new data folder, or (for a restart) on the folder and port
+// of one stopped before.
+export async function startServer({ dataDir, port } = {}) {
+  dataDir ??= mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
+  port ??= await freePort();
   const child = spawn(serverBin(), ["serve"], {
     env: {
       ...process.env,
@@ -59,13 +61,15 @@ export async function startServer() {
   return {
     base,
     dataDir,
+    port,
     log: () => log,
-    async stop() {
+    // Stops the server; `keepData` leaves its data folder for a restart.
+    async stop({ keepData = false } = {}) {
       child.stdin.end();
       const t = setTimeout(() => child.kill("SIGKILL"), 15000);
       await exited;
       clearTimeout(t);
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!keepData) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }
@@ -113,4 +117,32 @@ export function makeClips(root) {
     ]);
   }
   return dir;
+}
+
+// Files changed moments ago wait until they settle before a scan reads
+// them; these are made to look settled.
+export function settle(file) {
+  const past = new Date(Date.now() - 3600 * 1000);
+  utimesSync(file, past, past);
+}
+
+export function settleAll(dir) {
+  for (const e of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    if (e.isFile()) settle(path.join(e.parentPath ?? e.path, e.name));
+  }
+}
+
+// Puts `n` more films into a movie folder (copies of `clip`, settled), each
+// made beside the folder and moved in whole, as a finished copy arrives.
+export function addFilms(dir, clip, n, first = 0) {
+  const staging = mkdtempSync(path.join(path.dirname(dir), "staging-"));
+  const made = [];
+  for (let i = first; i < first + n; i++) {
+    const name = `Extra Film ${i} (2000).mkv`;
+    copyFileSync(clip, path.join(staging, name));
+    settle(path.join(staging, name));
+    made.push(name);
+  }
+  for (const name of made) renameSync(path.join(staging, name), path.join(dir, name));
+  rmSync(staging, { recursive: true, force: true });
 }

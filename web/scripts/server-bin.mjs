@@ -10,6 +10,7 @@ export function serverBin() {
   const candidates = [
     process.env.PELLUCINE_BIN,
     path.join(webDir, "..", "build", "server", "cmd", "server", "pellucine"),
+    path.join(webDir, "..", "build-run", "server", "cmd", "server", "pellucine"),
   ].filter(Boolean);
   for (const c of candidates) if (existsSync(c)) return c;
   throw new Error(

@@ -2,10 +2,13 @@
 // context ends, then shuts down in order.
 #include "serve.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -25,7 +28,11 @@
 #include "playback/caps_manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
+#include "core/log_output.h"
+#include "core/os_error.h"
+#include "core/task_group.h"
 #include "core/text.h"
+#include "core/wait_clock.h"
 #include "db/db.h"
 #include "db/migrate.h"
 #include "events/bus.h"
@@ -61,70 +68,24 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
   return limiter.Available(play_id) >= need_bps + need_bps * 2 / 5;
 }
 
-// ---------------------------------------------------------------- tasks
+// ---------------------------------------------------------------- shut-down
 
-Tasks::~Tasks() {
-  std::lock_guard lock(mu_);
-  tasks_.clear();  // each jthread joins
+void ShutdownOrder::Add(std::string name, std::function<void()> step) {
+  steps_.emplace_back(std::move(name), std::move(step));
 }
 
-void Tasks::Start(std::string name, const core::Context& ctx, std::function<void(const core::Context&)> run) {
-  auto t = std::make_unique<Task>();
-  t->name = std::move(name);
-  auto [done, mark] = core::Context::WithCancel(core::Context::Background());
-  t->done = done;
-  t->mark_done = mark;
-  t->thread = std::jthread([ctx, run = std::move(run), mark] {
-    run(ctx);
-    mark();
-  });
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(t));
+void ShutdownOrder::Run() {
+  while (done_ < steps_.size()) {
+    auto step = std::move(steps_[done_].second);
+    ++done_;
+    if (step) step();
+  }
 }
 
-namespace {
-bool WaitDone(const core::Context& done, const core::Context& deadline) {
-  if (auto d = deadline.Deadline()) {
-    return done.WaitFor(std::max(core::Context::Clock::duration::zero(), *d - core::Context::Clock::now()));
-  }
-  while (!done.WaitFor(100ms)) {
-    if (deadline.Done()) return done.Done();
-  }
-  return true;
-}
-}  // namespace
-
-bool Tasks::Wait(const std::string& name, const core::Context& deadline) {
-  core::Context done;
-  bool found = false;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& t : tasks_) {
-      if (t->name == name) {
-        done = t->done;
-        found = true;
-      }
-    }
-  }
-  return !found || WaitDone(done, deadline);
-}
-
-bool Tasks::WaitAll(const core::Context& deadline) {
-  std::vector<core::Context> all;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& t : tasks_) all.push_back(t->done);
-  }
-  bool ok = true;
-  for (auto& d : all) ok = WaitDone(d, deadline) && ok;
-  return ok;
-}
-
-void Tasks::JoinEnded() {
-  std::lock_guard lock(mu_);
-  for (auto& t : tasks_) {
-    if (t->done.Done() && t->thread.joinable()) t->thread.join();
-  }
+std::vector<std::string> ShutdownOrder::Names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, step] : steps_) out.push_back(name);
+  return out;
 }
 
 namespace {
@@ -214,6 +175,25 @@ core::Status MakeDir(const std::string& dir) {
   return {};
 }
 
+// Takes the data folder for this process: an exclusive lock on a file in it,
+// held until the process ends (the descriptor is never closed) and not passed
+// to the tools the server starts, so that a leftover FFmpeg cannot keep it.
+// A second server on the same folder would stop the first one's FFmpeg
+// processes and scan its libraries before failing on the port.
+core::Status LockDataDir(const std::string& dir) {
+  const std::string path = (std::filesystem::path(dir) / "pellucine.lock").string();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return core::Fail(core::PathError("open", path, errno));
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return core::Fail("another Pellucine server is using the data folder " + dir);
+    return core::Fail(core::PathError("lock", path, err));
+  }
+  return {};
+}
+
 // A list as one log value: "[a b c]".
 std::string ListText(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -225,6 +205,7 @@ std::string ListText(const std::vector<std::string>& items) {
 // or tasks are still running after the deadline, so that nothing is closed
 // under them and no destructor waits for them forever.
 [[noreturn]] void ExitNow(const std::string& error) {
+  core::FlushLogs();
   std::string line = error.empty() ? "" : "error: " + error + "\n";
   if (!line.empty()) (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(error.empty() ? 0 : 1);
@@ -252,11 +233,23 @@ core::Duration ScanInterval(const core::Context& ctx, const settings::Store& sto
   return configured;
 }
 
+// Every connection costs a descriptor: take all the system allows.
+static void RaiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 core::Status Serve() {
   // 1-3: configuration, logger, directories.
+  RaiseOpenFileLimit();
   auto cfg = TRY(config::Load());
   core::Logger log = core::NewLogger(cfg.Log.Level, cfg.Log.Format);
   TRY(MakeDir(cfg.DataDir));
+  // Before anything else reads or changes the data folder.
+  TRY(LockDataDir(cfg.DataDir));
   std::string transcode_dir = cfg.Transcode.Dir.empty() ? cfg.DataDir + "/transcode" : cfg.Transcode.Dir;
   TRY(MakeDir(transcode_dir));
 
@@ -265,7 +258,10 @@ core::Status Serve() {
   if (int n = ffexec::KillLeftovers(processes_dir); n > 0) {
     log.Warn("stopped ffmpeg processes an earlier run left behind", {{"count", n}});
   }
-  TRY_WRAP(ffexec::Track(processes_dir), "create " + processes_dir);
+  const ffexec::Tracker tracker = TRY_WRAP(ffexec::Tracker::Open(processes_dir), "create " + processes_dir);
+
+  // The one clock of this process: every service that reads the time is given it.
+  const core::SystemWaitClock& clock = core::SystemWaitClock::Instance();
 
   // 6-7: the root context, before any other thread starts so that every
   // thread inherits the blocked signals.
@@ -275,32 +271,43 @@ core::Status Serve() {
   if (const char* v = std::getenv("PELLUCINE_EXIT_ON_STDIN_EOF"); v && std::string_view(v) == "1") {
     stdin_watch = std::make_unique<StdinWatch>(stop_root, log);
   }
-  Tasks tasks;
+
+  // What the shut-down steps stop or close lives here, ahead of the steps, so
+  // that it outlives them on every way out.
+  core::TaskGroup tasks(root);
+  std::unique_ptr<db::DB> database;
+  auto bus = std::make_shared<events::Bus>();
+  probe::Prober prober;
+  std::unique_ptr<scanner::Scanner> library_scanner;
+  std::unique_ptr<playback::CapsManager> caps;
+  std::shared_ptr<playback::Keyframes> keyframes;
+  // Shut-down, in this order: background tasks end (the root context is
+  // cancelled: an early error return leaves it live) and are waited for, the
+  // keyframe index closes, the transcoder detection stops, the scanner goes,
+  // then the database closes.
+  ShutdownOrder shutdown;
+  shutdown.Add("stop background tasks", [&] {
+    stop_root();
+    tasks.WaitAll();
+    tasks.JoinFinished();
+  });
+  shutdown.Add("close the keyframe index", [&] {
+    if (keyframes) keyframes->Close();
+  });
+  shutdown.Add("stop transcoder detection", [&] { caps.reset(); });
+  shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
+  shutdown.Add("close the database", [&] {
+    if (database) database->Close();
+  });
 
   // 8-10: the database.
-  auto database = TRY(db::Open(cfg.DBPath()));
-  struct CloseDB {
-    db::DB* d;
-    ~CloseDB() { d->Close(); }
-  } close_db{database.get()};
-  // On every way out, background tasks end before the database closes: the
-  // root context is cancelled (an early error return leaves it live) and the
-  // tasks are waited for.
-  struct StopTasks {
-    core::CancelFunc stop;
-    Tasks& tasks;
-    ~StopTasks() {
-      stop();
-      tasks.WaitAll(core::Context::Background());
-    }
-  } stop_tasks{stop_root, tasks};
+  database = TRY(db::Open(cfg.DBPath()));
   TRY(db::Migrate(root, *database));
 
   // 11: libraries seeded from the configuration.
   TRY(library::EnsureFromConfig(root, library::SeedQueries(*database), cfg.Libraries.Movies, cfg.Libraries.TV, log));
 
-  // 12: the event bus and the settings store.
-  auto bus = std::make_shared<events::Bus>();
+  // 12: the settings store (the event bus is above).
   auto store = std::make_shared<settings::Store>(db::SettingsQueries(*database));
 
   // 14: the transcoding hardware, which capability detection starts from.
@@ -314,26 +321,26 @@ core::Status Serve() {
   std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
 
   // 19-21: the media prober and the library scanner, started.
-  probe::Prober prober;
   prober.Path = cfg.FFmpeg.FFprobe;
+  prober.Tracking = &tracker;
   scanner::Options scan_opts;
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
-  auto library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
-  tasks.Start("scanner", root, [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
-  // However serve returns, the scanner's loop has ended before the scanner
-  // and the prober go.
-  StopTasks stop_scanner{stop_root, tasks};
+  library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
+  library_scanner->SetClock(&clock);
+  tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
-  playback::CapsManager caps(root, cfg.FFmpeg.FFmpeg, log);
-  caps.SetAdapterScanner(NewAdapterScanner());
-  caps.detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
+  playback::CapsManager::Options caps_opts;
+  caps_opts.tracking = &tracker;
+  caps = std::make_unique<playback::CapsManager>(root, cfg.FFmpeg.FFmpeg, log, std::move(caps_opts));
+  caps->SetAdapterScanner(NewAdapterScanner());
+  caps->detectInBackground(hardware.Value.Backend, hardware.Value.Device, cfg.DataDir + "/transcoder.json", true);
 
   // The keyframe index, with its cache files in the data directory.
-  auto keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log);
+  keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
@@ -346,10 +353,11 @@ core::Status Serve() {
   TRY(ApplyRemoteAdmin(root, *store, *guard, cfg.Network.RemoteAdmin));
 
   // 44, 47-49: the accounts service, its media-token key and the session reaper.
-  auto accounts = std::make_shared<auth::Service>(auth::Queries(*database), cfg.Auth.SessionTTL, cfg.Auth.SecureCookies);
+  auto accounts = std::make_shared<auth::Service>(auth::Queries(*database), cfg.Auth.SessionTTL,
+                                                  cfg.Auth.SecureCookies, &clock);
   if (cfg.Auth.DeviceSessionTTL > core::Duration::zero()) accounts->SetDeviceTTL(cfg.Auth.DeviceSessionTTL);
   TRY(LoadMediaKey(root, *store, *accounts));
-  tasks.Start("sessions", root, [accounts, log](const core::Context& ctx) {
+  tasks.Start("sessions", [accounts, log](const core::Context& ctx) {
     while (!ctx.WaitFor(1h)) {
       if (auto st = accounts->Reap(ctx); !st && !ctx.Done()) log.Warn("reap sessions", {{"err", st.error()}});
     }
@@ -358,7 +366,7 @@ core::Status Serve() {
     log.Info("no accounts yet: open the web UI to create the first admin");
 
   // 50: the nightly backups.
-  tasks.Start("backup", root, [db = database.get(), data_dir = cfg.DataDir, file = cfg.File, store, log](const core::Context& ctx) {
+  tasks.Start("backup", [db = database.get(), data_dir = cfg.DataDir, file = cfg.File, store, log](const core::Context& ctx) {
     backup::KeepFunc keep = [store](const core::Context& c) -> core::Result<int64_t> {
       auto text = TRY(store->Get(c, "backup.keep", "7"));
       return backup::ParseKeep(text);
@@ -392,6 +400,7 @@ core::Status Serve() {
   deps.System.Accounts = accounts;
   deps.System.Settings = store;
   deps.System.Updates = checker;
+  deps.System.Clock = &clock;
 
   deps.Accounts.Accounts = accounts;
   deps.Accounts.Guard = guard;
@@ -405,6 +414,7 @@ core::Status Serve() {
   deps.Backups.ConfigFile = cfg.File;
 
   deps.Events.Bus = bus;
+  deps.Events.Clock = &clock;
   api::wireEventAuth(deps.Events, accounts);
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
@@ -440,7 +450,11 @@ core::Status Serve() {
   opts.idle_timeout = 120s;
   opts.error_log = [log](std::string_view msg) { log.Error("http server", {{"err", std::string(msg)}}); };
   httpd::Server server(std::move(opts));
-  TRY(server.Listen());
+  if (auto st = server.Listen(); !st) {
+    if (st.error().message().find("address already in use") == std::string::npos) return st;
+    return core::Fail(st.error().message() + " (another program uses port " + std::to_string(cfg.Port) +
+                      "; PELLUCINE_PORT or port in the configuration file chooses another)");
+  }
 
   auto [wake, wake_up] = core::Context::WithCancel(root);
   std::mutex http_mu;
@@ -473,31 +487,30 @@ core::Status Serve() {
   core::Status result = server.Shutdown(deadline);
   bool http_stopped = result.has_value();
   if (http_stopped) http_task.join();
-  // Awaited tasks, each until the same deadline.
-  static const std::pair<const char*, const char*> kAwaited[] = {
-      {"plex", "Plex sync did not stop in time"},
-      {"guide", "live TV listings did not stop in time"},
-      {"live-sessions", "live sessions did not stop in time"},
-      {"playback", "playback sessions did not stop in time"},
-      {"trickplay", "seek thumbnails did not stop in time"},
-      {"dvr", "recordings did not stop in time"},
-      {"ads", "ad detection did not stop in time"},
-      {"lists", "the list refresh did not stop in time"},
+  // Awaited tasks, each until the same deadline, with the warning logged when
+  // one is late. Only tasks that serve starts are named here: waiting for a
+  // name never started is a programming error.
+  struct Awaited {
+    const char* name;
+    const char* warning;
   };
-  for (const auto& [name, warning] : kAwaited) {
+  const std::vector<Awaited> awaited;
+  for (const auto& [name, warning] : awaited) {
     if (!tasks.Wait(name, deadline)) log.Warn(warning);
   }
   // The other tasks end with the root context too; they are waited for here
   // so that none of them runs against a closed database.
   bool tasks_stopped = tasks.WaitAll(deadline);
-  // After the playback loop has ended, so that no scan's ffprobe outlives the server.
+  // After the playback loop has ended, so that no scan's ffprobe outlives the
+  // server: here already, since a late task below ends the process at once
+  // (the shut-down list closes it again, which does nothing).
   keyframes->Close();
   cancel_deadline();
   if (!http_stopped || !tasks_stopped) {
     if (!tasks_stopped) log.Warn("background tasks did not stop in time");
     ExitNow(http_stopped ? "" : result.error().message());
   }
-  tasks.JoinEnded();
+  shutdown.Run();
   return result;
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -36,32 +35,26 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
 // holds a whole number of at least 1, else the configured one.
 core::Duration ScanInterval(const core::Context& ctx, const settings::Store& store, core::Duration configured);
 
-// The background tasks that serve starts under the root context. Every task
-// is a thread owned here; awaited ones are waited for by name at shut-down.
-class Tasks {
+// The steps of shut-down in one explicit order: each step is added where what
+// it stops comes into being, and they run once, first added first, when Run is
+// called or the list is destroyed (an early return included). A step must only
+// use what outlives the list.
+class ShutdownOrder {
  public:
-  Tasks() = default;
-  ~Tasks();  // joins every task (each ends once its context has ended)
-  Tasks(const Tasks&) = delete;
-  Tasks& operator=(const Tasks&) = delete;
+  ShutdownOrder() = default;
+  ~ShutdownOrder() { Run(); }
+  ShutdownOrder(const ShutdownOrder&) = delete;
+  ShutdownOrder& operator=(const ShutdownOrder&) = delete;
 
-  void Start(std::string name, const core::Context& ctx, std::function<void(const core::Context&)> run);
-  // Waits for the task until deadline ends; false when it is still running.
-  bool Wait(const std::string& name, const core::Context& deadline);
-  // Waits for every task until deadline ends; false when any is still running.
-  bool WaitAll(const core::Context& deadline);
-  // Joins the tasks that have ended.
-  void JoinEnded();
+  void Add(std::string name, std::function<void()> step);
+  // Runs the steps not yet run, in order.
+  void Run();
+  // The names of the steps in order, for logs and tests.
+  std::vector<std::string> Names() const;
 
  private:
-  struct Task {
-    std::string name;
-    core::Context done;
-    core::CancelFunc mark_done;
-    std::jthread thread;
-  };
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Task>> tasks_;
+  std::vector<std::pair<std::string, std::function<void()>>> steps_;
+  size_t done_ = 0;
 };
 
 }  // namespace pellucine::cmd

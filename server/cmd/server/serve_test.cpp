@@ -1,8 +1,11 @@
 #include "serve.h"
 
+#include "core/task_group.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "upload/limiter.h"
 
@@ -47,17 +50,18 @@ TEST(UpgradeReadyTest, Cases) {
 }
 
 TEST(TasksTest, WaitsByNameUntilTheDeadline) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto [root, stop] = core::Context::WithCancel(core::Context::Background());
   std::atomic<bool> stubborn_may_end{false};
-  Tasks tasks;
-  tasks.Start("quick", root, [](const core::Context& ctx) { ctx.Wait(); });
-  tasks.Start("stubborn", root, [&](const core::Context&) {
+  core::TaskGroup tasks(root);
+  tasks.Start("quick", [](const core::Context& ctx) { ctx.Wait(); });
+  tasks.Start("stubborn", [&](const core::Context&) {
     while (!stubborn_may_end) std::this_thread::sleep_for(1ms);
   });
   stop();
   auto [deadline, cancel] = core::Context::WithTimeout(core::Context::Background(), 200ms);
   EXPECT_TRUE(tasks.Wait("quick", deadline));
-  EXPECT_TRUE(tasks.Wait("no such task", deadline));
+  EXPECT_DEATH(tasks.Wait("no such task", deadline), "never started");
   EXPECT_FALSE(tasks.Wait("stubborn", deadline));
   EXPECT_FALSE(tasks.WaitAll(deadline));
   stubborn_may_end = true;
@@ -65,6 +69,20 @@ TEST(TasksTest, WaitsByNameUntilTheDeadline) {
   EXPECT_TRUE(tasks.WaitAll(later));
   cancel();
   cancel_later();
+}
+
+TEST(ShutdownOrderTest, RunsEachStepOnceInTheOrderAdded) {
+  std::vector<std::string> ran;
+  {
+    ShutdownOrder order;
+    order.Add("tasks", [&] { ran.push_back("tasks"); });
+    order.Add("scanner", [&] { ran.push_back("scanner"); });
+    EXPECT_EQ(order.Names(), (std::vector<std::string>{"tasks", "scanner"}));
+    order.Run();
+    order.Add("database", [&] { ran.push_back("database"); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"tasks", "scanner"}));
+  }  // the step added after Run runs when the list goes
+  EXPECT_EQ(ran, (std::vector<std::string>{"tasks", "scanner", "database"}));
 }
 
 }  // namespace

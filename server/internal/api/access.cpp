@@ -103,6 +103,8 @@ Middleware authLink(std::shared_ptr<auth::Service> accounts) {
         case auth::Decision::Outcome::kRefused:
           // Signing out needs no live session: its answer clears the cookie.
           if (r.method == "POST" && r.path == "/api/auth/logout") break;
+          // A session check cut short is no verdict on the credentials.
+          if (r.ctx.Done()) return WriteCancelled(w);
           w.header().Set("Content-Type", auth::kUnauthorizedContentType);
           w.WriteHeader(401);
           (void)w.Write(auth::kUnauthorizedBody);

@@ -11,6 +11,8 @@
 #include "auth/crypto.h"
 #include "auth/password.h"
 #include "auth/service.h"
+#include "core/text.h"
+#include "db/db.h"
 #include "db/errors.h"
 #include "events/bus.h"
 
@@ -434,14 +436,6 @@ std::pair<std::string, std::string> parseUserAgent(std::string_view ua) {
   return {browser, platform};
 }
 
-std::string Trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
 struct Device {
   std::string Key, Name, Product, Platform, Version;
 };
@@ -450,14 +444,14 @@ Device deviceFrom(std::string_view id, std::string_view name, std::string_view p
                   std::string_view version, std::string_view ua) {
   auto [browser, parsed_platform] = parseUserAgent(ua);
   Device d;
-  d.Key = Trim(id);
+  d.Key = core::Trim(id);
   if (d.Key.empty()) d.Key = "ua:" + auth::Sha256Hex(ua).substr(0, 16);
-  d.Platform = Trim(platform);
+  d.Platform = core::Trim(platform);
   if (d.Platform.empty()) d.Platform = parsed_platform;
-  d.Product = Trim(product);
+  d.Product = core::Trim(product);
   if (d.Product.empty()) d.Product = browser;
-  d.Version = Trim(version);
-  d.Name = Trim(name);
+  d.Version = core::Trim(version);
+  d.Name = core::Trim(name);
   if (d.Name.empty()) {
     if (!browser.empty() && !parsed_platform.empty()) d.Name = browser + " on " + parsed_platform;
     else if (!browser.empty()) d.Name = browser;
@@ -513,7 +507,7 @@ auth::Client sessionClient(const std::optional<ClientRec>& c, const std::string&
     out.Product = d.Product;
     out.Platform = d.Platform;
     out.Version = d.Version;
-    out.Model = Trim(c->model);
+    out.Model = core::Trim(c->model);
     return out;
   }
   Device d = deviceFrom("", "", "", "", "", ua);

@@ -12,6 +12,7 @@
 #include "api/operation.h"
 #include "api/problem.h"
 #include "api/router.h"
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "events/bus.h"
@@ -90,6 +91,8 @@ struct SystemDeps {
   std::shared_ptr<auth::Service> Accounts;
   std::shared_ptr<settings::Store> Settings;
   std::shared_ptr<updates::Checker> Updates;
+  // The time the health check reports; none: the system clock.
+  const core::Clock* Clock = nullptr;
 };
 
 // The accounts area: sign-in, sessions and users, all through the accounts
@@ -123,6 +126,8 @@ struct EventDeps {
   std::function<SessionCheck(const core::Context&, const std::string& token)> ValidateSession;
   // How often a quiet stream re-checks its session and sends a keep-alive.
   std::chrono::milliseconds KeepAlive{15000};
+  // The time the stream's first ping reports; none: the system clock.
+  const core::Clock* Clock = nullptr;
 };
 
 // What New builds the API from, filled by serve and read-only afterwards:

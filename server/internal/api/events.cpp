@@ -223,8 +223,9 @@ namespace {
 
 constexpr std::string_view kTick = "\x01tick";  // never a published type
 
-std::string NowToTheSecond() {
-  auto now = std::chrono::floor<std::chrono::seconds>(core::SystemClock::Instance().Now());
+std::string NowToTheSecond(const core::Clock* clock) {
+  if (!clock) clock = &core::SystemClock::Instance();
+  auto now = std::chrono::floor<std::chrono::seconds>(clock->Now());
   return FormatTime(now);
 }
 
@@ -255,7 +256,7 @@ void RunStream(const EventDeps& deps, httpd::ResponseWriter& w, httpd::Request& 
     return c.UserID == viewer.UserID && c.IsAdmin == viewer.IsAdmin;
   };
 
-  if (!stream.Send("ping", "{\"time\":\"" + NowToTheSecond() + "\"}")) return;
+  if (!stream.Send("ping", "{\"time\":\"" + NowToTheSecond(deps.Clock) + "\"}")) return;
 
   // The ticker drops a marker into the stream's own queue.
   auto queue = sub.queue;

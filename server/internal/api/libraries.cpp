@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "db/stored_time.h"
 #include "library/library.h"
+#include "core/path.h"
 
 namespace pellucine::api {
 
@@ -148,7 +149,7 @@ std::vector<LibraryFolder> libraryFolders(const LibEnv& env, const std::vector<d
       if (w != WatchStatus{"", 0, 0}) f.watch = w;
     }
     if (counts) {
-      auto it = counts->find(library::Clean(row.Path));
+      auto it = counts->find(core::CleanPath(row.Path));
       f.fileCount = it == counts->end() ? 0 : it->second;
     }
     out.push_back(std::move(f));
@@ -190,11 +191,11 @@ core::Result<std::map<std::string, int64_t>> folderFileCounts(const core::Contex
                                                               int64_t present) {
   std::map<std::string, int64_t> out;
   if (folders.size() == 1) {
-    out[library::Clean(folders[0].Path)] = present;
+    out[core::CleanPath(folders[0].Path)] = present;
     return out;
   }
   std::vector<std::string> roots;
-  for (const auto& f : folders) roots.push_back(library::Clean(f.Path));
+  for (const auto& f : folders) roots.push_back(core::CleanPath(f.Path));
   auto paths = TRY(env.q().ListLibraryPresentPaths(ctx, library_id));
   for (const auto& p : paths) {
     auto root = library::RootOf(roots, p);

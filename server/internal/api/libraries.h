@@ -196,8 +196,8 @@ core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, 
 // The library row, or 404 "library not found".
 core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id);
 
-// The trimmed, cleaned, absolute path of an existing folder, or an error
-// whose text is shown to the admin.
+// The trimmed, cleaned, absolute path of an existing folder the server can
+// list, or an error whose text is shown to the admin.
 core::Result<std::string> libraryPath(std::string_view path);
 // The target relative to the base, and whether it is the base or inside it.
 std::pair<std::string, bool> below(std::string_view base, std::string_view target);

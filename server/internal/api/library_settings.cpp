@@ -13,6 +13,7 @@
 #include "api/access.h"
 #include "api/api.h"
 #include "api/libraries.h"
+#include "core/path.h"
 #include "core/text.h"
 #include "library/library.h"
 #include "parser/parser.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr size_t kMaxCheckFolders = 1000;
 constexpr size_t kSampleNames = 5;
-
-std::string_view Trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool HasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -67,16 +61,12 @@ bool ReadDir(const std::string& path, std::vector<Entry>& out) {
 // A library's name as stored: trimmed, not blank, and free of control and
 // format characters, so no empty or look-alike name reaches a list.
 core::Result<std::string> libraryName(std::string_view raw) {
-  std::string name(Trim(raw));
+  std::string name(core::Trim(raw));
   if (name.empty()) return core::Fail(NewError(422, "name must not be blank"));
   if (core::HasControlOrFormat(name)) {
     return core::Fail(NewError(422, "name must not contain control or format characters"));
   }
   return name;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 std::string Parent(const std::string& clean) {
@@ -217,13 +207,13 @@ void CountVideos(const std::string& dir, int level, size_t& folders, PathCheck& 
       continue;
     }
     ++folders;
-    CountVideos(Join(dir, e.name), level + 1, folders, out);
+    CountVideos(core::ChildPath(dir, e.name), level + 1, folders, out);
   }
 }
 
 PathCheck CheckPath(const std::string& raw) {
   PathCheck out;
-  out.path = library::Clean(raw);
+  out.path = core::CleanPath(raw);
   struct stat st{};
   if (HasNUL(out.path) || ::stat(out.path.c_str(), &st) != 0) {
     if (!HasNUL(out.path) && errno == EACCES) out.exists = true;
@@ -245,13 +235,13 @@ PathCheck CheckPath(const std::string& raw) {
 
 BrowseResult Browse(const LibEnv& env, std::string_view raw) {
   BrowseResult out;
-  auto trimmed = Trim(raw);
+  auto trimmed = core::Trim(raw);
   if (trimmed.empty()) {
     auto roots = env.lib->Roots ? env.lib->Roots() : folderRoots();
     for (auto& [name, path] : roots) out.entries.push_back({std::move(name), std::move(path)});
     return out;
   }
-  out.path = library::Clean(trimmed);
+  out.path = core::CleanPath(trimmed);
   auto parent = Parent(out.path);
   if (parent != out.path) out.parent = parent;
   // Only absolute folders are listed: a relative path would name a place
@@ -261,7 +251,7 @@ BrowseResult Browse(const LibEnv& env, std::string_view raw) {
   if (!ReadDir(out.path, entries)) return out;
   for (const auto& e : entries) {
     if (!e.dir || e.name.starts_with(".") || parser::IgnoreDir(e.name)) continue;
-    out.entries.push_back({e.name, Join(out.path, e.name)});
+    out.entries.push_back({e.name, core::ChildPath(out.path, e.name)});
   }
   std::stable_sort(out.entries.begin(), out.entries.end(),
                    [](const BrowseEntry& a, const BrowseEntry& b) { return core::AsciiLower(a.name) < core::AsciiLower(b.name); });
@@ -278,16 +268,26 @@ core::Error Unique(core::Error e) {
 // ---------------------------------------------------------------- folder rules
 
 core::Result<std::string> libraryPath(std::string_view path) {
-  std::string clean = library::Clean(Trim(path));
+  std::string clean = core::CleanPath(core::Trim(path));
   if (!clean.starts_with("/")) return core::Fail("path must be absolute");
   struct stat st{};
-  if (HasNUL(clean) || ::stat(clean.c_str(), &st) != 0) return core::Fail("folder not found: " + clean);
+  if (HasNUL(clean)) return core::Fail("folder not found: " + clean);
+  if (::stat(clean.c_str(), &st) != 0) {
+    // As the folder check: a folder the server may not reach exists but is
+    // not readable.
+    if (errno == EACCES) return core::Fail("folder not readable: " + clean);
+    return core::Fail("folder not found: " + clean);
+  }
   if (!S_ISDIR(st.st_mode)) return core::Fail("not a folder: " + clean);
+  // A folder the server cannot list would be a library that never shows a
+  // file; the folder check calls it not readable.
+  std::vector<Entry> entries;
+  if (!ReadDir(clean, entries)) return core::Fail("folder not readable: " + clean);
   return clean;
 }
 
 std::pair<std::string, bool> below(std::string_view base, std::string_view target) {
-  std::string b = library::Clean(base), t = library::Clean(target);
+  std::string b = core::CleanPath(base), t = core::CleanPath(target);
   if (b == t) return {".", true};
   if (b == "/" && t.starts_with("/")) return {t.substr(1), true};
   if (t.size() > b.size() && t.starts_with(b) && t[b.size()] == '/') return {t.substr(b.size() + 1), true};
@@ -297,7 +297,7 @@ std::pair<std::string, bool> below(std::string_view base, std::string_view targe
 core::Status overlapping(const core::Context& ctx, std::string_view replaced, std::string_view folder,
                          LibraryAreaQueries& q) {
   auto listed = TRY(library::EachFolder(ctx, q));
-  auto norm = [](std::string_view p) { return library::NFC(library::Clean(p)); };
+  auto norm = [](std::string_view p) { return library::NFC(core::CleanPath(p)); };
   std::string want = norm(folder);
   std::string skip = replaced.empty() ? std::string() : norm(replaced);
   for (const auto& lib : listed) {
@@ -408,7 +408,7 @@ void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib) {
       [env](httpd::Request& r, UpdateLibraryInput& in) -> core::Result<LibraryOutput> {
         const auto& lib = *env->lib;
         auto current = TRY(getLibrary(r.ctx, env->q(), in.id));
-        if (library::Clean(Trim(in.body.path)) != current.Path) {
+        if (core::CleanPath(core::Trim(in.body.path)) != current.Path) {
           TRY(confirmed(*env, r, "updateLibrary", current.ID));
         }
         auto path = libraryPath(in.body.path);

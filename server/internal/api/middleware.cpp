@@ -1,5 +1,6 @@
 #include "api/middleware.h"
 
+
 #include <openssl/sha.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 
 #include "api/problem.h"
 #include "api/reqinfo.h"
+#include "core/log_output.h"
 #include "core/random.h"
 #include "core/text.h"
 
@@ -23,15 +25,9 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 bool EndsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
-std::string TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The media type without parameters, lower case.
 std::string MediaType(std::string_view content_type) {
-  return core::AsciiLower(TrimSpace(content_type.substr(0, content_type.find(';'))));
+  return core::AsciiLower(core::Trim(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace
@@ -113,7 +109,7 @@ bool etagMatches(std::string_view header, std::string_view etag) {
   if (StartsWith(etag, "W/")) etag.remove_prefix(2);
   while (true) {
     auto comma = header.find(',');
-    std::string c = TrimSpace(header.substr(0, comma));
+    std::string c(core::Trim(header.substr(0, comma)));
     if (c == "*") return true;
     std::string_view cv = c;
     if (StartsWith(cv, "W/")) cv.remove_prefix(2);
@@ -156,7 +152,7 @@ bool uploadDownloadFlow(std::string_view path) {
 std::string BearerToken(const httpd::Request& r) {
   std::string h = r.header.Get("Authorization");
   if (h.size() <= 6 || !StartsWith(h, "Bearer ")) return {};
-  return TrimSpace(std::string_view(h).substr(7));
+  return std::string(core::Trim(std::string_view(h).substr(7)));
 }
 
 std::string contentSecurityPolicy(const std::vector<std::string>& script, const std::vector<std::string>& frame,
@@ -190,7 +186,8 @@ Middleware requestIDLink() {
   auto counter = std::make_shared<std::atomic<uint64_t>>(0);
   return [prefix, counter](httpd::Handler next) -> httpd::Handler {
     return [prefix, counter, next](httpd::ResponseWriter& w, httpd::Request& r) {
-      std::string id = r.header.Get("X-Request-Id");
+      // The client's id travels into every log line of the request.
+      std::string id = core::Clip(r.header.Get("X-Request-Id"), core::kLoggedTextLimit);
       if (id.empty()) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "-%06llu", static_cast<unsigned long long>(++*counter));
@@ -375,8 +372,8 @@ Middleware requestLog(core::Logger log) {
       auto dur = std::chrono::round<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
       int lvl = mediaRoute(path) && rec.status() < 400 ? core::level::kDebug : core::level::kInfo;
       log.Log(lvl, "http",
-              {{"method", r.method},
-               {"path", path},
+              {{"method", core::Clip(r.method, core::kLoggedTextLimit)},
+               {"path", core::Clip(path, core::kLoggedTextLimit)},
                {"ip", ClientIP(r)},
                {"status", rec.status()},
                {"bytes", rec.bytes()},
@@ -406,9 +403,9 @@ std::string PickEncoding(std::string_view accept) {
   bool gzip = false, deflate = false;
   while (!accept.empty()) {
     auto comma = accept.find(',');
-    std::string item = TrimSpace(accept.substr(0, comma));
+    std::string item(core::Trim(accept.substr(0, comma)));
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
-    std::string name = core::AsciiLower(TrimSpace(std::string_view(item).substr(0, item.find(';'))));
+    std::string name = core::AsciiLower(core::Trim(std::string_view(item).substr(0, item.find(';'))));
     double q = 1;
     if (auto qp = item.find("q="); qp != std::string::npos) q = std::atof(item.c_str() + qp + 2);
     if (q <= 0) continue;

@@ -76,13 +76,14 @@ void Describe(Record<HealthOutput>& r) { r.Body(&HealthOutput::body); }
 void registerSystem(API& api, const SystemDeps& deps) {
   std::string version = deps.Version;
   auto tmdb = deps.TMDBConfigured;
+  const core::Clock* clock = deps.Clock ? deps.Clock : &core::SystemClock::Instance();
   Register<Empty, HealthOutput>(
       api,
       {.method = "GET", .path = "/api/health", .operation_id = "getHealth", .summary = "Health check", .tags = {"system"}},
-      [version, tmdb](httpd::Request&, Empty&) -> core::Result<HealthOutput> {
+      [version, tmdb, clock](httpd::Request&, Empty&) -> core::Result<HealthOutput> {
         HealthOutput out;
         out.body.version = version;
-        out.body.time = core::SystemClock::Instance().Now();
+        out.body.time = clock->Now();
         out.body.tmdbConfigured = tmdb && tmdb();
         return out;
       });

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/reqinfo.h"
+#include "core/log_output.h"
 
 namespace pellucine::api {
 
@@ -92,17 +93,18 @@ OJson API::OpenAPI() const {
 }
 
 void API::WriteError(httpd::ResponseWriter& w, const httpd::Request& r, const core::Error& err) const {
+  if (r.ctx.Done() && (!AsAPIError(err) || AsAPIError(err)->status >= 500)) return WriteCancelled(w);
   if (const APIError* e = AsAPIError(err)) {
     if (e->status >= 500 && !err.Causes().empty()) {
       // The underlying error goes to the log only, never into the answer.
-      config_.log.Error("request failed", {{"path", r.path}, {"err", core::Error::Join(err.Causes())}, {"req_id", ReqID(r)}});
+      config_.log.Error("request failed", {{"path", core::Clip(r.path, core::kLoggedTextLimit)}, {"err", core::Error::Join(err.Causes())}, {"req_id", ReqID(r)}});
       APIError bare = *e;
       bare.errors.clear();
       return WriteProblem(w, bare);
     }
     return WriteProblem(w, *e);
   }
-  config_.log.Error("request failed", {{"path", r.path}, {"err", err}, {"req_id", ReqID(r)}});
+  config_.log.Error("request failed", {{"path", core::Clip(r.path, core::kLoggedTextLimit)}, {"err", err}, {"req_id", ReqID(r)}});
   WriteProblem(w, APIError{500, "unexpected error occurred", "", {}, {}});
 }
 

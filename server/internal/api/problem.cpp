@@ -57,6 +57,8 @@ std::string ProblemJSON(const APIError& e) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void WriteCancelled(httpd::ResponseWriter& w) { WriteProblem(w, APIError{503, "the request was cancelled", "", {}, {}}); }
+
 void WriteProblem(httpd::ResponseWriter& w, const APIError& e) {
   auto& h = w.header();
   for (const auto& [k, v] : e.headers) h.Set(k, v);

@@ -47,5 +47,8 @@ const APIError* AsAPIError(const core::Error& e);
 // (each message, location, value), empty ones left out.
 void WriteProblem(httpd::ResponseWriter& w, const APIError& e);
 std::string ProblemJSON(const APIError& e);
+// The answer to a request whose context ended first (its client went away or
+// the server is stopping): 503, and nothing for the error log.
+void WriteCancelled(httpd::ResponseWriter& w);
 
 }  // namespace pellucine::api

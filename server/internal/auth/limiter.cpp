@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace pellucine::auth {
 namespace {
 
 constexpr Duration kStaleAfter = std::chrono::hours(1);
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -33,13 +33,7 @@ core::Error MakeThrottled(Duration retry_after, std::string what) {
 }
 
 std::string limitKey(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return core::AsciiLower(core::Trim(text));
 }
 
 limiter::limiter(policy p, const core::Clock* clock)

@@ -22,9 +22,6 @@ constexpr uint32_t kMaxMemoryKiB = 1024 * 1024;  // 1 GiB
 constexpr uint32_t kMaxPasses = 64;
 constexpr size_t kMaxKeyLength = 1024;
 
-std::mutex g_params_mu;
-HashParams g_params = kDefaultHashParams;
-
 // Reads a decimal number that fits in T; advances s past it.
 template <class T>
 std::optional<T> ReadNumber(std::string_view& s) {
@@ -56,16 +53,6 @@ bool Derive(uint32_t passes, uint32_t memory_kib, uint8_t threads, std::string_v
 core::Error MakeInvalid(std::string reason) {
   std::string msg = reason;
   return core::Error::Typed(InvalidError{std::move(reason)}, std::move(msg), &core::kInvalid);
-}
-
-HashParams CurrentHashParams() {
-  std::lock_guard lock(g_params_mu);
-  return g_params;
-}
-
-void SetHashParams(const HashParams& params) {
-  std::lock_guard lock(g_params_mu);
-  g_params = params;
 }
 
 std::string encodeHash(uint32_t passes, uint32_t memory_kib, uint8_t threads, uint32_t /*key_length*/,

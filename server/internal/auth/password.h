@@ -24,14 +24,11 @@ struct HashParams {
   uint32_t key_length = 32;
 };
 
+// The parameters new hashes use unless a caller chooses cheaper ones (tests,
+// benchmarks); stored hashes carry their own.
 inline constexpr HashParams kDefaultHashParams{};
 inline constexpr size_t kSaltLength = 16;
 inline constexpr size_t kMinPasswordLength = 8;
-
-// The parameters every new hash uses (the built-in ones). Tests and benchmarks
-// may lower them with SetHashParams; stored hashes carry their own.
-HashParams CurrentHashParams();
-void SetHashParams(const HashParams& params);
 
 // A new stored hash of password with a fresh random salt. Fails with an
 // InvalidError for a password shorter than 8 bytes.

@@ -2,16 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace pellucine::auth {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool ValidCookieValueByte(unsigned char b) { return b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\'; }
 
@@ -31,7 +25,7 @@ std::optional<std::string> BearerToken(const RequestView& r) {
   if (!r.Authorization) return std::nullopt;
   std::string_view h = *r.Authorization;
   if (h.size() <= 6 || !h.starts_with("Bearer ")) return std::nullopt;
-  return std::string(Trim(h.substr(7)));
+  return std::string(core::Trim(h.substr(7)));
 }
 
 std::optional<std::string> SessionCookieValue(const RequestView& r) {
@@ -39,12 +33,12 @@ std::optional<std::string> SessionCookieValue(const RequestView& r) {
     size_t start = 0;
     while (start <= line.size()) {
       const size_t semi = line.find(';', start);
-      std::string_view part = Trim(line.substr(start, semi == std::string_view::npos ? std::string_view::npos
+      std::string_view part = core::Trim(line.substr(start, semi == std::string_view::npos ? std::string_view::npos
                                                                                      : semi - start));
       start = semi == std::string_view::npos ? line.size() + 1 : semi + 1;
       const size_t eq = part.find('=');
-      if (eq == std::string_view::npos || Trim(part.substr(0, eq)) != kSessionCookie) continue;
-      if (auto v = CookieValue(Trim(part.substr(eq + 1)))) return std::string(*v);
+      if (eq == std::string_view::npos || core::Trim(part.substr(0, eq)) != kSessionCookie) continue;
+      if (auto v = CookieValue(core::Trim(part.substr(eq + 1)))) return std::string(*v);
     }
   }
   return std::nullopt;

@@ -23,18 +23,9 @@ constexpr policy kRejectedPolicy{9, {}, {}, 1h};
 
 constexpr std::string_view kServerKey = "server";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The stored hash an unknown name is checked against, so that it costs the
 // same derivation as a known one.
-std::string DecoyHash() {
-  const HashParams p = CurrentHashParams();
+std::string DecoyHash(const HashParams& p) {
   return encodeHash(p.passes, p.memory_kib, p.threads, p.key_length, std::string(kSaltLength, '\0'),
                     std::string(p.key_length, '\0'));
 }
@@ -52,15 +43,17 @@ core::Result<std::string> newID() { return core::RandomHex(8); }
 std::string hashToken(std::string_view token) { return Sha256Hex(token); }
 
 std::string clip(std::string_view text, size_t n) {
-  text = Trim(text);
+  text = core::Trim(text);
   if (text.size() <= n) return std::string(text);
   size_t cut = n;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return std::string(text.substr(0, cut));
 }
 
-Service::Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock)
+Service::Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock,
+                 const HashParams& hash)
     : q_(q),
+      hash_(hash),
       ttl_(session_ttl < 1ns ? core::Duration(kDefaultSessionTTL) : session_ttl),
       secure_(secure),
       clock_(clock ? clock : &core::SystemClock::Instance()),
@@ -121,28 +114,20 @@ core::Result<std::pair<User, bool>> Service::authenticate(const core::Context& c
   if (token.empty()) return core::Fail(kErrNotSignedIn);
   const core::TimePoint t = now();
   const std::string hash = hashToken(token);
-  auto row = q_.GetSession(ctx, hash, db::FormatTime(t));
-  if (!row) {
-    if (row.error().Is(db::kErrNoRows)) return core::Fail(kErrNotSignedIn);
-    return core::Fail(row.error());
-  }
-  const auto since = t - db::ParseTime(row->LastSeenAt);
+  auto row = TRY(core::Recode(q_.GetSession(ctx, hash, db::FormatTime(t)), db::kErrNoRows, kErrNotSignedIn));
+  const auto since = t - db::ParseTime(row.LastSeenAt);
   const std::string addr = netguard::ClientIP(net);
   bool touched = false;
-  if (since > 1h || (!addr.empty() && addr != row->LastIp && since > 1min)) {
-    touched = bool(q_.TouchSession(ctx, db::FormatTime(t), db::FormatTime(t + lifetimeOf(row->Kind)), addr, hash));
+  if (since > 1h || (!addr.empty() && addr != row.LastIp && since > 1min)) {
+    touched = bool(q_.TouchSession(ctx, db::FormatTime(t), db::FormatTime(t + lifetimeOf(row.Kind)), addr, hash));
   }
-  return std::pair{User{row->PublicID, row->Kind, row->UserID, row->Name, row->IsAdmin == 1}, touched};
+  return std::pair{User{row.PublicID, row.Kind, row.UserID, row.Name, row.IsAdmin == 1}, touched};
 }
 
 core::Result<User> Service::sessionUser(const core::Context& ctx, std::string_view token_hash,
                                         const core::Code& missing) {
-  auto row = q_.GetSession(ctx, token_hash, db::FormatTime(now()));
-  if (!row) {
-    if (row.error().Is(db::kErrNoRows)) return core::Fail(missing);
-    return core::Fail(row.error());
-  }
-  return User{row->PublicID, row->Kind, row->UserID, row->Name, row->IsAdmin == 1};
+  auto row = TRY(core::Recode(q_.GetSession(ctx, token_hash, db::FormatTime(now())), db::kErrNoRows, missing));
+  return User{row.PublicID, row.Kind, row.UserID, row.Name, row.IsAdmin == 1};
 }
 
 core::Result<User> Service::ValidateSession(const core::Context& ctx, std::string_view token) {
@@ -151,12 +136,9 @@ core::Result<User> Service::ValidateSession(const core::Context& ctx, std::strin
 }
 
 core::Result<User> Service::ValidateSignIn(const core::Context& ctx, std::string_view public_id) {
-  auto row = q_.GetActiveSessionByID(ctx, public_id, db::FormatTime(now()));
-  if (!row) {
-    if (row.error().Is(db::kErrNoRows)) return core::Fail(kErrNotSignedIn);
-    return core::Fail(row.error());
-  }
-  return User{row->PublicID, "", row->UserID, row->Name, row->IsAdmin != 0};
+  auto row = TRY(
+      core::Recode(q_.GetActiveSessionByID(ctx, public_id, db::FormatTime(now())), db::kErrNoRows, kErrNotSignedIn));
+  return User{row.PublicID, "", row.UserID, row.Name, row.IsAdmin != 0};
 }
 
 core::Result<std::vector<Session>> Service::Sessions(const core::Context& ctx, int64_t user_id,
@@ -190,9 +172,7 @@ core::Result<std::vector<Session>> Service::Sessions(const core::Context& ctx, i
 }
 
 core::Result<int64_t> Service::SessionOwner(const core::Context& ctx, std::string_view public_id) {
-  auto owner = q_.GetSessionOwner(ctx, public_id);
-  if (!owner && owner.error().Is(db::kErrNoRows)) return core::Fail(kErrSessionNotFound);
-  return owner;
+  return core::Recode(q_.GetSessionOwner(ctx, public_id), db::kErrNoRows, kErrSessionNotFound);
 }
 
 core::Status Service::Revoke(const core::Context& ctx, std::string_view public_id) {
@@ -295,8 +275,7 @@ core::Result<std::pair<User, std::string>> Service::AuthenticateOffline(const co
 
 // ---- throttling ----
 
-core::Status Service::throttled(const netguard::Info* net, std::string_view name) {
-  const auto k = throttleKeys(net, name);
+core::Status Service::throttled(const netguard::Info* net, const ThrottleKeys& k) {
   core::Duration wait{};
   if (!(net && net->Home)) wait = std::max(wait, nameLimit_.wait(k.name));
   if (!k.nameClient.empty()) wait = std::max(wait, limit_.wait(k.nameClient));
@@ -336,17 +315,16 @@ core::Status Service::passChallenge(const core::Context& ctx, const netguard::In
   return result;
 }
 
-core::Result<db::User> Service::checkPassword(const core::Context& ctx, const netguard::Info* net,
+core::Result<db::User> Service::checkPassword(const core::Context& ctx, const ThrottleKeys& k,
                                               std::string_view name, std::string_view password) {
-  const auto k = throttleKeys(net, name);
-  auto row = q_.GetUserByName(ctx, Trim(name));
+  auto row = q_.GetUserByName(ctx, core::Trim(name));
   if (row) {
     if (VerifyPassword(row->PasswordHash, password)) {
       if (!k.nameClient.empty()) limit_.succeed(k.nameClient);
       return std::move(*row);
     }
   } else {
-    (void)VerifyPassword(DecoyHash(), password);
+    (void)VerifyPassword(DecoyHash(hash_), password);
   }
   if (!k.nameClient.empty()) limit_.fail(k.nameClient);
   addrLimit_.fail(k.own, k.shared);
@@ -358,8 +336,8 @@ core::Result<User> Service::CheckPassword(const core::Context& ctx, const netgua
                                           std::string_view name, std::string_view password) {
   const auto k = throttleKeys(net, name);
   auto admission = TRY(admitPassword(ctx, k.nameClient));
-  TRY(throttled(net, name));
-  auto row = TRY(checkPassword(ctx, net, name, password));
+  TRY(throttled(net, k));
+  auto row = TRY(checkPassword(ctx, k, name, password));
   return FromRow(row);
 }
 
@@ -369,8 +347,8 @@ core::Status Service::ConfirmPassword(const core::Context& ctx, const netguard::
                                       std::string_view password, const User& user) {
   const auto k = throttleKeys(net, user.Name);
   auto admission = TRY(admitPassword(ctx, k.nameClient));
-  TRY(throttled(net, user.Name));
-  auto checked = TRY(checkPassword(ctx, net, user.Name, password));
+  TRY(throttled(net, k));
+  auto checked = TRY(checkPassword(ctx, k, user.Name, password));
   std::lock_guard lock(grantMu_);
   auto active = TRY(ValidateSignIn(ctx, user.SignInID));
   auto current = TRY(q_.GetUser(ctx, user.ID));
@@ -416,27 +394,25 @@ core::Result<SignIn> Service::Setup(const core::Context& ctx, const netguard::In
 
 core::Result<SignIn> Service::Login(const core::Context& ctx, const netguard::Info* net, std::string_view name,
                                     std::string_view password, std::string_view check_token, const Client& client) {
-  TRY(throttled(net, name));
-  TRY(passChallenge(ctx, net, check_token));
   const auto k = throttleKeys(net, name);
+  // A throttled client costs no sign-in check; one that waited for a turn at
+  // the password is looked at again, since failures meanwhile may have locked it.
+  TRY(throttled(net, k));
+  TRY(passChallenge(ctx, net, check_token));
   auto admission = TRY(admitPassword(ctx, k.nameClient));
-  TRY(throttled(net, name));
-  auto checked = TRY(checkPassword(ctx, net, name, password));
+  TRY(throttled(net, k));
+  auto checked = TRY(checkPassword(ctx, k, name, password));
   std::lock_guard lock(grantMu_);
-  auto current = q_.GetUser(ctx, checked.ID);
-  if (!current) {
-    if (current.error().Is(db::kErrNoRows)) return core::Fail(kErrInvalidLogin);
-    return core::Fail(current.error());
-  }
+  auto current = TRY(core::Recode(q_.GetUser(ctx, checked.ID), db::kErrNoRows, kErrInvalidLogin));
   // The password may have changed while it was being checked.
-  if (current->PasswordHash != checked.PasswordHash) return core::Fail(kErrInvalidLogin);
-  auto grant = TRY(CreateSession(ctx, net, current->ID, client));
-  return SignIn{FromRow(*current), std::move(grant)};
+  if (current.PasswordHash != checked.PasswordHash) return core::Fail(kErrInvalidLogin);
+  auto grant = TRY(CreateSession(ctx, net, current.ID, client));
+  return SignIn{FromRow(current), std::move(grant)};
 }
 
 core::Result<User> Service::CreateUser(const core::Context& ctx, std::string_view name, std::string_view password,
                                        bool admin) {
-  const std::string_view trimmed = Trim(name);
+  const std::string_view trimmed = core::Trim(name);
   if (trimmed.empty() || trimmed.size() > kMaxNameLength) {
     return core::Fail(MakeInvalid("name must be 1-64 characters"));
   }
@@ -444,7 +420,7 @@ core::Result<User> Service::CreateUser(const core::Context& ctx, std::string_vie
     return core::Fail(MakeInvalid("name must not contain control or format characters"));
   }
   auto admission = TRY(admitPassword(ctx, ""));
-  auto hash = TRY(hashWith(CurrentHashParams(), password));
+  auto hash = TRY(hashWith(hash_, password));
   auto row = q_.CreateUser(ctx, trimmed, hash, admin ? 1 : 0);
   if (!row) {
     if (db::IsUniqueViolation(row.error())) {
@@ -459,7 +435,7 @@ core::Result<int64_t> Service::changePassword(const core::Context& ctx, int64_t 
                                               std::string_view new_password, std::string_view keep_token,
                                               bool remove_passkeys) {
   auto admission = TRY(admitPassword(ctx, ""));
-  auto hash = TRY(hashWith(CurrentHashParams(), new_password));
+  auto hash = TRY(hashWith(hash_, new_password));
   std::lock_guard lock(grantMu_);
   int64_t removed = 0;
   TRY(db::Transaction(ctx, q_.db(), [&](Queries& tx) -> core::Status {

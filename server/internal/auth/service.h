@@ -18,8 +18,10 @@
 
 #include "auth/challenge.h"
 #include "auth/confirmations.h"
+#include "auth/keys.h"
 #include "auth/limiter.h"
 #include "auth/middleware.h"
+#include "auth/password.h"
 #include "auth/request.h"
 #include "auth/signed.h"
 #include "auth/types.h"
@@ -65,8 +67,10 @@ std::string clip(std::string_view text, size_t n);
 class Service final : public Authenticator {
  public:
   // A session lifetime below 1 ns means 30 days. The clock defaults to the
-  // system clock. A fresh random media key is set until SetMediaKey.
-  Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr);
+  // system clock. New password hashes use hash (tests and benchmarks choose
+  // cheaper ones). A fresh random media key is set until SetMediaKey.
+  Service(const Queries& q, core::Duration session_ttl, bool secure, const core::Clock* clock = nullptr,
+          const HashParams& hash = kDefaultHashParams);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -114,12 +118,13 @@ class Service final : public Authenticator {
   core::Result<std::pair<User, std::string>> AuthenticateOffline(const core::Context& ctx,
                                                                  std::string_view token) override;
 
-  // Throttling and the password check.
-  core::Status throttled(const netguard::Info* net, std::string_view name);
+  // Throttling and the password check; k is throttleKeys of the client and
+  // the name, made once per sign-in.
+  core::Status throttled(const netguard::Info* net, const ThrottleKeys& k);
   core::Result<Admission> admitPassword(const core::Context& ctx, std::string_view key);
   core::Result<Admission> admitChallenge();
   core::Status passChallenge(const core::Context& ctx, const netguard::Info* net, std::string_view check_token);
-  core::Result<db::User> checkPassword(const core::Context& ctx, const netguard::Info* net, std::string_view name,
+  core::Result<db::User> checkPassword(const core::Context& ctx, const ThrottleKeys& k, std::string_view name,
                                        std::string_view password);
   core::Result<User> CheckPassword(const core::Context& ctx, const netguard::Info* net, std::string_view name,
                                    std::string_view password);
@@ -172,6 +177,7 @@ class Service final : public Authenticator {
   core::TimePoint now() const { return clock_->Now(); }
 
   mutable Queries q_;  // a handle wrapper; its methods are not const
+  const HashParams hash_;
   core::Duration ttl_;
   core::Duration deviceTTL_ = kDefaultDeviceTTL;
   bool secure_;

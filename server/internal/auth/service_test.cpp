@@ -49,14 +49,12 @@ class FakeChallenge : public Challenge {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetHashParams(kFastHash);
     auto got = db::testing::OpenMigrated((dir_ / "pellucine.db").string());
     ASSERT_TRUE(got) << got.error().message();
     db_ = std::move(*got);
     q_ = std::make_unique<Queries>(*db_);
-    svc_ = std::make_unique<Service>(*q_, 0ns, false, &clock_);
+    svc_ = std::make_unique<Service>(*q_, 0ns, false, &clock_, kFastHash);
   }
-  void TearDown() override { SetHashParams(kDefaultHashParams); }
 
   User Make(const std::string& name, const std::string& password = "password1", bool admin = false) {
     auto u = svc_->CreateUser(ctx_, name, password, admin);
@@ -448,7 +446,7 @@ TEST_F(ServiceTest, CookiesCarryTheSessionLifetime) {
   tls.HTTPS = true;
   EXPECT_EQ(svc_->SetCookie(&tls, "tok"),
             "pellucine_session=tok; Path=/; Max-Age=2592000; HttpOnly; Secure; SameSite=Lax");
-  Service secure(*q_, 1h, true, &clock_);
+  Service secure(*q_, 1h, true, &clock_, kFastHash);
   EXPECT_EQ(secure.SetCookie(nullptr, "tok"), "pellucine_session=tok; Path=/; Max-Age=3600; HttpOnly; Secure; SameSite=Lax");
   EXPECT_EQ(secure.ClearCookie(nullptr), "pellucine_session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax");
 }

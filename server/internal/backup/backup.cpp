@@ -23,6 +23,7 @@
 #include "core/os_error.h"
 #include "core/random.h"
 #include "db/db.h"
+#include "core/path.h"
 
 namespace pellucine::backup {
 
@@ -317,13 +318,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string Clean(const std::string& p) {
-  if (p.empty()) return ".";
-  std::string s = fs::path(p).lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s.empty() ? "." : s;
-}
-
 }  // namespace
 
 core::Status Write(const core::Context& ctx, db::DB& database, const std::string& data_dir,
@@ -487,7 +481,7 @@ core::Result<std::string> Save(const core::Context& ctx, db::DB& database, const
 
 std::string ConfigElsewhere(const std::string& data_dir, const std::string& config_path) {
   if (config_path.empty()) return "";
-  if (Clean(config_path) == Clean((fs::path(data_dir) / "config.yaml").string())) return "";
+  if (core::CleanPath(config_path) == core::JoinPath(data_dir, "config.yaml")) return "";
   return config_path;
 }
 

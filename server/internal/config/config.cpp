@@ -15,6 +15,8 @@
 #include <boost/url/parse.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include "core/os_error.h"
+#include "core/path.h"
 #include "core/text.h"
 #include "hwdevice/device.h"
 
@@ -23,82 +25,21 @@ namespace pellucine::config {
 namespace {
 
 using namespace std::chrono_literals;
+using core::CleanPath;
 using core::Error;
+using core::ErrnoText;
+using core::JoinPath;
 using core::Status;
+using core::TrimSpace;
 
 constexpr std::string_view kPrefix = "PELLUCINE_";
 constexpr int64_t kMaxRemoteUploadBps = 1000000000000;
 
 // ---- texts and paths ----
 
-size_t SpaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view seq : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
-    if (s.starts_with(seq)) return seq.size();
-  }
-  if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
-      static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A) {
-    return 3;  // U+2000..U+200A
-  }
-  return 0;
-}
-
-std::string TrimSpace(std::string_view s) {
-  while (size_t n = SpaceAt(s)) s.remove_prefix(n);
-  for (bool more = true; more && !s.empty();) {
-    more = false;
-    for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (SpaceAt(s.substr(s.size() - n)) == n) {
-        s.remove_suffix(n);
-        more = true;
-        break;
-      }
-    }
-  }
-  return std::string(s);
-}
-
 std::string TrimRightSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
-}
-
-// Lexical clean-up of a slash-separated path: repeated and trailing
-// separators, "." and ".." elements folded; "" becomes ".".
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  bool rooted = path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return CleanPath(b);
-  return CleanPath(std::string(a) + "/" + std::string(b));
 }
 
 core::Result<std::string> AbsPath(std::string_view path) {
@@ -110,13 +51,6 @@ core::Result<std::string> AbsPath(std::string_view path) {
   }
   cwd.resize(std::strlen(cwd.c_str()));
   return JoinPath(cwd, path);
-}
-
-// The text of a system error the way our messages write it: lower-case.
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
 }
 
 // Reads a whole file; a missing file fails with kNotFound.
@@ -577,8 +511,8 @@ Status Finalize(Config& c) {
 
   for (auto [name, ch] : {std::pair<std::string, ChallengeConfig*>{"turnstile", &c.Auth.Turnstile},
                           std::pair<std::string, ChallengeConfig*>{"recaptcha", &c.Auth.Recaptcha}}) {
-    ch->SiteKey = TrimSpace(ch->SiteKey);
-    ch->SecretKey = TrimSpace(ch->SecretKey);
+    ch->SiteKey = std::string(TrimSpace(ch->SiteKey));
+    ch->SecretKey = std::string(TrimSpace(ch->SecretKey));
     if (ch->SiteKey.empty() != ch->SecretKey.empty()) {
       return core::Fail(core::kInvalid, "auth." + name + " needs both site_key and secret_key, or neither");
     }
@@ -602,14 +536,14 @@ Status Finalize(Config& c) {
                       "transcode.event_ahead must be 8s\u20134m and event_keep_behind must be 0\u20134m");
   }
 
-  c.Cast.AppID = TrimSpace(c.Cast.AppID);
-  c.Cast.URL = TrimRightSlashes(TrimSpace(c.Cast.URL));
+  c.Cast.AppID = std::string(TrimSpace(c.Cast.AppID));
+  c.Cast.URL = TrimRightSlashes(std::string(TrimSpace(c.Cast.URL)));
   if (!c.Cast.URL.empty() && !WebAddress(c.Cast.URL, false)) {
     return core::Fail(core::kInvalid, "cast.url " + core::Quote(c.Cast.URL) + " must be an address such as " +
                                           std::string(kExampleCastURL));
   }
   for (std::string& origin : c.Cast.ReceiverOrigins) {
-    origin = TrimRightSlashes(TrimSpace(origin));
+    origin = TrimRightSlashes(std::string(TrimSpace(origin)));
     if (origin.empty() || !WebAddress(origin, false)) {
       return core::Fail(core::kInvalid, "cast.receiver_origins: " + core::Quote(origin) +
                                             " must be an origin such as " + std::string(kDefaultCastReceiverOrigin));
@@ -617,7 +551,7 @@ Status Finalize(Config& c) {
   }
 
   if (c.Updates.Enabled) {
-    c.Updates.URL = TrimSpace(c.Updates.URL);
+    c.Updates.URL = std::string(TrimSpace(c.Updates.URL));
     if (!WebAddress(c.Updates.URL, true)) {
       return core::Fail(core::kInvalid, "updates.url " + core::Quote(c.Updates.URL) + " must be an address such as " +
                                             std::string(kDefaultUpdatesURL));

@@ -93,6 +93,15 @@ inline std::unexpected<Error> WrapFail(std::string_view context, Error cause) {
   return std::unexpected(Error::Wrap(context, std::move(cause)));
 }
 
+// r with an error of code `from` (anywhere in its chain) replaced by a plain
+// error of code `to`: "no such row" becomes "not signed in". A value or any
+// other error passes unchanged.
+template <class T>
+Result<T> Recode(Result<T> r, const Code& from, const Code& to) {
+  if (!r && r.error().Is(from)) return Fail(to);
+  return r;
+}
+
 }  // namespace pellucine::core
 
 // TRY(expr): evaluates a Result/Status; returns its error from the enclosing

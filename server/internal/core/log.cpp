@@ -1,16 +1,24 @@
 #include "core/log.h"
 
+#include "core/log_output.h"
 #include "core/time_text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace pellucine::core {
 
@@ -48,9 +56,10 @@ struct Logger::Sink {
   bool discard = true;
   int min_level = level::kInfo;
   enum Logger::Format format = Logger::Format::kText;
-  Writer writer;
+  Writer writer;  // empty: standard output through the process's log buffer
   const Clock* clock = nullptr;
   std::mutex mu;
+  std::atomic<uint64_t> dropped{0};  // debug lines the full buffer refused
 };
 
 namespace {
@@ -62,6 +71,100 @@ void WriteStdout(std::string_view line) {
     line.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// Standard output's lines pass through this bounded buffer, and one thread
+// writes them out, so that nobody who logs waits on a write. When the buffer
+// is full a debug line is dropped (and counted by its logger) while other
+// lines wait for room.
+class OutputBuffer {
+ public:
+  static constexpr size_t kMaxBytes = 4 << 20;
+
+  static OutputBuffer& Get() {
+    // Never destroyed: lines may be logged while the process exits.
+    static OutputBuffer* b = [] {
+      auto* p = new OutputBuffer();
+      std::atexit([] { FlushLogs(); });
+      return p;
+    }();
+    return *b;
+  }
+
+  bool Put(std::string line, bool droppable) {
+    std::unique_lock lock(mu_);
+    StartLocked();
+    if (bytes_ + line.size() > kMaxBytes && !lines_.empty()) {
+      if (droppable) return false;
+      room_.wait(lock, [&] { return bytes_ + line.size() <= kMaxBytes || lines_.empty(); });
+    }
+    bytes_ += line.size();
+    lines_.push_back(std::move(line));
+    // A writer that is busy takes this line with its next batch unasked.
+    if (waiting_) ready_.notify_one();
+    return true;
+  }
+
+  // Waits until everything buffered so far is written, for at most limit.
+  void Flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    uint64_t target = queued_ + lines_.size();
+    if (!writer_.joinable()) return;
+    idle_.wait_for(lock, limit, [&] { return written_ >= target; });
+  }
+
+ private:
+  void StartLocked() {
+    if (writer_.joinable()) return;
+    // The writer takes no signals: a process that waits for them on a
+    // thread of its own must not have them land here.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    writer_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void Run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      waiting_ = true;
+      ready_.wait(lock, [&] { return !lines_.empty(); });
+      waiting_ = false;
+      std::deque<std::string> batch;
+      batch.swap(lines_);
+      bytes_ = 0;
+      queued_ += batch.size();
+      room_.notify_all();
+      lock.unlock();
+      std::string out;
+      for (auto& l : batch) {
+        out += l;
+        if (out.size() >= 64 * 1024) {
+          WriteStdout(out);
+          out.clear();
+        }
+      }
+      WriteStdout(out);
+      lock.lock();
+      written_ += batch.size();
+      idle_.notify_all();
+      // Let lines gather for a moment: under load one write then takes many,
+      // and those who log rarely find the writer asleep to be woken.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable ready_, room_, idle_;
+  std::deque<std::string> lines_;
+  size_t bytes_ = 0;
+  bool waiting_ = false;  // the writer sleeps until lines come
+  uint64_t queued_ = 0;   // lines taken by the writer
+  uint64_t written_ = 0;  // lines written out
+  std::thread writer_;
+};
 
 std::string FormatFloat(double v) {
   if (std::isnan(v)) return "NaN";
@@ -122,7 +225,7 @@ Logger::Logger(int min_level, enum Format format, Writer writer, const Clock* cl
   sink_->discard = false;
   sink_->min_level = min_level;
   sink_->format = format;
-  sink_->writer = writer ? std::move(writer) : Writer(WriteStdout);
+  sink_->writer = std::move(writer);
   sink_->clock = clock;
 }
 
@@ -157,6 +260,16 @@ void Logger::Log(int lvl, std::string_view msg, const std::vector<Attr>& attrs) 
   TimePoint now = sink_->clock ? sink_->clock->Now() : std::chrono::system_clock::now();
   std::string line = Render(now, lvl, msg, attrs);
   line.push_back('\n');
+  if (!sink_->writer) {
+    auto& out = OutputBuffer::Get();
+    if (uint64_t n = sink_->dropped.exchange(0); n > 0) {
+      std::string note = Render(now, level::kWarn, "log buffer full; debug lines dropped", {{"count", n}});
+      note.push_back('\n');
+      if (!out.Put(std::move(note), false)) sink_->dropped += n;
+    }
+    if (!out.Put(std::move(line), lvl < level::kInfo)) ++sink_->dropped;
+    return;
+  }
   std::lock_guard lock(sink_->mu);
   sink_->writer(line);
 }
@@ -170,6 +283,16 @@ Logger Logger::With(std::initializer_list<Attr> attrs) const {
   Logger l = *this;
   l.with_.insert(l.with_.end(), attrs.begin(), attrs.end());
   return l;
+}
+
+void FlushLogs() { OutputBuffer::Get().Flush(std::chrono::seconds(2)); }
+
+std::string Clip(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t n = max;
+  // Back off to the start of a sequence: continuation bytes are 10xxxxxx.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n)) + "...";
 }
 
 Logger NewLogger(std::string_view level_text, std::string_view format, Logger::Writer writer) {

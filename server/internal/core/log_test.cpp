@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/log_output.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,20 @@ TEST(LevelTest, NewLoggerLevels) {
   out.clear();
   NewLogger("info", "json", sink).Info("j");
   EXPECT_EQ(out.front(), '{');
+}
+
+TEST(ClipTest, KeepsWholeCharacters) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"abcdef", 3, "abc..."},
+      {"ab\xC3\xA9", 3, "ab..."},  // never half of "é"
+      {std::string(5000, 'x'), kLoggedTextLimit, std::string(kLoggedTextLimit, 'x') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clip(c.in, c.max), c.want) << c.in.substr(0, 20);
 }
 
 }  // namespace

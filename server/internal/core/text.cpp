@@ -293,4 +293,57 @@ Result<Duration> ParseDuration(std::string_view text) {
   return Duration(neg ? -ns : ns);
 }
 
+bool IsSpace(char32_t r) {
+  return (r >= 0x09 && r <= 0x0D) || r == 0x20 || r == 0x85 || r == 0xA0 || r == 0x1680 ||
+         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
+}
+
+std::string_view Trim(std::string_view s, std::string_view cutset) {
+  size_t start = s.find_first_not_of(cutset);
+  if (start == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(cutset);
+  return s.substr(start, end - start + 1);
+}
+
+std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
+  size_t start = s.find_first_not_of(cutset);
+  if (start == std::string_view::npos) return {};
+  return s.substr(start);
+}
+
+namespace {
+
+// The length of the Unicode white-space character s starts with, or 0.
+size_t SpaceAt(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view seq : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
+    if (s.starts_with(seq)) return seq.size();
+  }
+  // U+2000..U+200A: E2 80 80..8A
+  if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+      static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A) {
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  while (size_t n = SpaceAt(s)) s.remove_prefix(n);
+  for (bool more = true; more && !s.empty();) {
+    more = false;
+    for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (SpaceAt(s.substr(s.size() - n)) == n) {
+        s.remove_suffix(n);
+        more = true;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
 }  // namespace pellucine::core

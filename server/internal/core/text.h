@@ -27,6 +27,21 @@ Result<Duration> ParseDuration(std::string_view s);
 std::string AsciiLower(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 
+// White space. ASCII: space, \t, \n, \v, \f, \r. Unicode: the code points
+// with the White_Space property (the ASCII ones, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+inline constexpr std::string_view kASCIISpace = " \t\n\v\f\r";
+constexpr bool IsASCIISpace(char c) { return kASCIISpace.find(c) != std::string_view::npos; }
+bool IsSpace(char32_t r);
+
+// s without the leading and trailing bytes found in cutset (ASCII white space
+// by default).
+std::string_view Trim(std::string_view s, std::string_view cutset = kASCIISpace);
+std::string_view TrimLeft(std::string_view s, std::string_view cutset = kASCIISpace);
+// s without leading and trailing Unicode white space, read as UTF-8; bytes
+// that are not valid UTF-8 are never space.
+std::string_view TrimSpace(std::string_view s);
+
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

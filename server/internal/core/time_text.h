@@ -9,8 +9,10 @@
 
 namespace pellucine::core {
 
-// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM), fields range-checked;
-// nullopt for anything else.
+// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM), "T" and "Z" in either
+// case, the day checked against its month, a leap second (:60) read as the
+// next second; nullopt for anything else. The one reader of these texts, for
+// JSON documents and stored times alike.
 std::optional<TimePoint> ParseRFC3339(std::string_view s);
 
 // In UTC with "Z", or in the local zone with its offset ("Z" when the offset

@@ -1,5 +1,7 @@
 #include "db/migrate.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -12,18 +14,15 @@ namespace pellucine::db {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// What surrounds a migration line: blanks and the carriage return of CRLF files.
+constexpr std::string_view kBlank = " \t\r";
 
 // The marker of a comment line ("Up", "StatementBegin", ...), or empty.
 std::string_view Marker(std::string_view trimmed) {
   if (!trimmed.starts_with("--")) return {};
-  auto rest = Trim(trimmed.substr(2));
+  auto rest = core::Trim(trimmed.substr(2), kBlank);
   if (!rest.starts_with("+goose")) return {};
-  return Trim(rest.substr(6));
+  return core::Trim(rest.substr(6), kBlank);
 }
 
 core::Result<int64_t> VersionOf(std::string_view name) {
@@ -52,7 +51,7 @@ core::Result<Migration> ParseMigration(std::string_view name, std::string_view c
     return core::Fail(fmt::format("{}: line {}: {}", name, line_no, what));
   };
   auto emit = [&] {
-    if (!Trim(stmt).empty()) (section == Section::kUp ? m.up : m.down).push_back(std::move(stmt));
+    if (!core::Trim(stmt, kBlank).empty()) (section == Section::kUp ? m.up : m.down).push_back(std::move(stmt));
     stmt.clear();
   };
   size_t pos = 0;
@@ -61,7 +60,7 @@ core::Result<Migration> ParseMigration(std::string_view name, std::string_view c
     std::string_view line = content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? content.size() : nl + 1;
     ++line_no;
-    auto trimmed = Trim(line);
+    auto trimmed = core::Trim(line, kBlank);
     auto marker = Marker(trimmed);
     if (!marker.empty()) {
       if (marker == "Up") {
@@ -70,12 +69,12 @@ core::Result<Migration> ParseMigration(std::string_view name, std::string_view c
       } else if (marker == "Down") {
         if (section != Section::kUp) return fail("a down marker without an up section before it");
         if (in_block) return fail("a down marker inside a statement block");
-        if (!Trim(stmt).empty()) return fail("a statement without its closing \";\"");
+        if (!core::Trim(stmt, kBlank).empty()) return fail("a statement without its closing \";\"");
         section = Section::kDown;
       } else if (marker == "StatementBegin") {
         if (section == Section::kNone) return fail("a statement block before the up marker");
         if (in_block) return fail("a statement block inside another");
-        if (!Trim(stmt).empty()) return fail("a statement without its closing \";\"");
+        if (!core::Trim(stmt, kBlank).empty()) return fail("a statement without its closing \";\"");
         in_block = true;
       } else if (marker == "StatementEnd") {
         if (!in_block) return fail("the end of a statement block that was not begun");
@@ -96,7 +95,7 @@ core::Result<Migration> ParseMigration(std::string_view name, std::string_view c
   }
   if (section == Section::kNone) return core::Fail(fmt::format("{}: no up marker", name));
   if (in_block) return core::Fail(fmt::format("{}: a statement block that is never closed", name));
-  if (!Trim(stmt).empty()) return core::Fail(fmt::format("{}: a statement without its closing \";\"", name));
+  if (!core::Trim(stmt, kBlank).empty()) return core::Fail(fmt::format("{}: a statement without its closing \";\"", name));
   return m;
 }
 

@@ -22,6 +22,8 @@
 
 #include "core/text.h"
 #include "ffexec/leftovers.h"
+#include "core/os_error.h"
+#include "core/path.h"
 
 extern char** environ;
 
@@ -33,15 +35,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How long the output pipes may stay open after the child exited or its
 // context ended: a grandchild outside the group that holds them can't hold Wait.
-std::atomic<int64_t> g_drain_bound_ms{5000};
-SteadyClock::duration DrainBound() { return std::chrono::milliseconds(g_drain_bound_ms.load()); }
 constexpr size_t kChunk = 64 * 1024;
-
-std::string ErrnoText(int err) {
-  std::string s = ::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string SignalText(int sig) {
   const char* d = ::sigdescr_np(sig);
@@ -100,7 +94,7 @@ core::Status WriteAll(int fd, int wake_fd, std::string_view data) {
     if (errno == EAGAIN) {
       pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0 && errno != EINTR) {
-        result = core::Fail("write |1: " + ErrnoText(errno));
+        result = core::Fail("write |1: " + core::ErrnoText(errno));
         break;
       }
       if (p[1].revents) {
@@ -114,7 +108,7 @@ core::Status WriteAll(int fd, int wake_fd, std::string_view data) {
       timespec zero{};
       ::sigtimedwait(&pipe_set, nullptr, &zero);
     }
-    result = core::Fail("write |1: " + ErrnoText(err));
+    result = core::Fail("write |1: " + core::ErrnoText(err));
     break;
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -176,18 +170,14 @@ std::vector<std::string> LowPriorityPrefix(bool awaited) {
   return prefix;
 }
 
-std::string BaseName(std::string_view bin) {
-  size_t slash = bin.find_last_of('/');
-  if (slash != std::string_view::npos) bin.remove_prefix(slash + 1);
+// The program's name as messages give it: no folder, no ".exe".
+std::string ProgramName(std::string_view bin) {
+  bin = core::BaseName(bin);
   if (bin.ends_with(".exe")) bin.remove_suffix(4);
   return std::string(bin);
 }
 
 }  // namespace
-
-namespace detail {
-void SetDrainBound(std::chrono::milliseconds bound) { g_drain_bound_ms.store(bound.count()); }
-}  // namespace detail
 
 std::optional<ExitStatus> ExitStatusOf(const core::Error& err) {
   if (const auto* ee = err.As<ExitError>()) {
@@ -243,7 +233,7 @@ core::Result<size_t> ReadPipe::Read(std::span<char> buf) {
       if (!WaitReadable(fd_, wake_fd_)) return core::Fail("read |0: file already closed");
       continue;
     }
-    return core::Fail("read |0: " + ErrnoText(errno));
+    return core::Fail("read |0: " + core::ErrnoText(errno));
   }
 }
 
@@ -270,6 +260,7 @@ struct RunState {
   std::optional<core::Error> kill_err;
   std::optional<core::Error> stdout_err;
   int wake_fd = -1;
+  SteadyClock::duration drain_bound{};
 
   void IoDone() {
     std::lock_guard lock(mu);
@@ -294,6 +285,7 @@ struct Cmd::Impl {
   Reader* stdin_source = nullptr;
 
   std::shared_ptr<RunState> state = std::make_shared<RunState>();
+  const Tracker* tracking = nullptr;
   std::unique_ptr<ReadPipe> stdout_pipe;
   std::unique_ptr<WritePipe> stdin_pipe;
   int child_stdout = -1;  // the child's ends, closed in the parent after the spawn
@@ -373,10 +365,12 @@ core::Status Cmd::Prepare() {
   }
   m.program = std::move(program);
   m.argv = std::move(argv);
+  m.state->drain_bound = DrainBound;
+  m.tracking = Tracking;
 
   m.state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m.state->wake_fd < 0) {
-    m.prepare_err = core::Error("eventfd: " + ErrnoText(errno));
+    m.prepare_err = core::Error("eventfd: " + core::ErrnoText(errno));
     return core::Fail(*m.prepare_err);
   }
   return {};
@@ -388,7 +382,7 @@ core::Result<ReadPipe*> Cmd::StdoutPipe() {
   TRY(Prepare());
   if (m.stdout_sink || m.stdout_pipe) return core::Fail("exec: Stdout already set");
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return core::Fail("pipe: " + ErrnoText(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::Fail("pipe: " + core::ErrnoText(errno));
   m.child_stdout = fds[1];
   m.stdout_pipe.reset(new ReadPipe(fds[0], m.state->wake_fd));
   return m.stdout_pipe.get();
@@ -400,7 +394,7 @@ core::Result<WritePipe*> Cmd::StdinPipe() {
   TRY(Prepare());
   if (m.stdin_source || m.stdin_pipe) return core::Fail("exec: Stdin already set");
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return core::Fail("pipe: " + ErrnoText(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::Fail("pipe: " + core::ErrnoText(errno));
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   m.child_stdin = fds[0];
   m.stdin_pipe.reset(new WritePipe(fds[1], m.state->wake_fd));
@@ -474,10 +468,10 @@ void Watch(std::shared_ptr<RunState> s, std::stop_token ctx_stop,
   if (s->waited) return;
   s->ctx_ended_at = SteadyClock::now();
   if (!s->reaped && ::kill(-s->pid, SIGKILL) != 0 && errno != ESRCH) {
-    s->kill_err = core::Error("exec: canceling Cmd: " + ErrnoText(errno));
+    s->kill_err = core::Error("exec: canceling Cmd: " + core::ErrnoText(errno));
   }
   s->cv.notify_all();
-  if (!s->cv.wait_for(lock, DrainBound(), [&] { return s->waited || s->io_running == 0; })) {
+  if (!s->cv.wait_for(lock, s->drain_bound, [&] { return s->waited || s->io_running == 0; })) {
     Signal(s->wake_fd);
     if (!s->reaped) ::kill(s->pid, SIGKILL);
   }
@@ -505,7 +499,7 @@ core::Status Cmd::Start() {
     }
   } cleanup{&fa, &attr};
 
-  auto fail_errno = [](std::string_view what, int err) { return core::Fail(fmt::format("{}: {}", what, ErrnoText(err))); };
+  auto fail_errno = [](std::string_view what, int err) { return core::Fail(fmt::format("{}: {}", what, core::ErrnoText(err))); };
 
   // Standard input.
   if (m.stdin_pipe) {
@@ -569,13 +563,13 @@ core::Status Cmd::Start() {
     CloseFd(m.copy_stdout);
     CloseFd(m.copy_stderr);
     if (!m.dir.empty() && rc == ENOENT && ::access(m.dir.c_str(), F_OK) != 0) {
-      return core::Fail(fmt::format("chdir {}: {}", m.dir, ErrnoText(rc)));
+      return core::Fail(fmt::format("chdir {}: {}", m.dir, core::ErrnoText(rc)));
     }
     return fail_errno(fmt::format("fork/exec {}", m.program), rc);
   }
   m.started = true;
   m.state->pid = pid;
-  detail::Started(pid);
+  if (m.tracking) m.tracking->Started(pid);
 
   auto s = m.state;
   s->io_running = 1 + (m.copy_stdin >= 0 ? 1 : 0);
@@ -616,14 +610,14 @@ core::Status Cmd::Wait() {
     wrc = ::waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT);
   } while (wrc != 0 && errno == EINTR);
   std::optional<core::Error> wait_err;
-  if (wrc != 0) wait_err = core::Error("wait: " + ErrnoText(errno));
+  if (wrc != 0) wait_err = core::Error("wait: " + core::ErrnoText(errno));
 
   bool bound_hit = false;
   {
     std::unique_lock lock(s.mu);
     auto from = SteadyClock::now();
     if (s.ctx_ended_at && *s.ctx_ended_at < from) from = *s.ctx_ended_at;
-    if (!s.cv.wait_until(lock, from + DrainBound(), [&] { return s.io_running == 0; })) {
+    if (!s.cv.wait_until(lock, from + s.drain_bound, [&] { return s.io_running == 0; })) {
       bound_hit = true;
       Signal(s.wake_fd);
     }
@@ -640,14 +634,14 @@ core::Status Cmd::Wait() {
       do {
         r = ::waitpid(s.pid, &status, 0);
       } while (r < 0 && errno == EINTR);
-      if (r < 0) wait_err = core::Error("wait: " + ErrnoText(errno));
+      if (r < 0) wait_err = core::Error("wait: " + core::ErrnoText(errno));
     }
     s.reaped = true;
     s.waited = true;
     s.cv.notify_all();
   }
   if (m.watcher.joinable()) m.watcher.join();
-  detail::Exited(s.pid);
+  if (m.tracking) m.tracking->Exited(s.pid);
   // Reads of the caller's pipe end from here on report it closed.
   Signal(s.wake_fd);
 
@@ -665,7 +659,7 @@ core::Status Cmd::Wait() {
     st.Signal = WTERMSIG(status);
     st.CoreDumped = WCOREDUMP(status);
   }
-  ExitError ee{BaseName(m.bin), ExitStatusError(st), tail_.Last(2000)};
+  ExitError ee{ProgramName(m.bin), ExitStatusError(st), tail_.Last(2000)};
   std::string msg = ee.Tail.empty() ? fmt::format("{} exited: {}", ee.Name, ee.Err.message())
                                     : fmt::format("{} exited: {}: {}", ee.Name, ee.Err.message(), ee.Tail);
   return core::Fail(core::Error::Typed(std::move(ee), std::move(msg)));

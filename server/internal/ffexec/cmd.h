@@ -18,6 +18,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "ffexec/io.h"
+#include "ffexec/leftovers.h"
 #include "ffexec/tail.h"
 
 namespace pellucine::ffexec {
@@ -105,6 +106,12 @@ class Cmd {
   Reader* Stdin = nullptr;    // not owned; nullptr means an empty input
   bool LowPriority = false;   // run through nice and ionice
   bool Awaited = false;       // with LowPriority: someone waits, use the milder I/O class
+  // How long Wait lets the output pipes drain after the child exited (or its
+  // context ended) before closing them.
+  std::chrono::milliseconds DrainBound{5000};
+  // Where the running process is recorded for a later run to stop it; none
+  // when nullptr. Not owned; outlives the run.
+  const Tracker* Tracking = nullptr;
 
   // Owned by the Cmd. Read the output to its end before calling Wait.
   core::Result<ReadPipe*> StdoutPipe();
@@ -130,12 +137,6 @@ class Cmd {
   ffexec::Tail tail_;
   std::unique_ptr<Impl> impl_;
 };
-
-namespace detail {
-// How long Wait lets the output pipes drain after the child exited (or its
-// context ended) before closing them; 5 s. For tests.
-void SetDrainBound(std::chrono::milliseconds bound);
-}  // namespace detail
 
 // A new Cmd bound to ctx; nothing starts yet.
 std::unique_ptr<Cmd> Command(core::Context ctx, std::string bin, std::vector<std::string> args);

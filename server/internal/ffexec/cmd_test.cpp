@@ -196,32 +196,37 @@ TEST(CmdTest, LowPriorityRunsThroughNiceAndIonice) {
 
 TEST(CmdTest, StartFailuresLeaveNoRecord) {
   TempDir dir;
-  ASSERT_TRUE(Track((dir / "processes").string()));
+  auto tracker = Tracker::Open((dir / "processes").string());
+  ASSERT_TRUE(tracker);
   Cmd missing(core::Context(), "no-such-tool-here", {});
+  missing.Tracking = &*tracker;
   auto st = missing.Start();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "exec: \"no-such-tool-here\": executable file not found in $PATH");
   Cmd missing_path(core::Context(), (dir / "absent").string(), {});
+  missing_path.Tracking = &*tracker;
   st = missing_path.Run();
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message().find("no such file or directory"), std::string::npos);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context());
   cancel();
   Cmd cancelled(ctx, "/bin/true", {});
+  cancelled.Tracking = &*tracker;
   EXPECT_FALSE(cancelled.Run());
   EXPECT_TRUE(std::filesystem::is_empty(dir / "processes"));
-  detail::StopTracking();
 }
 
 TEST(CmdTest, CancelKillsTheWholeGroup) {
   TempDir dir;
-  ASSERT_TRUE(Track((dir / "processes").string()));
+  auto tracker = Tracker::Open((dir / "processes").string());
+  ASSERT_TRUE(tracker);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context());
   // A shell with a grandchild in the background and ffmpeg producing a
   // never-ending stream in real time.
   Cmd cmd(ctx, "/bin/sh",
           {"-c", "sleep 60 & echo started; exec ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi "
                  "-i anullsrc -f null -"});
+  cmd.Tracking = &*tracker;
   auto out = cmd.StdoutPipe();
   ASSERT_TRUE(out);
   ASSERT_TRUE(cmd.Start());
@@ -243,7 +248,6 @@ TEST(CmdTest, CancelKillsTheWholeGroup) {
   }
   EXPECT_TRUE(LiveGroupMembers(pgid).empty());
   EXPECT_FALSE(std::filesystem::exists(PidFile((dir / "processes").string(), pgid)));
-  detail::StopTracking();
 }
 
 TEST(CmdTest, DeadlineEndsTheRunOnTime) {
@@ -263,15 +267,14 @@ TEST(CmdTest, DeadlineEndsTheRunOnTime) {
 }
 
 TEST(CmdTest, DrainBoundStopsWaitingForEscapedHolders) {
-  detail::SetDrainBound(std::chrono::milliseconds(200));
   // setsid moves the sleeper out of the group; it still holds standard output.
   Cmd cmd(core::Context(), "/bin/sh", {"-c", "setsid sleep 30 & echo $!"});
+  cmd.DrainBound = std::chrono::milliseconds(200);
   StringWriter out;
   cmd.Stdout = &out;
   auto started = std::chrono::steady_clock::now();
   auto st = cmd.Run();
   auto took = std::chrono::steady_clock::now() - started;
-  detail::SetDrainBound(std::chrono::seconds(5));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "exec: WaitDelay expired before I/O complete");
   EXPECT_LT(took, std::chrono::seconds(3));

@@ -18,18 +18,12 @@
 #include <vector>
 
 #include "ffexec/tail.h"
+#include "core/text.h"
+#include "core/os_error.h"
 
 namespace pellucine::ffexec {
 
 namespace {
-
-std::atomic<std::shared_ptr<const std::string>> g_folder;
-
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 // Reads a whole small file; nullopt on error.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
@@ -79,7 +73,7 @@ core::Status MkdirAll(const std::string& path) {
     TRY(MkdirAll(path.substr(0, slash)));
   }
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    return core::Fail(fmt::format("mkdir {}: {}", path, ErrnoText(errno)));
+    return core::Fail(fmt::format("mkdir {}: {}", path, core::ErrnoText(errno)));
   }
   return {};
 }
@@ -104,7 +98,7 @@ core::Result<std::string> StartTime(pid_t pid) {
   auto stat = ReadSmallFile(fmt::format("/proc/{}/stat", pid));
   if (!stat) {
     if (errno == ENOENT || errno == ESRCH) return core::Fail("os: process already finished");
-    return core::Fail(fmt::format("read process {} start time: {}", pid, ErrnoText(errno)));
+    return core::Fail(fmt::format("read process {} start time: {}", pid, core::ErrnoText(errno)));
   }
   // The command name sits in parentheses and may hold anything; the fields after
   // its closing parenthesis start with the state (field 3). The start time in
@@ -134,10 +128,9 @@ core::Result<std::string> StartTime(pid_t pid) {
   return fmt::format("{}.{:06d}", secs, micros);
 }
 
-core::Status Track(const std::string& folder) {
+core::Result<Tracker> Tracker::Open(const std::string& folder) {
   TRY(MkdirAll(folder));
-  g_folder.store(std::make_shared<const std::string>(folder));
-  return {};
+  return Tracker(folder);
 }
 
 int KillLeftovers(const std::string& folder) {
@@ -153,7 +146,7 @@ int KillLeftovers(const std::string& folder) {
     auto pid = RecordPid(name);
     if (!pid || *pid <= 1 || *pid == self) continue;
     std::string path = folder + "/" + name;
-    std::string recorded(TrimSpace(ReadSmallFile(path).value_or("")));
+    std::string recorded(core::Trim(ReadSmallFile(path).value_or("")));
     auto now = StartTime(*pid);
     if (now && *now == recorded) {
       ::kill(-*pid, SIGKILL);
@@ -165,14 +158,10 @@ int KillLeftovers(const std::string& folder) {
   return killed;
 }
 
-namespace detail {
-
-void Started(pid_t pid) {
-  auto folder = g_folder.load();
-  if (!folder) return;
+void Tracker::Started(pid_t pid) const {
   auto start = StartTime(pid);
   if (!start) return;
-  std::string path = PidFile(*folder, pid);
+  std::string path = PidFile(folder_, pid);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   ::fchmod(fd, 0600);
@@ -182,14 +171,6 @@ void Started(pid_t pid) {
   ::close(fd);
 }
 
-void Exited(pid_t pid) {
-  auto folder = g_folder.load();
-  if (!folder) return;
-  ::unlink(PidFile(*folder, pid).c_str());
-}
-
-void StopTracking() { g_folder.store(nullptr); }
-
-}  // namespace detail
+void Tracker::Exited(pid_t pid) const { ::unlink(PidFile(folder_, pid).c_str()); }
 
 }  // namespace pellucine::ffexec

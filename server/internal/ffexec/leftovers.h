@@ -3,19 +3,34 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 #include "core/error.h"
 
 namespace pellucine::ffexec {
 
-// Creates folder (and missing parents, mode 0755) and records every tool
-// process started from now on in it. On error tracking stays as it was.
-core::Status Track(const std::string& folder);
+// The records of the tool processes a server runs, one file each in a folder
+// (folder/<pid>.pid holding the process's start time). A Cmd given a Tracker
+// writes its record when the process starts and removes it once waited for.
+class Tracker {
+ public:
+  // Creates folder (and missing parents, mode 0755).
+  static core::Result<Tracker> Open(const std::string& folder);
+  const std::string& Folder() const { return folder_; }
+  // Writes the record of a freshly started process.
+  void Started(pid_t pid) const;
+  // Removes the record of a process that has been waited for.
+  void Exited(pid_t pid) const;
+
+ private:
+  explicit Tracker(std::string folder) : folder_(std::move(folder)) {}
+  std::string folder_;
+};
 
 // Stops the processes recorded in folder whose start time still matches their
 // record, and removes every well-formed record. Returns how many it killed;
-// 0 when the folder cannot be read. Call it before Track and before any tool runs.
+// 0 when the folder cannot be read. Call it before any tool runs.
 int KillLeftovers(const std::string& folder);
 
 // The start time of a live process as "<seconds>.<microseconds, six digits>"
@@ -24,14 +39,5 @@ core::Result<std::string> StartTime(pid_t pid);
 
 // folder/<pid>.pid
 std::string PidFile(const std::string& folder, pid_t pid);
-
-namespace detail {
-// Writes the record of a freshly started process (when tracking is on).
-void Started(pid_t pid);
-// Removes the record of a process that has been waited for.
-void Exited(pid_t pid);
-// Turns tracking off again; for tests.
-void StopTracking();
-}  // namespace detail
 
 }  // namespace pellucine::ffexec

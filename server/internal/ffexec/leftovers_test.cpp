@@ -39,16 +39,18 @@ TEST(LeftoversTest, StartTimeOfLiveAndFinishedProcesses) {
 TEST(LeftoversTest, TrackWritesAndRemovesRecords) {
   TempDir dir;
   std::string folder = (dir / "a/b/processes").string();
-  {
-    detail::StopTracking();
-    Cmd untracked(core::Context(), "/bin/true", {});
-    ASSERT_TRUE(untracked.Run());
-  }
-  ASSERT_TRUE(Track(folder));
+  auto tracker = Tracker::Open(folder);
+  ASSERT_TRUE(tracker) << tracker.error().message();
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_TRUE(fs::is_empty(folder)) << "runs before tracking leave nothing";
+  {
+    Cmd untracked(core::Context(), "/bin/true", {});
+    ASSERT_TRUE(untracked.Start());
+    EXPECT_TRUE(fs::is_empty(folder)) << "a run without a tracker leaves nothing";
+    ASSERT_TRUE(untracked.Wait());
+  }
 
   Cmd cmd(core::Context(), "sleep", {"30"});
+  cmd.Tracking = &*tracker;
   ASSERT_TRUE(cmd.Start());
   auto record = fs::path(PidFile(folder, cmd.Pid()));
   ASSERT_TRUE(fs::exists(record));
@@ -57,25 +59,25 @@ TEST(LeftoversTest, TrackWritesAndRemovesRecords) {
   ::kill(cmd.Pid(), SIGKILL);
   EXPECT_FALSE(cmd.Wait());
   EXPECT_FALSE(fs::exists(record)) << "a failed run is forgotten too";
-  detail::StopTracking();
 
   dir.WriteFile("file", "x");
-  EXPECT_FALSE(Track((dir / "file/sub").string()));
+  EXPECT_FALSE(Tracker::Open((dir / "file/sub").string()));
 }
 
 TEST(LeftoversTest, KillLeftoversKillsOnlyMatchingRecords) {
   TempDir dir;
   std::string folder = (dir / "processes").string();
   EXPECT_EQ(KillLeftovers(folder), 0) << "a missing folder";
-  ASSERT_TRUE(Track(folder));
+  auto tracker = Tracker::Open(folder);
+  ASSERT_TRUE(tracker);
 
   // A leftover whose record still matches, and a live process whose recorded
   // start time differs (its id was reused by someone else).
   Cmd leftover(core::Context(), "sleep", {"30"});
   Cmd stranger(core::Context(), "sleep", {"30"});
+  leftover.Tracking = stranger.Tracking = &*tracker;
   ASSERT_TRUE(leftover.Start());
   ASSERT_TRUE(stranger.Start());
-  detail::StopTracking();
   // Padding around the recorded time still matches.
   dir.WriteFile("processes/" + std::to_string(leftover.Pid()) + ".pid", "  " + *StartTime(leftover.Pid()) + " \n");
   dir.WriteFile("processes/" + std::to_string(stranger.Pid()) + ".pid", "1.000000\n");

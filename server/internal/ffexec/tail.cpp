@@ -1,14 +1,8 @@
 #include "ffexec/tail.h"
 
-namespace pellucine::ffexec {
+#include "core/text.h"
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
+namespace pellucine::ffexec {
 
 core::Status Tail::Write(std::string_view piece) {
   std::lock_guard lock(mu_);
@@ -25,7 +19,7 @@ std::string Tail::Last(size_t n) const {
   std::lock_guard lock(mu_);
   std::string_view v = buf_;
   if (n < v.size()) v = v.substr(v.size() - n);
-  return std::string(TrimSpace(v));
+  return std::string(core::Trim(v));
 }
 
 }  // namespace pellucine::ffexec

@@ -28,7 +28,5 @@ class Tail final : public Writer {
   std::string buf_;
 };
 
-// Trims ASCII white space from both ends.
-std::string_view TrimSpace(std::string_view s);
 
 }  // namespace pellucine::ffexec

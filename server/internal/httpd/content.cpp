@@ -119,6 +119,10 @@ std::string ContentRange(const Range& r, int64_t size) {
 }
 
 void CopyRange(ResponseWriter& w, const Content& c, int64_t start, int64_t length) {
+  if (c.fd >= 0) {
+    auto sent = w.SendFile(c.fd, start, length);
+    if (!sent || *sent) return;
+  }
   std::string buf(64 * 1024, '\0');
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buf.size())));
@@ -317,6 +321,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& path) {
   }
   Content c;
   c.size = st.st_size;
+  c.fd = fd;
   c.read_at = [fd](int64_t off, char* buf, size_t n) -> core::Result<size_t> {
     for (;;) {
       ssize_t k = ::pread(fd, buf, n, off);

@@ -19,6 +19,9 @@ struct Content {
   int64_t size = 0;
   // Reads up to n bytes at offset into buf; 0 only past the end.
   std::function<core::Result<size_t>(int64_t offset, char* buf, size_t n)> read_at;
+  // An open file holding the same bytes, when they come from one: sent with
+  // sendfile(2) where the answer needs no transformation.
+  int fd = -1;
 };
 
 // Answers r with content: honours If-Match, If-Unmodified-Since, If-None-Match,

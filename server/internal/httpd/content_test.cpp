@@ -83,6 +83,38 @@ TEST(ServeFileTest, SeveralRangesAreSentAsMultipart) {
   EXPECT_EQ(r->header.Get("Content-Length"), std::to_string(r->body.size()));
 }
 
+// A writer that changes the bytes it passes on, as compression does: a file
+// must reach it through Write, never around it.
+class Upper : public WrappedWriter {
+ public:
+  using WrappedWriter::WrappedWriter;
+  core::Result<size_t> Write(std::string_view d) override {
+    std::string up(d);
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return inner_.Write(up);
+  }
+};
+
+TEST(ServeFileTest, AFileGoesThroughAWriterThatTransformsIt) {
+  testsupport::TempDir dir;
+  auto file = dir.WriteFile("a.txt", std::string(100000, 'x') + "end");
+  testing::RunningServer srv([&](ResponseWriter& w, Request& r) {
+    StatusRecorder rec(w);
+    if (r.path == "/upper") {
+      Upper up(rec);
+      ServeFile(up, r, file.string());
+    } else {
+      ServeFile(rec, r, file.string());
+    }
+  });
+  auto plain = httptest::Do(srv.addr(), "GET", "/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, std::string(100000, 'x') + "end");
+  auto upper = httptest::Do(srv.addr(), "GET", "/upper");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->body, std::string(100000, 'X') + "END");
+}
+
 TEST(HTTPDateTest, ReadsAllThreeForms) {
   auto a = ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
   auto b = ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT");

@@ -1,7 +1,9 @@
-// A plain HTTP/1.1 server: one thread per connection (capped), header-read and
-// idle time-outs, a Context per request that ends when the client goes away or
-// the server's base context ends, streamed request and response bodies, and a
-// graceful shut-down. Handlers may block; they see only the types below.
+// A plain HTTP/1.1 server. A few I/O threads accept connections, keep idle
+// ones, read request heads and enforce every deadline; complete requests run
+// on a pool of reused worker threads, so handlers may block. Each request has
+// a Context that ends when the client goes away or the server's base context
+// ends; bodies stream both ways with a deadline on every read and write; the
+// shut-down is graceful but prompt. Handlers see only the types below.
 #pragma once
 
 #include <any>
@@ -101,6 +103,14 @@ class ResponseWriter {
   virtual core::Result<size_t> Write(std::string_view data) = 0;
   // Sends what is buffered, headers included, to the client now.
   virtual core::Status Flush() = 0;
+  // Sends n bytes of the open file fd from offset as body bytes, straight
+  // from the page cache, when the answer goes to the client untransformed
+  // with a declared Content-Length; false when it cannot (nothing was
+  // written: the caller copies the bytes through Write instead).
+  virtual core::Result<bool> SendFile(int fd, int64_t offset, int64_t n) {
+    (void)fd, (void)offset, (void)n;
+    return false;
+  }
 };
 
 // Forwards every call; middlewares derive from it and override what they change.
@@ -124,6 +134,7 @@ class StatusRecorder : public WrappedWriter {
   void WriteHeader(int status) override;
   core::Result<size_t> Write(std::string_view data) override;
   core::Status Flush() override;
+  core::Result<bool> SendFile(int fd, int64_t offset, int64_t n) override;
   int status() const { return status_ == 0 ? 200 : status_; }
   bool wrote() const { return status_ != 0; }
   uint64_t bytes() const { return bytes_; }
@@ -146,11 +157,26 @@ struct ServerOptions {
   Handler handler;
   // The context every request's context derives from.
   core::Context base_context;
+  // The whole request head must arrive within this.
   std::chrono::milliseconds read_header_timeout{std::chrono::seconds(10)};
+  // A kept-alive connection with no request for this long is closed.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(120)};
+  // A request body that brings no byte for this long ends the request.
+  std::chrono::milliseconds body_read_timeout{std::chrono::seconds(10)};
+  // A write that the client takes no byte of for this long ends the request:
+  // progress counts, not total time, so a slow steady reader streams on.
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(15)};
   // Connections beyond this wait in the kernel's backlog until one ends.
-  size_t max_connections = 4096;
-  size_t max_header_bytes = 1 << 20;
+  size_t max_connections = 16384;
+  // Connections from one address beyond this are refused with 503.
+  size_t max_connections_per_ip = 256;
+  // The request head's bytes; more is refused with 431. Kept below the
+  // 64 KiB a single header field may have in the parser.
+  size_t max_header_bytes = 32 * 1024;
+  // Requests that run at once; more wait for a free worker.
+  size_t max_workers = 512;
+  // I/O threads; 0 picks from the processor count (1 to 4).
+  size_t io_threads = 0;
   // Where the server reports handler failures and its own troubles.
   std::function<void(std::string_view)> error_log;
 };
@@ -177,6 +203,7 @@ class Server {
   size_t ActiveConnections() const;
 
  private:
+  friend class Connection;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -229,6 +231,124 @@ TEST(ServerTest, BadRequestsAreRefused) {
     ASSERT_TRUE(r) << raw;
     EXPECT_EQ(r->status, 400) << raw;
   }
+}
+
+TEST(ServerTest, AHeadOverTheLimitIs431AndTheServerGoesOn) {
+  RunningServer srv([](ResponseWriter& w, Request&) { (void)w.Write("fine"); });
+  auto c = httptest::Conn::Dial(srv.addr());
+  ASSERT_TRUE(c->SendRaw("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(65534, 'a') + "\r\n\r\n"));
+  auto r = c->Read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 431);
+  auto ok = httptest::Do(srv.addr(), "GET", "/");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "fine");
+}
+
+TEST(ServerTest, AnOversizedTrailerFailsTheBodyReadOnly) {
+  RunningServer srv([](ResponseWriter& w, Request& r) {
+    auto body = r.ReadAll(1 << 20);
+    if (!body) return WriteText(w, 400, "bad body");
+    (void)w.Write("fine");
+  });
+  auto c = httptest::Conn::Dial(srv.addr());
+  ASSERT_TRUE(c->SendRaw("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\nX-Big: " +
+                         std::string(65534, 'a') + "\r\n\r\n"));
+  auto r = c->Read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 400);
+  EXPECT_TRUE(httptest::Do(srv.addr(), "GET", "/"));
+}
+
+TEST(ServerTest, AHalfClosedClientGetsItsAnswer) {
+  RunningServer srv([](ResponseWriter& w, Request& r) {
+    std::this_thread::sleep_for(200ms);  // the client's FIN arrives meanwhile
+    (void)w.Write(r.ctx.Done() ? "cancelled" : "answered");
+  });
+  auto c = httptest::Conn::Dial(srv.addr());
+  ASSERT_TRUE(c->SendRaw("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ::shutdown(c->fd(), SHUT_WR);
+  auto r = c->Read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->body, "answered");
+}
+
+// A client that declares a body and stops sending it, and one that asks for
+// a large answer and never reads it.
+void StartStalledClients(const std::string& addr, httptest::Conn& upload, httptest::Conn& deaf) {
+  upload = *httptest::Conn::Dial(addr);
+  ASSERT_TRUE(upload.SendRaw("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789"));
+  deaf = *httptest::Conn::Dial(addr);
+  int small = 4096;
+  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(deaf.SendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+}
+
+void SlowClientsHandler(ResponseWriter& w, Request& r, std::promise<std::string>& upload_err,
+                        std::promise<std::string>& write_err) {
+  if (r.path == "/upload") {
+    auto body = r.ReadAll(1 << 20);
+    upload_err.set_value(body ? "" : body.error().message());
+    return;
+  }
+  std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 4096; ++i) {
+    auto n = w.Write(chunk);
+    if (!n) return write_err.set_value(n.error().message());
+  }
+  write_err.set_value("");
+}
+
+TEST(ServerTest, StalledUploadsAndClientsThatStopReadingAreCut) {
+  std::promise<std::string> upload_err, write_err;
+  ServerOptions o;
+  o.body_read_timeout = 300ms;
+  o.write_timeout = 300ms;
+  RunningServer srv([&](ResponseWriter& w, Request& r) { SlowClientsHandler(w, r, upload_err, write_err); }, o);
+  httptest::Conn upload, deaf;
+  StartStalledClients(srv.addr(), upload, deaf);
+  auto u = upload_err.get_future();
+  auto d = write_err.get_future();
+  ASSERT_EQ(u.wait_for(5s), std::future_status::ready);
+  EXPECT_NE(u.get().find("timed out"), std::string::npos);
+  ASSERT_EQ(d.wait_for(5s), std::future_status::ready);
+  EXPECT_NE(d.get(), "");
+  EXPECT_TRUE(upload.WaitClosed(5s));
+}
+
+TEST(ServerTest, ShutdownCutsClientsThatWouldHoldItUp) {
+  std::promise<std::string> upload_err, write_err;
+  RunningServer srv([&](ResponseWriter& w, Request& r) { SlowClientsHandler(w, r, upload_err, write_err); });
+  httptest::Conn upload, deaf;
+  StartStalledClients(srv.addr(), upload, deaf);
+  std::this_thread::sleep_for(300ms);  // both handlers now wait on their clients
+  auto [deadline, cancel] = core::Context::WithTimeout(core::Context::Background(), 10s);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(srv.server().Shutdown(deadline));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  cancel();
+}
+
+TEST(ServerTest, ConnectionsFromOneAddressAreCapped) {
+  ServerOptions o;
+  o.max_connections_per_ip = 2;
+  RunningServer srv([](ResponseWriter& w, Request&) { (void)w.Write("fine"); }, o);
+  std::vector<httptest::Conn> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(*httptest::Conn::Dial(srv.addr()));
+    ASSERT_TRUE(held.back().Send("GET", "/"));
+    auto r = held.back().Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  auto third = httptest::Do(srv.addr(), "GET", "/");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 503);
+  held.pop_back();
+  std::this_thread::sleep_for(100ms);
+  auto again = httptest::Do(srv.addr(), "GET", "/");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
 }
 
 TEST(EventStreamTest, EachEventIsFlushedAsItIsSent) {

@@ -90,13 +90,6 @@ std::pair<int64_t, core::Status> CopyLimited(core::Writer& w, core::Reader& r, i
 
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<int64_t> ParseInt64(std::string_view s) {
   if (s.empty()) return std::nullopt;
   bool neg = false;
@@ -136,7 +129,7 @@ std::optional<core::TimePoint> ParseHTTPDate(const std::string& text) {
 }  // namespace
 
 std::pair<core::Duration, bool> RetryAfter(std::string_view value, core::TimePoint now, core::Duration max) {
-  std::string_view v = TrimSpace(value);
+  std::string_view v = core::Trim(value);
   if (v.empty()) return {core::Duration::zero(), false};
   if (auto secs = ParseInt64(v)) {
     if (*secs < 0) return {core::Duration::zero(), false};

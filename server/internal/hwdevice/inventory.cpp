@@ -33,11 +33,6 @@ size_t Decode(std::string_view s, size_t i, char32_t& r) {
   return n;
 }
 
-bool IsSpace(char32_t r) {
-  return (r >= 0x09 && r <= 0x0D) || r == 0x20 || r == 0x85 || r == 0xA0 || r == 0x1680 ||
-         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const Adapter& a) {
@@ -86,7 +81,7 @@ std::string CleanText(std::string_view text, size_t max_chars) {
     size_t n = Decode(v, i, r);
     bool control = r <= 0x1F || (r >= 0x7F && r <= 0x9F);
     runes.push_back(control ? std::string_view(" ") : v.substr(i, n));
-    space.push_back(control || IsSpace(r));
+    space.push_back(control || core::IsSpace(r));
     i += n;
   }
   size_t begin = 0, end = runes.size();

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "library/library.h"
+#include "core/path.h"
 
 namespace pellucine::library {
 
@@ -22,7 +23,7 @@ core::Result<std::vector<std::string>> Roots(const core::Context& ctx, db::Libra
   auto folders = TRY(Folders(ctx, q, lib));
   std::vector<std::string> roots;
   roots.reserve(folders.size());
-  for (const auto& f : folders) roots.push_back(Clean(f.Path));
+  for (const auto& f : folders) roots.push_back(core::CleanPath(f.Path));
   return roots;
 }
 

@@ -4,40 +4,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/utf8.h>
 
-namespace pellucine::library {
+#include "core/path.h"
 
-std::string Clean(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t dotdots = 0;  // leading ".." elements of a relative path, kept
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view elem = path.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (parts.size() > dotdots) {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-        ++dotdots;
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
-  std::string out;
-  if (rooted) out = "/";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  if (out.empty()) return ".";
-  return out;
-}
+namespace pellucine::library {
 
 namespace {
 
@@ -106,7 +75,7 @@ std::string RootOf(const std::vector<std::string>& roots, std::string_view path)
 }
 
 std::pair<std::string, std::string> Range(std::string_view folder) {
-  std::string base = Clean(folder);
+  std::string base = core::CleanPath(folder);
   if (base == "/") return {"/", "0"};
   if (!base.empty() && base.back() == '/') base.pop_back();
   return {base + "/", base + "0"};

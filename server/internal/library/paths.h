@@ -1,5 +1,6 @@
-// Where a path lies among a library's folders: lexical cleaning, the "at or
-// below" test, the root that holds a path and the stored-path range of a folder.
+// Where a path lies among a library's folders: the "at or below" test, the
+// root that holds a path and the stored-path range of a folder (cleaning is
+// core::CleanPath).
 // Pure text work on "/"-separated absolute paths; letter case is never folded.
 #pragma once
 
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace pellucine::library {
-
-// The shortest path naming the same place by lexical processing alone: doubled
-// separators, "." elements and ".." elements after a name are removed, a
-// rooted ".." is dropped, a trailing separator goes (except for "/"); the
-// empty path is ".".
-std::string Clean(std::string_view path);
 
 // The path relative to the folder, and whether the path lies at or below it.
 // The path equal to the folder gives "" and true. When the plain test fails,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path.h"
+
 namespace pellucine::library {
 namespace {
 
@@ -16,7 +18,7 @@ TEST(Clean, Table) {
       {"", "."},          {"/", "/"},           {"//a//b/", "/a/b"},  {"/a/./b/../c", "/a/c"},
       {"/../a", "/a"},    {"a/../../b", "../b"}, {"./", "."},          {"/m/a/", "/m/a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Clean(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(core::CleanPath(c.in), c.want) << c.in;
 }
 
 TEST(Below, PlainAndTrailingSlash) {

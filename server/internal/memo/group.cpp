@@ -8,34 +8,13 @@ Group::Group() {
   end_life_ = std::move(cancel);
 }
 
-Group::~Group() {
-  end_life_();
-  std::list<Thread> threads;
-  {
-    std::lock_guard lock(mu_);
-    threads.swap(threads_);
-  }
-  // Joining happens outside mu_: a finishing flight takes it to unregister.
-  for (auto& t : threads) {
-    if (t.thread.joinable()) t.thread.join();
-  }
-}
+// Ending the group's life cancels the flights still running; threads_, the
+// last member, joins them as it goes.
+Group::~Group() { end_life_(); }
 
 size_t Group::InFlight() const {
   std::lock_guard lock(mu_);
   return flights_.size();
-}
-
-void Group::ReapLocked() {
-  for (auto it = threads_.begin(); it != threads_.end();) {
-    if (it->finished->load()) {
-      // The flight has handed over its outcome; only the thread's exit remains.
-      it->thread.join();
-      it = threads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 std::pair<core::Context, core::CancelFunc> Group::FlightContext() const {

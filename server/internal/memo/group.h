@@ -6,11 +6,9 @@
 
 #include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +17,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/task_group.h"
 #include "core/text.h"
 #include "memo/map.h"
 
@@ -50,25 +49,19 @@ class Group {
     bool done = false;
     std::optional<core::Result<T>> outcome;
   };
-  struct Thread {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-  };
-
   template <class T, class F>
   friend core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& key, F loader);
 
-  // Joins flight threads that have finished. Called with mu_ held.
-  void ReapLocked();
   // The context a new flight runs under: no caller's cancellation, the
   // group's lifetime and its Timeout.
   std::pair<core::Context, core::CancelFunc> FlightContext() const;
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<FlightBase>> flights_;
-  std::list<Thread> threads_;
   core::Context life_;
   core::CancelFunc end_life_;
+  // The flights' threads; declared last, so they are joined before the rest goes.
+  core::TaskGroup threads_;
 };
 
 // Runs loader once per key at a time; the caller waits for the outcome or for
@@ -80,7 +73,6 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
   std::shared_ptr<Group::Flight<T>> flight;
   {
     std::lock_guard lock(group.mu_);
-    group.ReapLocked();
     if (auto it = group.flights_.find(key); it != group.flights_.end()) {
       flight = std::dynamic_pointer_cast<Group::Flight<T>>(it->second);
     }
@@ -90,10 +82,8 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
       bool registered = group.flights_.try_emplace(key, fresh).second;
       flight = fresh;
       auto [fctx, release] = group.FlightContext();
-      Group::Thread t;
-      auto finished = t.finished;
-      t.thread = std::jthread([&group, key, fresh, registered, finished, fctx = std::move(fctx),
-                               release = std::move(release), loader = std::move(loader)] {
+      group.threads_.Start("flight", [&group, key, fresh, registered, fctx = std::move(fctx),
+                                 release = std::move(release), loader = std::move(loader)](const core::Context&) {
         core::Result<T> r = std::invoke(loader, fctx);
         release();
         if (registered) {
@@ -107,9 +97,7 @@ core::Result<T> Do(const core::Context& ctx, Group& group, const std::string& ke
           fresh->done = true;
         }
         fresh->cv.notify_all();
-        finished->store(true);
       });
-      group.threads_.push_back(std::move(t));
     }
   }
   auto st = ctx.StopToken();

@@ -19,20 +19,6 @@ constexpr std::string_view kUnnamedClientWarning =
     "unknown internet client: no first-run setup, no admin settings, and no client address in history; check the "
     "proxy's X-Forwarded-For setting";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimChars(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return s;
-}
-
 bool ValidPort(std::string_view p) {
   if (p.empty() || p.size() > 5) return false;
   unsigned v = 0;
@@ -94,7 +80,7 @@ std::vector<std::string_view> ListItems(const std::vector<std::string_view>& val
     while (true) {
       const size_t comma = v.find(',', start);
       auto item = v.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      if (!Trim(item).empty()) out.push_back(item);
+      if (!core::Trim(item).empty()) out.push_back(item);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
@@ -107,7 +93,7 @@ std::string_view FirstItem(const Request& r, std::string_view name) {
   auto values = r.Values(name);
   if (values.empty()) return {};
   auto v = values.front();
-  return Trim(v.substr(0, v.find(',')));
+  return core::Trim(v.substr(0, v.find(',')));
 }
 
 // The client address an unconfigured proxy claims.
@@ -123,11 +109,11 @@ Addr forwardedClient(const Request& r) {
     size_t start = 0;
     while (true) {
       const size_t semi = last.find(';', start);
-      auto part = Trim(last.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+      auto part = core::Trim(last.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
       const size_t eq = part.find('=');
       if (core::EqualFoldASCII(part.substr(0, eq), "for")) {
         if (eq == std::string_view::npos) return Addr();
-        return parseHop(TrimChars(part.substr(eq + 1), "\""));
+        return parseHop(core::Trim(part.substr(eq + 1), "\""));
       }
       if (semi == std::string_view::npos) break;
       start = semi + 1;
@@ -157,13 +143,13 @@ Addr remoteAddr(std::string_view text) {
   if (auto a = ParseAddrPort(text)) return a->Unmap();
   std::string_view host = text;
   if (auto h = SplitHost(text)) host = *h;
-  host = TrimChars(host, "[]");
+  host = core::Trim(host, "[]");
   auto a = ParseAddr(host);
   return a ? a->Unmap() : Addr();
 }
 
 Addr parseHop(std::string_view text) {
-  text = Trim(text);
+  text = core::Trim(text);
   if (auto a = ParseAddr(text)) return a->Unmap();
   return remoteAddr(text);
 }

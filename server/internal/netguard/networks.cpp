@@ -11,37 +11,6 @@ namespace pellucine::netguard {
 
 namespace {
 
-// Length of a Unicode white-space character at the start of s, or 0.
-size_t SpaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto is = [&](std::string_view seq) { return s.substr(0, seq.size()) == seq ? seq.size() : 0; };
-  for (std::string_view seq : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
-    if (size_t n = is(seq)) return n;
-  }
-  // U+2000..U+200A: E2 80 80..8A
-  if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
-      static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A) {
-    return 3;
-  }
-  return 0;
-}
-
-// Length of a Unicode white-space character at the end of s, or 0.
-size_t SpaceBefore(std::string_view s) {
-  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    if (SpaceAt(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (size_t n = SpaceAt(s)) s.remove_prefix(n);
-  while (size_t n = SpaceBefore(s)) s.remove_suffix(n);
-  return s;
-}
-
 Prefix MustPrefix(std::string_view text) { return ParsePrefix(text)->Masked(); }
 
 core::Error NotAnAddress(std::string_view entry) {
@@ -201,7 +170,7 @@ std::string Classify(const Addr& addr) {
 
 std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> out;
-  if (TrimSpace(text).empty()) return out;
+  if (core::TrimSpace(text).empty()) return out;
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
@@ -217,7 +186,7 @@ std::vector<std::string> SplitList(std::string_view text) {
 core::Result<std::vector<Prefix>> Parse(const std::vector<std::string>& entries) {
   std::vector<Prefix> out;
   for (const std::string& entry : entries) {
-    std::string_view trimmed = TrimSpace(entry);
+    std::string_view trimmed = core::TrimSpace(entry);
     if (trimmed.starts_with('!')) {
       return core::Fail(core::kInvalid, core::Quote(trimmed) + ": exclusions are not allowed here");
     }
@@ -250,7 +219,7 @@ core::Result<std::vector<Prefix>> Parse(const std::vector<std::string>& entries)
 core::Result<Rules> ParseRules(const std::vector<std::string>& entries) {
   std::vector<std::string> allowed, excluded;
   for (const std::string& entry : entries) {
-    std::string_view trimmed = TrimSpace(entry);
+    std::string_view trimmed = core::TrimSpace(entry);
     if (trimmed.starts_with('!')) {
       excluded.emplace_back(trimmed.substr(1));
     } else {

@@ -79,11 +79,6 @@ std::string MapRunes(std::string_view s, F f) {
   return out;
 }
 
-bool IsSpaceRune(UChar32 c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-  return u_isUWhiteSpace(c);
-}
-
 }  // namespace
 
 bool IsValidUTF8(std::string_view s) {
@@ -158,23 +153,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  size_t start = s.size(), end = 0;
-  for (size_t i = 0; i < s.size();) {
-    UChar32 c;
-    size_t len = DecodeRune(s, i, &c);
-    bool space = len != 0 && IsSpaceRune(c);
-    if (len == 0) len = 1;
-    if (!space) {
-      if (start == s.size()) start = i;
-      end = i + len;
-    }
-    i += len;
-  }
-  if (start == s.size()) return {};
-  return s.substr(start, end - start);
-}
-
 std::string CollapseSpace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -182,7 +160,7 @@ std::string CollapseSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     UChar32 c;
     size_t len = DecodeRune(s, i, &c);
-    if (len != 0 && IsSpaceRune(c)) {
+    if (len != 0 && core::IsSpace(static_cast<char32_t>(c))) {
       pending = !out.empty();
     } else {
       if (len == 0) len = 1;
@@ -214,19 +192,6 @@ std::string Squash(std::string_view s) {
     if (u_isalpha(c) || u_isdigit(c)) AppendRune(out, u_tolower(c));
   }
   return out;
-}
-
-std::string_view Trim(std::string_view s, std::string_view cutset) {
-  size_t start = s.find_first_not_of(cutset);
-  if (start == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(cutset);
-  return s.substr(start, end - start + 1);
-}
-
-std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
-  size_t start = s.find_first_not_of(cutset);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start);
 }
 
 std::string ReplaceAll(std::string_view s, char from, std::string_view to) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace pellucine::parser::text {
 
 // True when s is well-formed UTF-8.
@@ -24,15 +26,15 @@ std::string ToUpper(std::string_view s);
 bool EqualFold(std::string_view a, std::string_view b);
 
 // Unicode white space trimmed from both ends.
-std::string_view TrimSpace(std::string_view s);
+using core::TrimSpace;
 // Runs of Unicode white space collapsed to single spaces, ends trimmed.
 std::string CollapseSpace(std::string_view s);
 // Only letters and decimal digits, lower-cased.
 std::string Squash(std::string_view s);
 
 // Characters of cutset (ASCII) trimmed from both ends / the left end.
-std::string_view Trim(std::string_view s, std::string_view cutset);
-std::string_view TrimLeft(std::string_view s, std::string_view cutset);
+using core::Trim;
+using core::TrimLeft;
 
 std::string ReplaceAll(std::string_view s, char from, std::string_view to);
 std::vector<std::string_view> Split(std::string_view s, char sep);

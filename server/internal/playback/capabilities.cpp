@@ -18,6 +18,7 @@
 #include "core/random.h"
 #include "ffexec/cmd.h"
 #include "ffexec/tail.h"
+#include "core/text.h"
 
 namespace pellucine::playback {
 
@@ -142,7 +143,7 @@ std::string lookPath(std::string_view name) {
 }
 
 capsKey capsKeyForDevice(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
-                         std::optional<int64_t> device) {
+                         std::optional<int64_t> device, const ffexec::Tracker* tracking) {
   std::string resolved = lookPath(ffmpeg);
   if (resolved.empty()) return {};
   std::error_code ec;
@@ -152,6 +153,7 @@ capsKey capsKeyForDevice(const core::Context& ctx, const std::string& ffmpeg, co
   if (::stat(abs.c_str(), &st) != 0) return {};
   auto [run_ctx, cancel] = core::Context::WithTimeout(ctx, std::chrono::seconds(15));
   auto cmd = ffexec::Command(run_ctx, abs, ffexec::FFmpegArgs({"-version"}));
+  cmd->Tracking = tracking;
   auto [out, status] = cmd->Output();
   cancel();
   if (!status) return {};
@@ -162,7 +164,7 @@ capsKey capsKeyForDevice(const core::Context& ctx, const std::string& ffmpeg, co
   key.Path = abs;
   key.Size = static_cast<int64_t>(st.st_size);
   key.ModTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  key.Version = std::string(ffexec::TrimSpace(first));
+  key.Version = std::string(core::Trim(first));
   key.Pref = pref;
   return key;
 }

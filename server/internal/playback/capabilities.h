@@ -15,6 +15,10 @@
 #include "core/context.h"
 #include "core/log.h"
 
+namespace pellucine::ffexec {
+class Tracker;
+}
+
 namespace pellucine::playback {
 
 // Which audio filters FFmpeg lacks; each member is left out of JSON when false.
@@ -104,8 +108,9 @@ std::string lookPath(std::string_view name);
 
 // The key for an FFmpeg path, a backend preference and an adapter; the "no
 // key" value when anything fails.
+// The FFmpeg run is recorded with tracking when given.
 capsKey capsKeyForDevice(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
-                         std::optional<int64_t> device);
+                         std::optional<int64_t> device, const ffexec::Tracker* tracking = nullptr);
 
 // The cached record when the file matches the key in every field.
 std::optional<Capabilities> loadCaps(const std::string& path, const capsKey& key);

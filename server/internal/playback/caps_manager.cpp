@@ -32,8 +32,16 @@ CapsManager::CapsManager(const core::Context& parent, std::string ffmpeg, core::
 CapsManager::CapsManager(const core::Context& parent, std::string ffmpeg, core::Logger log, Options options)
     : ffmpeg_(std::move(ffmpeg)), log_(std::move(log)), opts_(std::move(options)) {
   std::tie(ctx_, cancel_) = core::Context::WithCancel(parent);
-  if (!opts_.detect) opts_.detect = DetectOnDevice;
-  if (!opts_.key) opts_.key = capsKeyForDevice;
+  if (!opts_.detect) {
+    opts_.detect = [t = opts_.tracking](const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
+                                        std::optional<int64_t> device, const core::Logger& log) {
+      return DetectOnDevice(ctx, ffmpeg, pref, device, log, t);
+    };
+  }
+  if (!opts_.key) {
+    opts_.key = [t = opts_.tracking](const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
+                                     std::optional<int64_t> device) { return capsKeyForDevice(ctx, ffmpeg, pref, device, t); };
+  }
   capsReady = std::make_shared<Ready>();
   capsReady->closed = true;
 }
@@ -41,15 +49,13 @@ CapsManager::CapsManager(const core::Context& parent, std::string ffmpeg, core::
 CapsManager::~CapsManager() { Stop(); }
 
 void CapsManager::Stop() {
-  std::list<Task> running;
   {
     std::lock_guard lock(capsMu);
     cancel_();
-    running.swap(tasks_);
   }
-  for (auto& t : running) {
-    if (t.thread.joinable()) t.thread.join();
-  }
+  // Outside the lock: a finishing detection takes it to store its result.
+  tasks_.WaitAll();
+  tasks_.JoinFinished();
 }
 
 uint64_t CapsManager::newDetectionLocked() {
@@ -82,24 +88,13 @@ void CapsManager::detectInBackground(const std::string& pref, std::optional<int6
     inv.Checking = true;
     adapters = inv;
   }
-  // Finished tasks are joined here so the list stays short.
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = tasks_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  auto done = std::make_shared<std::atomic<bool>>(false);
   std::string file = capsFile;
   hwdevice::Scanner scanner = adapterScan;
-  tasks_.push_back(Task{std::jthread([this, gen, dctx, dcancel, pref, index, cache_allowed, file, scanner, done] {
-                          run(gen, dctx, pref, index, cache_allowed, file, scanner);
-                          dcancel();
-                          done->store(true);
-                        }),
-                        done});
+  // Starting joins the detections that have finished, so the group stays small.
+  tasks_.Start("detect", [this, gen, dctx, dcancel, pref, index, cache_allowed, file, scanner](const core::Context&) {
+    run(gen, dctx, pref, index, cache_allowed, file, scanner);
+    dcancel();
+  });
 }
 
 void CapsManager::run(uint64_t gen, core::Context ctx, std::string pref, std::optional<int64_t> device,

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/context.h"
+#include "core/task_group.h"
 #include "core/log.h"
 #include "hwdevice/inventory.h"
 #include "playback/capabilities.h"
@@ -35,6 +36,7 @@ class CapsManager {
     DetectFunc detect;  // DetectOnDevice when empty
     KeyFunc key;        // capsKeyForDevice when empty
     std::chrono::nanoseconds wait_limit = std::chrono::seconds(30);
+    const ffexec::Tracker* tracking = nullptr;  // records the default detection's runs; not owned
   };
 
   // parent is the engine's context: when it ends no new detection starts.
@@ -62,10 +64,6 @@ class CapsManager {
 
  private:
   struct Ready;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   uint64_t newDetectionLocked();
   bool setCaps(uint64_t gen, const Capabilities& caps);
@@ -87,8 +85,9 @@ class CapsManager {
   std::string capsFile;
   hwdevice::Scanner adapterScan;
   std::optional<hwdevice::Inventory> adapters;
-  std::list<Task> tasks_;
   mutable std::atomic<int> waiting_{0};  // the running detections (the wait group)
+  // The detections' threads; declared last, so they are joined before the rest goes.
+  core::TaskGroup tasks_;
 };
 
 }  // namespace pellucine::playback

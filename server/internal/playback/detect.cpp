@@ -312,12 +312,13 @@ class hardwareProbe {
 
 }  // namespace
 
-probeRunnerFunc probeRunner(const std::string& ffmpeg, bool low_priority) {
-  return [ffmpeg, low_priority](const core::Context& ctx, const std::vector<std::string>& args,
-                                std::chrono::nanoseconds limit) {
+probeRunnerFunc probeRunner(const std::string& ffmpeg, bool low_priority, const ffexec::Tracker* tracking) {
+  return [ffmpeg, low_priority, tracking](const core::Context& ctx, const std::vector<std::string>& args,
+                                          std::chrono::nanoseconds limit) {
     auto [run_ctx, cancel] = core::Context::WithTimeout(ctx, limit);
     auto cmd = ffexec::Command(run_ctx, ffmpeg, ffexec::FFmpegArgs(args));
     cmd->LowPriority = low_priority;
+    cmd->Tracking = tracking;
     lineClock clock;
     cmd->Stdout = &clock;
     core::Status st = cmd->Run();
@@ -342,9 +343,10 @@ std::vector<std::string> autoBackends(std::string_view os) {
 }
 
 Capabilities DetectOnDevice(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
-                            std::optional<int64_t> device, const core::Logger& log) {
-  return detectHardwareOn(ctx, ffmpeg, pref, device, log, probeRunner(ffmpeg, false), probeRunner(ffmpeg, true),
-                          runningOS(), renderNode);
+                            std::optional<int64_t> device, const core::Logger& log,
+                            const ffexec::Tracker* tracking) {
+  return detectHardwareOn(ctx, ffmpeg, pref, device, log, probeRunner(ffmpeg, false, tracking),
+                          probeRunner(ffmpeg, true, tracking), runningOS(), renderNode);
 }
 
 Capabilities detectHardwareOn(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
@@ -472,9 +474,9 @@ core::Result<double> pipelineFPS(std::string_view out, const std::vector<std::ch
   while (start <= out.size()) {
     size_t nl = out.find('\n', start);
     std::string_view line = out.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    line = ffexec::TrimSpace(line);
+    line = core::Trim(line);
     if (line.starts_with("frame=")) {
-      std::string_view n = ffexec::TrimSpace(line.substr(6));
+      std::string_view n = core::Trim(line.substr(6));
       int64_t v = 0;
       bool ok = !n.empty();
       for (char ch : n) {

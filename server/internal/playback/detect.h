@@ -31,8 +31,9 @@ using probeRunnerFunc =
     std::function<RunResult(const core::Context& ctx, const std::vector<std::string>& args,
                             std::chrono::nanoseconds limit)>;
 
-// A runner over the FFmpeg at path, optionally below normal priority.
-probeRunnerFunc probeRunner(const std::string& ffmpeg, bool low_priority);
+// A runner over the FFmpeg at path, optionally below normal priority, its runs
+// recorded with tracking when given.
+probeRunnerFunc probeRunner(const std::string& ffmpeg, bool low_priority, const ffexec::Tracker* tracking = nullptr);
 
 // Whether a backend needs a render node on the system.
 bool needsRenderNode(std::string_view backend, std::string_view os);
@@ -42,7 +43,8 @@ std::vector<std::string> autoBackends(std::string_view os);
 
 // Detection with the real runners on the running system.
 Capabilities DetectOnDevice(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,
-                            std::optional<int64_t> device, const core::Logger& log);
+                            std::optional<int64_t> device, const core::Logger& log,
+                            const ffexec::Tracker* tracking = nullptr);
 
 // Detection with given runners, system name and render-node function.
 Capabilities detectHardwareOn(const core::Context& ctx, const std::string& ffmpeg, const std::string& pref,

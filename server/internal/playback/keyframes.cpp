@@ -82,16 +82,19 @@ core::Result<std::vector<int64_t>> checkKeyframes(std::vector<int64_t> list, cor
   return list;
 }
 
-Keyframes::Keyframes(std::string ffprobe, std::string dir, core::Logger log) : dir_(std::move(dir)), log_(std::move(log)) {
+Keyframes::Keyframes(std::string ffprobe, std::string dir, core::Logger log, const ffexec::Tracker* tracking)
+    : dir_(std::move(dir)), log_(std::move(log)) {
   probe_.Path = std::move(ffprobe);
+  probe_.Tracking = tracking;
   std::tie(ctx_, cancel_) = core::Context::WithCancel(core::Context::Background());
   worker_ = std::jthread([this] { work(); });
 }
 
 Keyframes::~Keyframes() { Close(); }
 
-std::shared_ptr<Keyframes> NewKeyframes(std::string ffprobe, std::string dir, core::Logger log) {
-  return std::make_shared<Keyframes>(std::move(ffprobe), std::move(dir), std::move(log));
+std::shared_ptr<Keyframes> NewKeyframes(std::string ffprobe, std::string dir, core::Logger log,
+                                        const ffexec::Tracker* tracking) {
+  return std::make_shared<Keyframes>(std::move(ffprobe), std::move(dir), std::move(log), tracking);
 }
 
 void Keyframes::Close() {

@@ -40,8 +40,9 @@ core::Result<std::vector<int64_t>> checkKeyframes(std::vector<int64_t> list, cor
 
 class Keyframes {
  public:
-  // An empty dir turns the cache files off.
-  Keyframes(std::string ffprobe, std::string dir, core::Logger log);
+  // An empty dir turns the cache files off; ffprobe runs are recorded with
+  // tracking when given (not owned).
+  Keyframes(std::string ffprobe, std::string dir, core::Logger log, const ffexec::Tracker* tracking = nullptr);
   // Closes.
   ~Keyframes();
   Keyframes(const Keyframes&) = delete;
@@ -99,6 +100,7 @@ class Keyframes {
 };
 
 // The index service of a server.
-std::shared_ptr<Keyframes> NewKeyframes(std::string ffprobe, std::string dir, core::Logger log);
+std::shared_ptr<Keyframes> NewKeyframes(std::string ffprobe, std::string dir, core::Logger log,
+                                        const ffexec::Tracker* tracking = nullptr);
 
 }  // namespace pellucine::playback

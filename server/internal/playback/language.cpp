@@ -2,21 +2,12 @@
 
 #include <unicode/locid.h>
 
+#include "core/text.h"
+
 namespace pellucine::playback {
 
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::optional<LanguageTag> ParseLanguage(std::string_view text) {
-  text = Trim(text);
+  text = core::Trim(text);
   if (text.empty()) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = icu::Locale::forLanguageTag(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),

@@ -15,16 +15,15 @@
 #include <optional>
 #include <vector>
 
+#include "core/os_error.h"
+#include "core/path.h"
+
 namespace pellucine::playback {
 
 namespace {
 
-std::string ErrnoText(int err) {
-  if (err == EXDEV) return "path escapes from parent";
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
+// The kernel reports a path that leaves the folder as EXDEV.
+std::string ErrnoText(int err) { return err == EXDEV ? "path escapes from parent" : core::ErrnoText(err); }
 
 core::Error OpenError(std::string_view op, std::string_view name, int err) {
   return core::Error(std::string(op) + " " + std::string(name) + ": " + ErrnoText(err));
@@ -33,8 +32,8 @@ core::Error OpenError(std::string_view op, std::string_view name, int err) {
 // Relative path from base to target, both cleaned, or nullopt when one is
 // absolute and the other is not, or base climbs above target's root.
 std::optional<std::string> RelPath(std::string_view basepath, std::string_view targpath) {
-  std::string base = detail::CleanPath(basepath);
-  std::string targ = detail::CleanPath(targpath);
+  std::string base = core::CleanPath(basepath);
+  std::string targ = core::CleanPath(targpath);
   if (targ == base) return ".";
   if (base == ".") base.clear();
   const bool base_abs = !base.empty() && base[0] == '/';
@@ -66,7 +65,7 @@ std::optional<std::string> RelPath(std::string_view basepath, std::string_view t
 // Not empty, not absolute, and not climbing out once cleaned.
 bool IsLocal(std::string_view rel) {
   if (rel.empty() || rel.front() == '/') return false;
-  std::string clean = detail::CleanPath(rel);
+  std::string clean = core::CleanPath(rel);
   return !(clean == ".." || clean.starts_with("../"));
 }
 
@@ -81,9 +80,7 @@ std::optional<std::string> Resolve(const std::string& path) {
 
 // Opens rel beneath root; every component, symbolic links included, must stay
 // beneath it. Returns the descriptor or -errno.
-std::atomic<bool> g_walk_only{false};
-
-int OpenBeneath(int root, const std::string& rel, int flags) {
+int OpenBeneath(int root, const std::string& rel, int flags, bool walk_only) {
   open_how how{};
   // openat2 refuses flags that mean nothing for O_PATH.
   if (!(flags & O_PATH)) flags |= O_NOCTTY;
@@ -91,7 +88,7 @@ int OpenBeneath(int root, const std::string& rel, int flags) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   int fd = -1;
   errno = ENOSYS;
-  if (!g_walk_only.load()) {
+  if (!walk_only) {
     do {
       fd = static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how));
     } while (fd < 0 && errno == EAGAIN);
@@ -147,38 +144,6 @@ File::~File() {
 
 namespace detail {
 
-void UseComponentWalk(bool on) { g_walk_only.store(on); }
-
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> out;
-  size_t dotdot = 0;  // leading ".." elements kept in a relative path
-  for (size_t i = 0; i < path.size();) {
-    size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(i, slash - i);
-    i = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (out.size() > dotdot) {
-        out.pop_back();
-      } else if (!rooted) {
-        out.push_back(part);
-        ++dotdot;
-      }
-      continue;
-    }
-    out.push_back(part);
-  }
-  std::string s = rooted ? "/" : "";
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i) s += '/';
-    s += out[i];
-  }
-  return s.empty() ? "." : s;
-}
-
 core::Result<std::string> LibraryRelative(std::string_view folder, std::string_view path) {
   auto rel = RelPath(folder, path);
   if (!rel || !IsLocal(*rel)) return core::Fail(kErrOutsideLibrary);
@@ -203,20 +168,20 @@ core::Status ValidateLibraryPath(const std::string& folder, const std::string& p
   return {};
 }
 
-core::Result<File> OpenLibraryFile(const std::string& folder, const std::string& path) {
+core::Result<File> OpenLibraryFile(const std::string& folder, const std::string& path, const OpenOptions& opts) {
   std::string rel = TRY(detail::LibraryRelative(folder, path));
   File root(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root) return core::Fail(OpenError("open", folder, errno));
 
   // Look at the entry before reading it, so that a named pipe or a device is
   // never opened for reading (a pipe would block, a device could react).
-  int probe = OpenBeneath(root.fd(), rel, O_PATH);
+  int probe = OpenBeneath(root.fd(), rel, O_PATH, opts.ComponentWalk);
   if (probe < 0) return core::Fail(OpenError("openat", rel, -probe));
   File entry(probe);
   struct stat before;
   if (::fstat(entry.fd(), &before) != 0 || !S_ISREG(before.st_mode)) return core::Fail(kErrNotRegularFile);
 
-  int fd = OpenBeneath(root.fd(), rel, O_RDONLY | O_NONBLOCK);
+  int fd = OpenBeneath(root.fd(), rel, O_RDONLY | O_NONBLOCK, opts.ComponentWalk);
   if (fd < 0) return core::Fail(OpenError("openat", rel, -fd));
   File file(fd);
   struct stat after;

@@ -42,18 +42,19 @@ class File {
 // symbolic link resolved; a folder or file that does not exist passes.
 core::Status ValidateLibraryPath(const std::string& folder, const std::string& path);
 
+struct OpenOptions {
+  // Open through the component walk kept for kernels without openat2, which
+  // refuses every symbolic link, even where openat2 is there (tests of the walk).
+  bool ComponentWalk = false;
+};
+
 // Opens path for reading, resolving every component strictly beneath folder.
 // Errors: kErrOutsideLibrary, kErrNotRegularFile, or the open error.
-core::Result<File> OpenLibraryFile(const std::string& folder, const std::string& path);
+core::Result<File> OpenLibraryFile(const std::string& folder, const std::string& path, const OpenOptions& opts = {});
 
 namespace detail {
 // path relative to folder, read lexically; kErrOutsideLibrary when it leaves it.
 core::Result<std::string> LibraryRelative(std::string_view folder, std::string_view path);
-// Lexical clean-up of a slash-separated path: "a//b/../c/." -> "a/c".
-std::string CleanPath(std::string_view path);
-// Opens through the component walk kept for kernels without openat2, which
-// refuses every symbolic link; for tests.
-void UseComponentWalk(bool on);
 }  // namespace detail
 
 }  // namespace pellucine::playback

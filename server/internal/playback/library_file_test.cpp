@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "core/path.h"
 
 namespace pellucine::playback {
 namespace {
@@ -18,7 +19,7 @@ TEST(LibraryFileTest, CleanPath) {
   for (auto [in, want] : std::vector<std::pair<std::string, std::string>>{
            {"", "."}, {"a//b/../c/.", "a/c"}, {"/../x", "/x"}, {"../../a", "../../a"}, {"a/../..", ".."}, {"/", "/"},
            {"/media/films/", "/media/films"}}) {
-    EXPECT_EQ(detail::CleanPath(in), want) << in;
+    EXPECT_EQ(core::CleanPath(in), want) << in;
   }
 }
 
@@ -123,18 +124,17 @@ TEST_F(LibraryDiskTest, OnlyRegularFilesOpen) {
 }
 
 TEST_F(LibraryDiskTest, ComponentWalkRefusesEveryLink) {
-  detail::UseComponentWalk(true);
-  auto ok = OpenLibraryFile(lib_, P("lib/A/a.mkv"));
+  const OpenOptions walk{.ComponentWalk = true};
+  auto ok = OpenLibraryFile(lib_, P("lib/A/a.mkv"), walk);
   EXPECT_TRUE(ok) << ok.error().message();
   for (const auto& path : {"lib/A/escape.mkv", "lib/B/secret.mkv", "lib/A/alias.mkv"}) {
-    EXPECT_FALSE(OpenLibraryFile(lib_, P(path))) << path;
+    EXPECT_FALSE(OpenLibraryFile(lib_, P(path), walk)) << path;
   }
   for (const auto& path : {"lib", "lib/A/pipe.mkv"}) {
-    auto f = OpenLibraryFile(lib_, P(path));
+    auto f = OpenLibraryFile(lib_, P(path), walk);
     ASSERT_FALSE(f);
     EXPECT_TRUE(f.error().Is(kErrNotRegularFile)) << path << ": " << f.error().message();
   }
-  detail::UseComponentWalk(false);
 }
 
 }  // namespace

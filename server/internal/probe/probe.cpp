@@ -145,7 +145,7 @@ std::vector<Chapter> ReduceChapters(const json& root) {
     Chapter ch;
     ch.StartMs = Scaled(Num(c, "start_time"), 1000);
     ch.EndMs = Scaled(Num(c, "end_time"), 1000);
-    ch.Title = std::string(ffexec::TrimSpace(Tag(c, "title")));
+    ch.Title = std::string(core::Trim(Tag(c, "title")));
     out.push_back(std::move(ch));
   }
   return out;
@@ -302,6 +302,7 @@ core::Result<std::string> Prober::RunJSON(const core::Context& ctx, std::vector<
   std::vector<std::string> full{"-v", "error", "-print_format", "json"};
   full.insert(full.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   ffexec::Cmd cmd(run_ctx, Bin(), std::move(full));
+  cmd.Tracking = Tracking;
   auto [out, st] = cmd.Output();
   if (st) {
     cancel();
@@ -351,6 +352,7 @@ core::Result<std::vector<int64_t>> Prober::Keyframes(const core::Context& ctx, c
   ffexec::Cmd cmd(ctx, Bin(),
                   {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags:format=start_time",
                    "-of", "csv", ffexec::PathArg(path)});
+  cmd.Tracking = Tracking;
   auto pipe = cmd.StdoutPipe();
   if (!pipe) return core::WrapFail("ffprobe", pipe.error());
   if (auto st = cmd.Start(); !st) return core::WrapFail("ffprobe", st.error());
@@ -377,6 +379,7 @@ core::Status Prober::VideoPackets(const core::Context& ctx, const std::string& p
   ffexec::Cmd cmd(run_ctx, Bin(),
                   {"-v", "error", "-select_streams", "v:0", "-read_intervals", seconds(start_us) + "%" + seconds(end_us),
                    "-show_entries", "packet=pts_time,dts_time,flags", "-of", "csv=p=0", ffexec::PathArg(path)});
+  cmd.Tracking = Tracking;
   auto pipe = cmd.StdoutPipe();
   if (!pipe) return core::WrapFail("ffprobe", pipe.error());
   if (auto st = cmd.Start(); !st) return core::WrapFail("ffprobe", st.error());

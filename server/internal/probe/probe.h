@@ -13,6 +13,10 @@
 #include "core/text.h"
 #include "probe/media_info.h"
 
+namespace pellucine::ffexec {
+class Tracker;
+}
+
 namespace pellucine::probe {
 
 // One video packet.
@@ -34,6 +38,7 @@ class Prober : public Interface {
  public:
   std::string Path;           // the ffprobe executable; empty means "ffprobe" on PATH
   core::Duration Timeout{};   // one JSON probe run; zero means 60 s
+  const ffexec::Tracker* Tracking = nullptr;  // records each run while it lives; not owned
 
   core::Result<MediaInfo> Probe(const core::Context& ctx, const std::string& path) const override;
   core::Result<std::vector<Chapter>> Chapters(const core::Context& ctx, const std::string& path) const;

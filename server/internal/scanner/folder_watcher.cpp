@@ -18,6 +18,7 @@
 
 #include "library/paths.h"
 #include "scanner/notifier.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
@@ -63,7 +64,7 @@ class FolderWatcher final : public Notifier {
   ~FolderWatcher() override { (void)Close(); }
 
   core::Status Add(std::string_view raw) override {
-    std::string path = library::Clean(raw);
+    std::string path = core::CleanPath(raw);
     std::lock_guard lock(mu_);
     if (closed_) return core::Fail(kErrNotifierClosed);
     if (by_path_.contains(path)) return {};
@@ -83,7 +84,7 @@ class FolderWatcher final : public Notifier {
   }
 
   core::Status Remove(std::string_view raw) override {
-    std::string path = library::Clean(raw);
+    std::string path = core::CleanPath(raw);
     std::lock_guard lock(mu_);
     auto it = by_path_.find(path);
     if (it == by_path_.end()) return core::Fail(kErrNotWatched);

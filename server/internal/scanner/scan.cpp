@@ -16,10 +16,12 @@
 #include "db/stored_time.h"
 #include "library/library.h"
 #include "parser/parser.h"
+#include "scanner/folder_scan.h"
 #include "scanner/scanner.h"
 #include "scanner/spell.h"
 #include "scanner/trailers.h"
 #include "scanner/walk.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
@@ -34,6 +36,13 @@ constexpr size_t kMarkChunk = 500;
 constexpr size_t kAnnounceAbove = 200;
 
 enum class Kind { kUnchanged, kSkipped, kProbed, kCancelled };
+
+// A row to compare with, its modification time read once.
+struct StoredFile {
+  explicit StoredFile(Known r) : row(std::move(r)), mtime(db::ParseTime(row.Mtime)) {}
+  Known row;
+  core::TimePoint mtime;
+};
 
 struct Job {
   Entry entry;
@@ -62,10 +71,10 @@ std::string Parse(std::string_view rel, const db::Library& lib) {
 // A Dolby Vision row stored before the per-stream details were kept.
 bool ProbeOutdated(const Known& k) { return k.Hdr == "dolbyvision" && (!k.DvProfile || k.DvOutdated == 1); }
 
-bool ExtraChanged(const std::optional<Known>& existing, const Entry& e) {
-  if (!existing) return false;
-  return existing->ExtraKind.value_or("") != e.extra;
+bool ExtraChanged(const Known& k, const Entry& e) {
+  return k.ExtraKind ? *k.ExtraKind != e.extra : !e.extra.empty();
 }
+bool ExtraChanged(const std::optional<Known>& existing, const Entry& e) { return existing && ExtraChanged(*existing, e); }
 
 std::string UnreadableError(const std::string& root, const std::vector<std::string>& unreadable) {
   auto [rel, ok] = library::Below(root, unreadable.front());
@@ -89,26 +98,23 @@ std::vector<std::vector<T>> Chunks(const std::vector<T>& all, size_t n) {
   return out;
 }
 
-}  // namespace
-
-class Scanner::FolderScan {
+class FolderScan {
  public:
-  FolderScan(Scanner& s, const core::Context& ctx, const db::Library& lib, const db::LibraryFolder& folder,
+  FolderScan(ScanHost& host, const core::Context& ctx, const db::Library& lib, const db::LibraryFolder& folder,
              std::vector<std::string> other_roots, const Scope& scope)
-      : s_(s),
+      : host_(host),
+        q_(host.Queries()),
         ctx_(ctx),
         lib_(lib),
         folder_(folder),
         other_roots_(std::move(other_roots)),
         scope_(scope),
-        root_(library::Clean(folder.Path)),
-        log_(s.log_.With({{"library", lib.ID}, {"path", root_}})) {}
+        root_(core::CleanPath(folder.Path)),
+        log_(host.Log().With({{"library", lib.ID}, {"path", root_}})) {}
 
   core::Result<ScanFinished> Run() {
     start_ = Steady::now();
-    gen_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-               .count();
+    gen_ = std::chrono::duration_cast<std::chrono::nanoseconds>(host_.Now().time_since_epoch()).count();
     fin_.LibraryID = lib_.ID;
 
     // The scope within this folder.
@@ -141,7 +147,7 @@ class Scanner::FolderScan {
     }
     if (!unreachable.empty()) {
       log_.Warn("scan skipped", {{"reason", unreachable}});
-      s_.Publish("scan.failed", ScanFailed{lib_.ID, root_, unreachable});
+      host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, unreachable});
       SetScanError(unreachable);
       return core::Fail(unreachable);
     }
@@ -150,16 +156,16 @@ class Scanner::FolderScan {
     Collected found;
     core::Status walked;
     if (full_) {
-      walked = Collect(ctx_, s_.log_, root_, root_, found);
+      walked = Collect(ctx_, host_.Log(), root_, root_, found);
     } else {
       // These name their own paths, so they log without the folder's attributes.
-      auto spelled = SpellPaths(ctx_, s_.q_, s_.log_, lib_.ID, root_, paths_);
-      auto kept = CollectPaths(ctx_, s_.log_, root_, spelled, found);
+      auto spelled = SpellPaths(ctx_, q_, host_.Log(), lib_.ID, root_, paths_);
+      auto kept = CollectPaths(ctx_, host_.Log(), root_, spelled, found);
       if (kept) paths_ = std::move(*kept);
       else walked = std::unexpected(kept.error());
     }
     if (!walked) {
-      s_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
+      host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
       if (!ctx_.Done()) SetScanError(walked.error().message());
       return std::unexpected(walked.error());
     }
@@ -177,7 +183,7 @@ class Scanner::FolderScan {
     const int64_t total = static_cast<int64_t>(entries_.size());
     const bool announce = full_ || entries_.size() > kAnnounceAbove;
     struct ClearOnExit {
-      Scanner* s = nullptr;
+      ScanHost* s = nullptr;
       int64_t id = 0;
       ~ClearOnExit() {
         if (s) s->ClearProgress(id);
@@ -185,9 +191,9 @@ class Scanner::FolderScan {
     } clear_progress;
     if (announce) {
       log_.Info("scan started", {{"files", total}, {"partial", !full_}});
-      s_.SetProgress(ScanProgress{lib_.ID, 0, total, ""});
-      s_.Publish("scan.started", ScanStarted{lib_.ID, total});
-      clear_progress.s = &s_;
+      host_.SetProgress(ScanProgress{lib_.ID, 0, total, ""});
+      host_.Publish("scan.started", ScanStarted{lib_.ID, total});
+      clear_progress.s = &host_;
       clear_progress.id = lib_.ID;
     }
     first_ = !folder_.LastScannedAt.has_value();
@@ -198,7 +204,7 @@ class Scanner::FolderScan {
 
     // Files that came back, files that went.
     for (const auto& chunk : Chunks(restore_, kMarkChunk)) {
-      auto n = s_.q_.MarkMediaFilesSeen(ctx_, db::FormatTime(s_.Now()), gen_, chunk);
+      auto n = q_.MarkMediaFilesSeen(ctx_, db::FormatTime(host_.Now()), gen_, chunk);
       if (!n) log_.Error("mark present", {{"files", static_cast<int64_t>(chunk.size())}, {"err", n.error()}});
       else fin_.Restored += *n;
     }
@@ -206,11 +212,11 @@ class Scanner::FolderScan {
     seen.reserve(entries_.size());
     for (const auto& e : entries_) seen.insert(e.path);
     std::vector<int64_t> missing;
-    for (const auto& [path, row] : stored_)
-      if (row.Status == "present" && !seen.contains(path)) missing.push_back(row.ID);
+    for (const auto& [path, f] : stored_)
+      if (f.row.Status == "present" && !seen.contains(path)) missing.push_back(f.row.ID);
     std::sort(missing.begin(), missing.end());
     for (const auto& chunk : Chunks(missing, kMarkChunk)) {
-      auto n = s_.q_.MarkMediaFilesMissing(ctx_, chunk);
+      auto n = q_.MarkMediaFilesMissing(ctx_, chunk);
       if (!n) log_.Error("mark missing", {{"err", n.error()}});
       else fin_.Missing += *n;
     }
@@ -225,13 +231,13 @@ class Scanner::FolderScan {
     const int64_t changed = fin_.Added + fin_.Updated + fin_.Reparsed;
     const bool dirty = changed > 0 || fin_.Restored + fin_.Missing > 0;
     if (dirty && lib_.Type == "movie") {
-      auto linked = LinkTrailers(ctx_, s_.q_, lib_);
+      auto linked = LinkTrailers(ctx_, q_, lib_);
       if (linked.Err && !ctx_.Done()) log_.Error("link trailers", {{"err", *linked.Err}});
     }
 
     if (!dirty) fin_.Announced = false;
     else if (changed == 0) fin_.Announced = true;
-    else fin_.Announced = !s_.MatchesAfter();
+    else fin_.Announced = !host_.MatchesAfter();
     if (full_ || dirty || fin_.Failed + fin_.Skipped > 0) {
       auto dur = std::chrono::round<std::chrono::milliseconds>(Steady::now() - start_);
       log_.Info("scan finished", {{"partial", fin_.Partial},
@@ -244,21 +250,16 @@ class Scanner::FolderScan {
                                   {"skipped", fin_.Skipped},
                                   {"failed", fin_.Failed},
                                   {"dur", dur}});
-      s_.Publish("scan.finished", fin_);
-      if (fin_.Announced) s_.Publish("library.changed", LibraryChanged{lib_.ID});
+      host_.Publish("scan.finished", fin_);
+      if (fin_.Announced) host_.Publish("library.changed", LibraryChanged{lib_.ID});
     }
 
     // Files still being written: look again once they have settled.
-    if (!skipped_.empty() && s_.opts_.StableFor > core::Duration::zero()) {
-      const core::Duration stable = s_.opts_.StableFor;
-      core::Duration age = s_.Now() - newest_;
+    if (!skipped_.empty() && host_.StableFor() > core::Duration::zero()) {
+      const core::Duration stable = host_.StableFor();
+      core::Duration age = host_.Now() - newest_;
       core::Duration wait = std::clamp(stable - age, core::Duration::zero(), 2 * stable);
-      auto paths = std::move(skipped_);
-      int64_t id = lib_.ID;
-      Scanner* s = &s_;
-      auto again = [s, id, paths = std::move(paths)]() mutable { s->RequestPaths(id, std::move(paths)); };
-      if (s_.after_) s_.after_(wait + 250ms, std::move(again));
-      else s_.DefaultAfter(wait + 250ms, std::move(again));
+      host_.RescanLater(lib_.ID, wait + 250ms, std::move(skipped_));
     }
     return fin_;
   }
@@ -282,20 +283,20 @@ class Scanner::FolderScan {
 
   core::Status KnownFiles() {
     if (full_) {
-      auto rows = TRY(s_.q_.ListScanFiles(ctx_, lib_.ID));
+      auto rows = TRY(q_.ListScanFiles(ctx_, lib_.ID));
       stored_.reserve(rows.size());
       for (auto& r : rows) {
         std::string path = r.Path;
-        stored_.emplace(std::move(path), std::move(r));
+        stored_.emplace(std::move(path), StoredFile(std::move(r)));
       }
       return {};
     }
     for (const auto& p : paths_) {
       auto [lower, upper] = library::Range(p);
-      auto rows = TRY(s_.q_.ListScanFilesUnder(ctx_, lib_.ID, p, lower, upper));
+      auto rows = TRY(q_.ListScanFilesUnder(ctx_, lib_.ID, p, lower, upper));
       for (auto& r : rows) {
         std::string path = r.Path;
-        stored_.emplace(std::move(path), static_cast<Known&&>(std::move(r)));
+        stored_.emplace(std::move(path), StoredFile(static_cast<Known&&>(std::move(r))));
       }
     }
     return {};
@@ -304,8 +305,8 @@ class Scanner::FolderScan {
   Outcome Process(Job job) {
     Outcome out;
     out.existing = std::move(job.existing);
-    const core::TimePoint now = s_.Now();
-    const core::Duration stable = s_.opts_.StableFor;
+    const core::TimePoint now = host_.Now();
+    const core::Duration stable = host_.StableFor();
     const core::Duration age = now - job.entry.mtime;
     if (stable > core::Duration::zero() && age > -stable && age < stable) {
       out.kind = Kind::kSkipped;
@@ -319,18 +320,18 @@ class Scanner::FolderScan {
     p.Size = job.entry.size;
     p.Mtime = db::FormatTime(job.entry.mtime);
     p.Parsed = Parse(job.entry.rel, lib_);
-    p.LastSeenAt = db::FormatTime(std::chrono::system_clock::now());
+    p.LastSeenAt = db::FormatTime(host_.Now());
     p.SeenInScan = gen_;
     p.AddedAt = db::FormatTime(AddedAt(job.entry.mtime, now, first_));
     if (!job.entry.extra.empty()) p.ExtraKind = job.entry.extra;
 
-    if (!s_.probes_.Acquire(ctx_.StopToken())) {
+    auto probed = host_.Probe(ctx_, job.entry.path);
+    if (!probed) {
       out.kind = Kind::kCancelled;
       out.entry = std::move(job.entry);
       return out;
     }
-    auto info = s_.probe_.Probe(ctx_, job.entry.path);
-    s_.probes_.Release();
+    auto& info = *probed;
     if (!info) {
       out.probe_err = info.error();
       p.ProbeError = info.error().message();
@@ -353,15 +354,41 @@ class Scanner::FolderScan {
     return out;
   }
 
+  // Whether a file is as its row says: same size, same modification time (at
+  // the stored millisecond precision) and probe details that are not outdated.
+  static bool Unchanged(const StoredFile& f, const Entry& e) {
+    return f.row.Size == e.size && f.mtime == std::chrono::floor<std::chrono::milliseconds>(e.mtime) &&
+           !ProbeOutdated(f.row);
+  }
+
   void Pipeline(bool announce, int64_t total) {
     // At most one job waits for a worker, so a cancelled scan leaves little
-    // probing behind; results queue a little so that a run of unchanged
-    // files doesn't cost a thread switch each.
+    // probing behind; results queue a little so that a run of changed files
+    // doesn't cost a thread switch each. Unchanged files are settled by the
+    // walk's thread itself: only a new guess or extra kind reaches the writer.
     Chan<Job> jobs(1);
     Chan<Outcome> results(64);
-    const int workers = s_.opts_.Workers;
+    const int workers = host_.Workers();
     std::stop_token stop = ctx_.StopToken();
+    CurrentGuesses& guesses = host_.Guesses();
 
+    std::mutex progress_mu;
+    Steady::time_point last_progress{};
+    int64_t scanned = 0;
+    auto step = [&](const std::string& rel) {
+      std::lock_guard lock(progress_mu);
+      ++scanned;
+      if (!announce) return;
+      auto now = Steady::now();
+      if (now - last_progress > 200ms || scanned == total) {
+        host_.SetProgress(ScanProgress{lib_.ID, scanned, total, rel});
+        last_progress = now;
+      }
+    };
+
+    // Kept by the walk's thread, taken over once it has ended.
+    int64_t unchanged = 0;
+    std::vector<int64_t> restore;
     std::jthread feeder([&] {
       std::vector<std::jthread> pool;
       pool.reserve(workers);
@@ -374,17 +401,28 @@ class Scanner::FolderScan {
       for (const auto& e : entries_) {
         if (ctx_.Done()) break;
         auto it = stored_.find(e.path);
-        const bool unchanged = it != stored_.end() && it->second.Size == e.size &&
-                               it->second.Mtime == db::FormatTime(e.mtime) && !ProbeOutdated(it->second);
-        if (unchanged) {
+        if (it != stored_.end() && Unchanged(it->second, e)) {
+          const Known& k = it->second.row;
+          ++unchanged;
+          if (k.Status != "present") restore.push_back(k.ID);
           Outcome o;
+          if (!guesses.Contains(lib_.Type, e.rel, k.Parsed)) {
+            std::string parsed = Parse(e.rel, lib_);
+            if (parsed != k.Parsed) o.parsed = std::move(parsed);
+            else guesses.Add(lib_.Type, e.rel, k.Parsed);
+          }
+          o.extra = ExtraChanged(k, e);
+          if (o.parsed.empty() && !o.extra) {
+            step(e.rel);
+            continue;
+          }
           o.entry = e;
           o.kind = Kind::kUnchanged;
-          o.existing = it->second;
+          o.existing = k;
           results.Send(std::move(o));
           continue;
         }
-        Job job{e, it == stored_.end() ? std::nullopt : std::optional<Known>(it->second)};
+        Job job{e, it == stored_.end() ? std::nullopt : std::optional<Known>(it->second.row)};
         if (!jobs.Send(std::move(job), stop)) break;
       }
       jobs.Close();
@@ -394,8 +432,6 @@ class Scanner::FolderScan {
 
     std::vector<Outcome> batch;
     std::optional<Steady::time_point> batch_due;
-    Steady::time_point last_progress{};
-    int64_t scanned = 0;
     auto flush = [&] {
       Write(batch);
       batch.clear();
@@ -410,14 +446,8 @@ class Scanner::FolderScan {
       }
       if (status == Chan<Outcome>::Status::kClosed) break;
       switch (o.kind) {
-        case Kind::kUnchanged: {
-          ++fin_.Unchanged;
-          if (o.existing->Status != "present") restore_.push_back(o.existing->ID);
-          std::string parsed = Parse(o.entry.rel, lib_);
-          if (parsed != o.existing->Parsed) o.parsed = std::move(parsed);
-          o.extra = ExtraChanged(o.existing, o.entry);
+        case Kind::kUnchanged:  // counted by the walk
           break;
-        }
         case Kind::kSkipped:
           ++fin_.Skipped;
           skipped_.push_back(o.entry.path);
@@ -430,20 +460,15 @@ class Scanner::FolderScan {
           break;
       }
       const std::string rel = o.entry.rel;
-      if (o.kind == Kind::kProbed || (o.kind == Kind::kUnchanged && (!o.parsed.empty() || o.extra)))
-        batch.push_back(std::move(o));
+      if (o.kind == Kind::kProbed || o.kind == Kind::kUnchanged) batch.push_back(std::move(o));
       if (batch.size() >= kBatchSize) flush();
       else if (!batch.empty() && !batch_due) batch_due = Steady::now() + 1s;
-      ++scanned;
-      if (announce) {
-        auto now = Steady::now();
-        if (now - last_progress > 200ms || scanned == total) {
-          s_.SetProgress(ScanProgress{lib_.ID, scanned, total, rel});
-          last_progress = now;
-        }
-      }
+      step(rel);
     }
     flush();
+    feeder.join();
+    fin_.Unchanged += unchanged;
+    restore_.insert(restore_.end(), restore.begin(), restore.end());
   }
 
   // One batch in one transaction; a statement that fails is logged and
@@ -452,7 +477,7 @@ class Scanner::FolderScan {
     if (batch.empty()) return;
     int64_t reparsed = 0, updated = 0, failed = 0;
     std::vector<db::MediaFile> inserted;
-    auto st = db::Transaction(ctx_, s_.q_.db(), [&](Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, q_.db(), [&](Queries& tx) -> core::Status {
       reparsed = updated = failed = 0;
       inserted.clear();
       for (auto& o : batch) {
@@ -494,6 +519,11 @@ class Scanner::FolderScan {
       log_.Error("save scanned files", {{"files", static_cast<int64_t>(batch.size())}, {"err", st.error()}});
       return;
     }
+    // What was just stored is what the parser gives now.
+    for (const auto& o : batch) {
+      if (o.kind == Kind::kUnchanged && !o.parsed.empty()) host_.Guesses().Add(lib_.Type, o.entry.rel, o.parsed);
+      if (o.kind == Kind::kProbed) host_.Guesses().Add(lib_.Type, o.entry.rel, o.params.Parsed);
+    }
     fin_.Reparsed += reparsed;
     fin_.Updated += updated;
     fin_.Failed += failed;
@@ -512,8 +542,8 @@ class Scanner::FolderScan {
   // New rows that are files seen missing lately under another path (same size
   // and modification time) keep the date they were first added.
   void KeepMovedDates() {
-    auto since = db::FormatTime(s_.Now() - std::chrono::hours(24 * 30));
-    auto rows = s_.q_.ListRecentlyMissingFiles(ctx_, lib_.ID, since);
+    auto since = db::FormatTime(host_.Now() - std::chrono::hours(24 * 30));
+    auto rows = q_.ListRecentlyMissingFiles(ctx_, lib_.ID, since);
     if (!rows) {
       log_.Error("list missing files", {{"library", lib_.ID}, {"err", rows.error()}});
       return;
@@ -521,7 +551,7 @@ class Scanner::FolderScan {
     if (rows->empty()) return;
     std::map<std::pair<int64_t, std::string>, std::deque<std::string>> groups;
     for (auto& r : *rows) groups[{r.Size, r.Mtime}].push_back(std::move(r.AddedAt));
-    auto st = db::Transaction(ctx_, s_.q_.db(), [&](Queries& tx) -> core::Status {
+    auto st = db::Transaction(ctx_, q_.db(), [&](Queries& tx) -> core::Status {
       auto pending = groups;
       for (const auto& row : inserted_) {
         auto it = pending.find({row.Size, row.Mtime});
@@ -537,36 +567,37 @@ class Scanner::FolderScan {
   }
 
   void SetScanned() {
-    const std::string now = db::FormatTime(s_.Now());
+    const std::string now = db::FormatTime(host_.Now());
     if (folder_.ID != 0) {
-      if (auto r = s_.q_.SetLibraryFolderScannedAt(ctx_, now, folder_.ID); !r)
+      if (auto r = q_.SetLibraryFolderScannedAt(ctx_, now, folder_.ID); !r)
         log_.Error("set scanned_at", {{"folder", folder_.ID}, {"err", r.error()}});
     }
-    if (auto r = s_.q_.SetLibraryScannedAt(ctx_, now, lib_.ID); !r) log_.Error("set scanned_at", {{"err", r.error()}});
-    auto folders = s_.q_.ListLibraryFolders(ctx_, lib_.ID);
+    if (auto r = q_.SetLibraryScannedAt(ctx_, now, lib_.ID); !r) log_.Error("set scanned_at", {{"err", r.error()}});
+    auto folders = q_.ListLibraryFolders(ctx_, lib_.ID);
     if (!folders) {
       log_.Error("read folders", {{"err", folders.error()}});
       return;
     }
     for (const auto& f : *folders) {
       if (f.ID == folder_.ID || !f.LastScanError) continue;
-      if (auto r = s_.q_.SetLibraryScanError(ctx_, f.LastScanError, f.LastScanErrorAt, lib_.ID); !r)
+      if (auto r = q_.SetLibraryScanError(ctx_, f.LastScanError, f.LastScanErrorAt, lib_.ID); !r)
         log_.Error("keep scan error", {{"err", r.error()}});
       break;
     }
   }
 
   void SetScanError(const std::string& message) {
-    const std::string at = db::FormatTime(s_.Now());
+    const std::string at = db::FormatTime(host_.Now());
     if (folder_.ID != 0) {
-      if (auto r = s_.q_.SetLibraryFolderScanError(ctx_, message, at, folder_.ID); !r)
+      if (auto r = q_.SetLibraryFolderScanError(ctx_, message, at, folder_.ID); !r)
         log_.Error("set scan error", {{"library", lib_.ID}, {"folder", folder_.ID}, {"err", r.error()}});
     }
-    if (auto r = s_.q_.SetLibraryScanError(ctx_, message, at, lib_.ID); !r)
+    if (auto r = q_.SetLibraryScanError(ctx_, message, at, lib_.ID); !r)
       log_.Error("set scan error", {{"library", lib_.ID}, {"err", r.error()}});
   }
 
-  Scanner& s_;
+  ScanHost& host_;
+  Queries& q_;
   const core::Context& ctx_;
   const db::Library& lib_;
   const db::LibraryFolder& folder_;
@@ -583,36 +614,38 @@ class Scanner::FolderScan {
   ScanFinished fin_;
   std::vector<Entry> entries_;
   std::vector<std::string> unreadable_;
-  std::unordered_map<std::string, Known> stored_;
+  std::unordered_map<std::string, StoredFile> stored_;
   std::vector<int64_t> restore_;
   std::vector<std::string> skipped_;
   core::TimePoint newest_{};
   std::vector<db::MediaFile> inserted_;
 };
 
-core::Result<ScanFinished> Scanner::Scan(const core::Context& ctx, const Scope& scope, const db::Library& lib) {
-  auto folders = TRY(library::Folders(ctx, q_, lib));
-  if (folders.size() == 1) return FolderScan(*this, ctx, lib, folders[0], {}, scope).Run();
-  std::vector<std::string> roots;
-  for (const auto& f : folders) roots.push_back(library::Clean(f.Path));
-  std::optional<core::Error> first_err;
-  bool succeeded = false;
-  ScanFinished last;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    std::vector<std::string> others;
-    for (size_t k = 0; k < roots.size(); ++k)
-      if (k != i) others.push_back(roots[k]);
-    auto r = FolderScan(*this, ctx, lib, folders[i], std::move(others), scope).Run();
-    if (ctx.Done()) return core::Fail(CtxError(ctx));
-    if (!r) {
-      if (!first_err) first_err = r.error();
-      continue;
-    }
-    succeeded = true;
-    last = *r;
-  }
-  if (!succeeded && first_err) return core::Fail(*first_err);
-  return last;
+}  // namespace
+
+bool CurrentGuesses::Contains(std::string_view type, std::string_view rel, std::string_view parsed) const {
+  const uint64_t key = Key(type, rel, parsed);
+  std::lock_guard lock(mu_);
+  return keys_.contains(key);
+}
+
+void CurrentGuesses::Add(std::string_view type, std::string_view rel, std::string_view parsed) {
+  const uint64_t key = Key(type, rel, parsed);
+  std::lock_guard lock(mu_);
+  keys_.insert(key);
+}
+
+uint64_t CurrentGuesses::Key(std::string_view type, std::string_view rel, std::string_view parsed) {
+  std::hash<std::string_view> h;
+  uint64_t key = h(type);
+  for (std::string_view part : {rel, parsed}) key = (key ^ h(part)) * 0x9E3779B97F4A7C15ull + (key >> 29);
+  return key;
+}
+
+core::Result<ScanFinished> ScanFolder(ScanHost& host, const core::Context& ctx, const db::Library& lib,
+                                      const db::LibraryFolder& folder, std::vector<std::string> other_roots,
+                                      const Scope& scope) {
+  return FolderScan(host, ctx, lib, folder, std::move(other_roots), scope).Run();
 }
 
 }  // namespace pellucine::scanner

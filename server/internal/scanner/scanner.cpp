@@ -4,6 +4,7 @@
 
 #include "db/errors.h"
 #include "library/library.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
@@ -31,6 +32,37 @@ class Scanner::Host final : public WatchHost {
     for (const auto& g : gone) s_.folder_watch_.erase(g);
     for (const auto& [root, st] : roots) s_.folder_watch_[root] = st;
   }
+
+ private:
+  Scanner& s_;
+};
+
+// What a folder scan asks of the scanner.
+class Scanner::FolderHost final : public ScanHost {
+ public:
+  explicit FolderHost(Scanner& s) : s_(s) {}
+  scanner::Queries& Queries() override { return s_.q_; }
+  const core::Logger& Log() const override { return s_.log_; }
+  core::TimePoint Now() const override { return s_.Now(); }
+  core::Duration StableFor() const override { return s_.opts_.StableFor; }
+  int Workers() const override { return s_.opts_.Workers; }
+  std::optional<core::Result<probe::MediaInfo>> Probe(const core::Context& ctx, const std::string& path) override {
+    if (!s_.probes_.Acquire(ctx.StopToken())) return std::nullopt;
+    auto info = s_.probe_.Probe(ctx, path);
+    s_.probes_.Release();
+    return info;
+  }
+  void Publish(const std::string& type, nlohmann::json data) override { s_.Publish(type, std::move(data)); }
+  void SetProgress(const ScanProgress& p) override { s_.SetProgress(p); }
+  void ClearProgress(int64_t library_id) override { s_.ClearProgress(library_id); }
+  bool MatchesAfter() const override { return s_.MatchesAfter(); }
+  void RescanLater(int64_t library_id, core::Duration d, std::vector<std::string> paths) override {
+    Scanner* s = &s_;
+    auto again = [s, library_id, paths = std::move(paths)]() mutable { s->RequestPaths(library_id, std::move(paths)); };
+    if (s_.after_) s_.after_(d, std::move(again));
+    else s_.DefaultAfter(d, std::move(again));
+  }
+  CurrentGuesses& Guesses() override { return s_.guesses_; }
 
  private:
   Scanner& s_;
@@ -154,7 +186,7 @@ scanner::WatchStatus Scanner::WatchStatus(int64_t library_id) const {
 }
 
 scanner::WatchStatus Scanner::FolderWatchStatus(std::string_view path) const {
-  std::string clean = library::Clean(path);
+  std::string clean = core::CleanPath(path);
   std::lock_guard lock(mu_);
   auto it = folder_watch_.find(clean);
   return it == folder_watch_.end() ? scanner::WatchStatus{} : it->second;
@@ -163,27 +195,18 @@ scanner::WatchStatus Scanner::FolderWatchStatus(std::string_view path) const {
 Scanner::State& Scanner::StateLocked(int64_t library_id) { return states_[library_id]; }
 
 void Scanner::Enqueue(int64_t library_id, Scope scope) {
-  std::vector<std::jthread> done;
-  {
-    std::lock_guard lock(mu_);
-    State& st = StateLocked(library_id);
-    if (st.running) {
-      if (!st.queued) st.queued = std::move(scope);
-      else st.queued->Merge(scope);
-      return;
-    }
-    st.running = true;
-    ReapLoopsLocked(done);
-    loops_[library_id] = std::jthread(
-        [this, library_id, scope = std::move(scope)]() mutable { RunLoop(library_id, std::move(scope)); });
+  std::lock_guard lock(mu_);
+  State& st = StateLocked(library_id);
+  if (st.running) {
+    if (!st.queued) st.queued = std::move(scope);
+    else st.queued->Merge(scope);
+    return;
   }
-  // Joined outside the lock: finished loops have already let go of it.
-  done.clear();
-}
-
-void Scanner::ReapLoopsLocked(std::vector<std::jthread>& done) {
-  for (auto& t : finished_loops_) done.push_back(std::move(t));
-  finished_loops_.clear();
+  st.running = true;
+  // Starting joins the loops that have ended; they no longer need mu_.
+  loops_.Start("scan", [this, library_id, scope = std::move(scope)](const core::Context&) mutable {
+    RunLoop(library_id, std::move(scope));
+  });
 }
 
 void Scanner::RunLoop(int64_t library_id, Scope scope) {
@@ -213,22 +236,11 @@ void Scanner::RunLoop(int64_t library_id, Scope scope) {
   State& st = StateLocked(library_id);
   st.running = false;
   st.queued.reset();
-  // Hand this thread's handle over to be joined by whoever comes next.
-  if (auto it = loops_.find(library_id); it != loops_.end()) {
-    finished_loops_.push_back(std::move(it->second));
-    loops_.erase(it);
-  }
-  idle_cv_.notify_all();
 }
 
 void Scanner::WaitIdle() {
-  std::vector<std::jthread> done;
-  {
-    std::unique_lock lock(mu_);
-    idle_cv_.wait(lock, [&] { return loops_.empty(); });
-    ReapLoopsLocked(done);
-  }
-  done.clear();
+  loops_.WaitAll();
+  loops_.JoinFinished();
 }
 
 void Scanner::SetProgress(const ScanProgress& p) {
@@ -285,6 +297,32 @@ void Scanner::StopTimers() {
     t.request_stop();
     t.join();
   }
+}
+
+core::Result<ScanFinished> Scanner::Scan(const core::Context& ctx, const Scope& scope, const db::Library& lib) {
+  auto folders = TRY(library::Folders(ctx, q_, lib));
+  FolderHost host(*this);
+  if (folders.size() == 1) return ScanFolder(host, ctx, lib, folders[0], {}, scope);
+  std::vector<std::string> roots;
+  for (const auto& f : folders) roots.push_back(core::CleanPath(f.Path));
+  std::optional<core::Error> first_err;
+  bool succeeded = false;
+  ScanFinished last;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::vector<std::string> others;
+    for (size_t k = 0; k < roots.size(); ++k)
+      if (k != i) others.push_back(roots[k]);
+    auto r = ScanFolder(host, ctx, lib, folders[i], std::move(others), scope);
+    if (ctx.Done()) return core::Fail(ctx.Err().value_or(core::Error(core::kCanceled)));
+    if (!r) {
+      if (!first_err) first_err = r.error();
+      continue;
+    }
+    succeeded = true;
+    last = *r;
+  }
+  if (!succeeded && first_err) return core::Fail(*first_err);
+  return last;
 }
 
 }  // namespace pellucine::scanner

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/context.h"
 #include "core/log.h"
+#include "core/task_group.h"
 #include "core/text.h"
 #include "core/wait_clock.h"
 #include "db/queries_library.h"
@@ -28,15 +28,12 @@
 #include "events/bus.h"
 #include "probe/probe.h"
 #include "scanner/chan.h"
+#include "scanner/folder_scan.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
 #include "scanner/watcher.h"
 
 namespace pellucine::scanner {
-
-// What a scan reads and writes: libraries and their folders, their files, and
-// the episode links of a file that changed.
-using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQueries>;
 
 struct Options {
   int Workers = 0;                // probe workers per folder scan, and probes at once server-wide; at least 1
@@ -92,7 +89,7 @@ class Scanner {
     ScanProgress progress;
   };
   class Host;
-  class FolderScan;
+  class FolderHost;
 
   core::Context context() const;
   State& StateLocked(int64_t library_id);
@@ -102,7 +99,6 @@ class Scanner {
   void ClearProgress(int64_t library_id);
   void DefaultAfter(core::Duration d, std::function<void()> fn);
   void StopTimers();
-  void ReapLoopsLocked(std::vector<std::jthread>& done);
 
   // One library, every folder in turn.
   core::Result<ScanFinished> Scan(const core::Context& ctx, const Scope& scope, const db::Library& lib);
@@ -122,7 +118,6 @@ class Scanner {
   std::function<void(WatcherOptions&)> watcher_edit_;
 
   mutable std::mutex mu_;
-  std::condition_variable_any idle_cv_;
   core::Context ctx_;
   core::CancelFunc cancel_;
   std::vector<core::CancelFunc> cancels_;  // every scan context made, cancelled at destruction
@@ -132,8 +127,6 @@ class Scanner {
   core::Duration interval_;
   std::stop_source retimed_;  // replaced after each wake-up
   bool retimed_pending_ = false;
-  std::unordered_map<int64_t, std::jthread> loops_;
-  std::vector<std::jthread> finished_loops_;
 
   // Delayed requests: one thread that fires them in time order.
   std::mutex timer_mu_;
@@ -141,6 +134,11 @@ class Scanner {
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
   std::jthread timer_thread_;
   bool timers_stopped_ = false;
+
+  CurrentGuesses guesses_;
+  // One scan loop per library being scanned; declared last, so the loops are
+  // joined before anything they use goes.
+  core::TaskGroup loops_;
 };
 
 }  // namespace pellucine::scanner

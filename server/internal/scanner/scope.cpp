@@ -3,6 +3,7 @@
 #include <set>
 
 #include "library/paths.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
@@ -18,7 +19,7 @@ std::string Parent(const std::string& p) {
 
 std::vector<std::string> Collapse(const std::vector<std::string>& paths) {
   std::set<std::string> set;
-  for (const auto& p : paths) set.insert(library::Clean(p));
+  for (const auto& p : paths) set.insert(core::CleanPath(p));
   std::vector<std::string> out;
   for (const auto& p : set) {
     bool covered = false;

@@ -3,14 +3,9 @@
 #include "library/paths.h"
 #include "scanner/scope.h"
 #include "scanner/walk.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
-
-namespace {
-std::string Join(const std::string& dir, std::string_view rest) {
-  return library::Clean(dir + "/" + std::string(rest));
-}
-}  // namespace
 
 bool Invariant(std::string_view text) {
   for (unsigned char c : text)
@@ -50,10 +45,10 @@ Spelled Spell(const std::string& root, std::string_view rel) {
         if (m > k) rest += '/';
         rest += parts[m];
       }
-      rest = library::Clean(rest);
-      return {Join(current, rest), current, rest};
+      rest = core::CleanPath(rest);
+      return {core::JoinPath(current, rest), current, rest};
     }
-    current = Join(current, name);
+    current = core::JoinPath(current, name);
   }
   return {current, current, ""};
 }

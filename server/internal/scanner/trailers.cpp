@@ -5,6 +5,7 @@
 
 #include "library/library.h"
 #include "parser/parser.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 namespace {
@@ -29,7 +30,7 @@ class Linker {
   std::string root;
 
   core::Result<std::optional<int64_t>> MovieFor(std::string_view extra_folder, std::string_view title) {
-    std::string folder = extra_folder.empty() ? root : library::Clean(root + "/" + std::string(extra_folder));
+    std::string folder = extra_folder.empty() ? root : core::CleanPath(root + "/" + std::string(extra_folder));
     std::string key = folder;
     key.push_back('\0');
     key.append(title);
@@ -42,7 +43,7 @@ class Linker {
  private:
   // The files called after the title, directly in the folder.
   core::Result<std::optional<int64_t>> Named(const std::string& folder, std::string_view title) {
-    std::string base = library::Clean(folder + "/" + std::string(title));
+    std::string base = core::CleanPath(folder + "/" + std::string(title));
     auto rows = TRY(q_.ListPathsUnder(ctx_, base + ".", base + "/"));
     std::vector<int64_t> ids;
     for (const auto& r : rows) {

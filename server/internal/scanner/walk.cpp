@@ -11,15 +11,11 @@
 #include "library/paths.h"
 #include "parser/parser.h"
 #include "scanner/notifier.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
 namespace {
-std::string_view BaseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::string_view ParentDir(std::string_view rel) {
   size_t slash = rel.rfind('/');
@@ -29,12 +25,12 @@ std::string_view ParentDir(std::string_view rel) {
 
 bool SkipDirUnder(std::string_view root, std::string_view folder) {
   auto [rel, ok] = library::Below(root, folder);
-  if (!ok) return parser::IgnoreDir(BaseName(folder));
+  if (!ok) return parser::IgnoreDir(core::BaseName(folder));
   return parser::SkipDir(rel);
 }
 
 bool InIgnoredDir(std::string_view rel) {
-  std::string clean = library::Clean(ParentDir(library::Clean(rel)));
+  std::string clean = core::CleanPath(ParentDir(core::CleanPath(rel)));
   if (clean == ".") return false;
   return parser::SkipDir(clean);
 }
@@ -90,15 +86,6 @@ core::TimePoint MtimeOf(const struct stat& st) {
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-std::string JoinPath(const std::string& dir, std::string_view name) {
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 core::Error CtxError(const core::Context& ctx) { return ctx.Err().value_or(core::Error(core::kCanceled)); }
 
 class Walker {
@@ -143,7 +130,7 @@ class Walker {
         have_stat = true;
         item.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
-      std::string path = JoinPath(dir, item.name);
+      std::string path = core::ChildPath(dir, item.name);
       if (item.type == DT_DIR) {
         if (SkipDirUnder(root_, path)) continue;
         int sub = ::openat(dfd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

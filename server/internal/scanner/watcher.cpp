@@ -9,6 +9,7 @@
 #include "library/paths.h"
 #include "parser/parser.h"
 #include "scanner/walk.h"
+#include "core/path.h"
 
 namespace pellucine::scanner {
 
@@ -66,11 +67,6 @@ using Clock = std::chrono::steady_clock;
 bool IsDir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string_view BaseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Whether path is root or lies below it ("/" separated).
@@ -141,7 +137,7 @@ class Watcher {
   }
 
   void OnEvent(const NotifyEvent& ev, Debouncer& debouncer) {
-    if (BaseName(ev.Name).starts_with('.')) return;
+    if (core::BaseName(ev.Name).starts_with('.')) return;
     auto root = RootFor(ev.Name);
     if (!root) return;
     if (ev.Op & (kOpRemove | kOpRename)) Forget(ev.Name);
@@ -152,7 +148,7 @@ class Watcher {
         if (SkipDirUnder(root->first, ev.Name)) return;
         AddTree(ev.Name, root->first, /*follow_start=*/false);
         Publish(root->second, {});
-      } else if (!parser::IsVideo(BaseName(ev.Name))) {
+      } else if (!parser::IsVideo(core::BaseName(ev.Name))) {
         return;
       }
     }

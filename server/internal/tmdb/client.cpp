@@ -9,6 +9,7 @@
 
 #include "httpx/helpers.h"
 #include "tmdb/decode.h"
+#include "core/text.h"
 
 namespace pellucine::tmdb {
 
@@ -20,7 +21,7 @@ namespace {
 // Every JSON Web Token starts with these: the base64url form of `{"`.
 constexpr std::string_view kTokenPrefix = "eyJ";
 
-std::string TrimKey(std::string_view s) { return std::string(decode::TrimSpace(s)); }
+std::string TrimKey(std::string_view s) { return std::string(core::Trim(s)); }
 
 bool IsToken(std::string_view key) { return key.size() >= kTokenPrefix.size() && key.starts_with(kTokenPrefix); }
 

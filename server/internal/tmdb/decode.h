@@ -16,14 +16,6 @@ namespace pellucine::tmdb::decode {
 
 using Json = nlohmann::json;
 
-// s without leading and trailing ASCII white space.
-inline std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 inline void Decode(const Json& j, int64_t& out) {
   out = 0;
   if (j.is_number_integer()) {

@@ -12,16 +12,16 @@ namespace pellucine::tmdb {
 using Json = nlohmann::json;
 
 using decode::Fields;
-using decode::TrimSpace;
+using core::Trim;
 
 std::string ReleaseDates::Certification(std::string_view country) const {
   for (const auto& r : Results) {
     if (!core::EqualFoldASCII(r.Country, country)) continue;
     for (const auto& rel : r.Releases) {
-      if (rel.Type == 3 && !TrimSpace(rel.Certification).empty()) return std::string(TrimSpace(rel.Certification));
+      if (rel.Type == 3 && !Trim(rel.Certification).empty()) return std::string(Trim(rel.Certification));
     }
     for (const auto& rel : r.Releases) {
-      if (!TrimSpace(rel.Certification).empty()) return std::string(TrimSpace(rel.Certification));
+      if (!Trim(rel.Certification).empty()) return std::string(Trim(rel.Certification));
     }
     return "";  // only the first result for the country counts
   }
@@ -30,7 +30,7 @@ std::string ReleaseDates::Certification(std::string_view country) const {
 
 std::string ContentRatings::Certification(std::string_view country) const {
   for (const auto& r : Results) {
-    if (core::EqualFoldASCII(r.Country, country)) return std::string(TrimSpace(r.Rating));
+    if (core::EqualFoldASCII(r.Country, country)) return std::string(Trim(r.Rating));
   }
   return "";
 }

@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "httpd/content.h"
 #include "webui/embedded.h"
+#include "core/path.h"
 
 namespace pellucine::webui {
 
@@ -289,25 +290,10 @@ bool acceptsGzip(std::string_view v) {
 }
 
 std::string CleanName(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view seg = path.substr(i, j - i);
-    if (seg == "..") {
-      if (!out.empty()) out.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      out.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string name;
-  for (auto seg : out) {
-    if (!name.empty()) name += '/';
-    name += seg;
-  }
-  return name;
+  // Cleaned as if rooted, so no ".." climbs above the top, then unrooted.
+  std::string rooted = "/";
+  rooted.append(path);
+  return core::CleanPath(rooted).substr(1);
 }
 
 std::string SniffContentType(std::string_view data) {

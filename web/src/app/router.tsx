@@ -3,11 +3,12 @@ import {
   createRootRoute,
   createRoute,
   createRouter,
-  lazyRouteComponent,
   redirect,
   useRouterState,
 } from "@tanstack/react-router";
 import { Placeholder } from "../shared/components/Placeholder";
+import { ScreenError } from "../shared/components/ScreenError";
+import { lazyScreen } from "../shared/lazy";
 import { rewrite } from "../shared/routing";
 import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
 import { Home } from "../features/home";
@@ -47,7 +48,7 @@ const adminRest = createRoute({ getParentRoute: () => rootRoute, path: "/admin/$
 
 const settings = settingsRoutes(() => rootRoute);
 
-const SetupScreen = lazyRouteComponent(() => import("../features/setup"), "Setup");
+const SetupScreen = lazyScreen(() => import("../features/setup"), "Setup");
 const setup = createRoute({
   getParentRoute: () => rootRoute,
   path: "/setup",
@@ -108,6 +109,7 @@ export const router = createRouter({
   routeTree,
   defaultPreload: "intent",
   defaultPreloadStaleTime: 0,
+  defaultErrorComponent: ({ error }) => <ScreenError error={error} />,
   rewrite,
 });
 

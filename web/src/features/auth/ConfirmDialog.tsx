@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ApiError, api, unwrap } from "../../shared/api/client";
+import { Dialog } from "../../shared/components/Dialog";
 import { waitText } from "../../shared/format";
 import type { Ask } from "./confirm";
 import { confirmNow, initialSession, loseSession, sessionQuery, sessionScope } from "./session";
@@ -16,7 +17,6 @@ export function ConfirmDialog({ register }: { register: (ask: Ask) => () => void
   const [error, setError] = useState("");
   const [blockedUntil, setBlockedUntil] = useState(0);
   const [now, setNow] = useState(Date.now());
-  const inputRef = useRef<HTMLInputElement>(null);
 
   const check = useMutation({
     mutationFn: (pw: string) => unwrap(api.POST("/api/auth/confirm", { body: { password: pw } })),
@@ -38,10 +38,6 @@ export function ConfirmDialog({ register }: { register: (ask: Ask) => () => void
   );
 
   useEffect(() => {
-    if (open) inputRef.current?.focus();
-  }, [open]);
-
-  useEffect(() => {
     if (blockedUntil <= Date.now()) return;
     const t = setInterval(() => setNow(Date.now()), 250);
     return () => clearInterval(t);
@@ -53,7 +49,6 @@ export function ConfirmDialog({ register }: { register: (ask: Ask) => () => void
     const o = open;
     setOpen(null);
     o.resolve(ok && sessionScope(qc) === o.scope);
-    if (o.opener instanceof HTMLElement) o.opener.focus();
   };
 
   const blocked = blockedUntil > now;
@@ -81,44 +76,35 @@ export function ConfirmDialog({ register }: { register: (ask: Ask) => () => void
   };
 
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !busy && close(false)}>
-      <form
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="confirm-title"
-        onSubmit={submit}
-        onKeyDown={(e) => e.key === "Escape" && !busy && close(false)}
-      >
-        <h2 id="confirm-title">Enter your password</h2>
-        <p>You’re away from home. Enter your password to {open.words}.</p>
-        <label className="field">
-          <span>Password for {user?.name}</span>
-          <input
-            ref={inputRef}
-            type="password"
-            autoComplete="current-password"
-            maxLength={256}
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
-        {error && (
-          <p className="error" role="alert">
-            {error}
-            {blocked ? ` Try again in ${waitText((blockedUntil - now) / 1000)}.` : ""}
-          </p>
-        )}
-        <p className="note">This browser won’t ask again for 10 minutes. This action is recorded in the server’s log.</p>
-        <div className="actions">
-          <button type="button" onClick={() => close(false)} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" className="primary" disabled={busy || blocked || password === ""}>
-            {busy ? "Checking…" : "Continue"}
-          </button>
-        </div>
-      </form>
-    </div>
+    <Dialog labelledBy="confirm-title" onClose={() => close(false)} locked={busy} opener={open.opener} onSubmit={submit}>
+      <h2 id="confirm-title">Enter your password</h2>
+      <p>You’re away from home. Enter your password to {open.words}.</p>
+      <label className="field">
+        <span>Password for {user?.name}</span>
+        <input
+          data-autofocus
+          type="password"
+          autoComplete="current-password"
+          maxLength={256}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+      </label>
+      {error && (
+        <p className="error" role="alert">
+          {error}
+          {blocked ? ` Try again in ${waitText((blockedUntil - now) / 1000)}.` : ""}
+        </p>
+      )}
+      <p className="note">This browser won’t ask again for 10 minutes. This action is recorded in the server’s log.</p>
+      <div className="actions">
+        <button type="button" onClick={() => close(false)} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="primary" disabled={busy || blocked || password === ""}>
+          {busy ? "Checking…" : "Continue"}
+        </button>
+      </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
+import { ApiError } from "../../shared/api/client";
 import { serverQuery } from "../../shared/api/queries";
 import { Challenge } from "./Challenge";
 import { useAuth, useSetupAdmin, useSignIn } from "./useAuth";
@@ -36,7 +37,7 @@ export function SignIn({ linkVariant = false }: { linkVariant?: boolean }) {
     try {
       await (setupMode ? setupAdmin : signIn).mutateAsync({ name: name.trim(), password, challengeToken: currentToken });
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : "Couldn’t reach the server. Check your connection and try again.");
+      setError(err instanceof ApiError && err.message ? err.message : "Couldn’t reach the server. Check your connection and try again.");
       setToken(null);
       setResets((n) => n + 1);
       void auth.refresh();

@@ -1,7 +1,8 @@
 // The settings routes, nested under /settings: one route per tab, below it
 // one per pattern of the tab, and for everything else a redirect (applied
 // before any settings screen loads, replacing the history entry).
-import { createRoute, lazyRouteComponent, redirect, useMatches, type AnyRoute } from "@tanstack/react-router";
+import { createRoute, redirect, useMatches, type AnyRoute } from "@tanstack/react-router";
+import { lazyScreen } from "../../shared/lazy";
 import { PATTERNS, TABS, type SettingsScreen } from "./tabs";
 
 declare module "@tanstack/react-router" {
@@ -23,7 +24,7 @@ function routePath(pattern: string): string {
     .join("/");
 }
 
-const SettingsLayout = lazyRouteComponent(() => import("./SettingsLayout"), "SettingsLayout");
+const SettingsLayout = lazyScreen(() => import("./SettingsLayout"), "SettingsLayout");
 
 export function settingsRoutes<P extends AnyRoute>(getParentRoute: () => P) {
   const layout = createRoute({ getParentRoute, path: "/settings", component: SettingsLayout });

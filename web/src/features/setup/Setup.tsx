@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { api, ApiError, unwrap } from "../../shared/api/client";
+import { api, unwrap } from "../../shared/api/client";
+import { saveFailureText } from "../../shared/api/errors";
 import { keys } from "../../shared/api/keys";
 import { healthQuery } from "../../shared/api/queries";
 import type { Library } from "../../shared/api/types";
-import { sentence } from "../../shared/format";
 import { readJSON, remove, storageKeys, writeJSON } from "../../shared/storage";
 import { ConfirmationCancelled, useWithConfirm } from "../auth";
 import { FolderField, librariesQuery } from "../libraries";
@@ -30,12 +30,6 @@ import {
 } from "./plan";
 
 const DRAFTS_KEY = storageKeys.setupDrafts;
-
-function messageOf(e: unknown): string {
-  if (e instanceof ApiError) return e.message;
-  if (e instanceof Error && e.message) return "The server didn’t answer. Check the connection and try again.";
-  return "Something went wrong.";
-}
 
 export function Setup({ step: requested }: { step?: string }) {
   const navigate = useNavigate();
@@ -140,7 +134,11 @@ function Sources(props: { libraries: Library[]; tunerSaved: boolean; nextIsMetad
   const hasWork = work.create.length > 0 || work.folders > 0;
   const canGo = hasWork || props.libraries.length > 0 || props.tunerSaved;
 
-  const edit = (t: LibType, change: Partial<Drafts[LibType]>) => setDrafts((d) => ({ ...d, [t]: { ...d[t], ...change } }));
+  const edit = (t: LibType, change: Partial<Drafts[LibType]>) => {
+    setDrafts((d) => ({ ...d, [t]: { ...d[t], ...change } }));
+    // An error belongs to the folder it was given for.
+    if (change.path !== undefined) setErrors(({ [t]: _gone, ...rest }) => rest);
+  };
 
   const submit = async () => {
     if (!hasWork) return props.onDone();
@@ -160,7 +158,7 @@ function Sources(props: { libraries: Library[]; tunerSaved: boolean; nextIsMetad
           } catch (e) {
             if (e instanceof ConfirmationCancelled) return;
             const done = added.length ? `${added.join(" and ")} ${added.length === 1 ? "was" : "were"} added. ` : "";
-            setErrors({ [t]: sentence(messageOf(e)) });
+            setErrors({ [t]: saveFailureText(e) });
             setSummary(`${done}Fix the ${TYPE_NAMES[t]} folder, or clear it to carry on without one.`);
             return;
           }
@@ -173,7 +171,7 @@ function Sources(props: { libraries: Library[]; tunerSaved: boolean; nextIsMetad
             await addFolder.mutateAsync({ id: lib.id, path: path.trim() });
           } catch (e) {
             if (e instanceof ConfirmationCancelled) return;
-            setErrors({ [`${t}:${path}`]: sentence(messageOf(e)) });
+            setErrors({ [`${t}:${path}`]: saveFailureText(e) });
             setSummary(`${TYPE_NAMES[t]} was added. Fix its other folder, or remove it to carry on without it.`);
             return;
           }
@@ -223,15 +221,14 @@ function Sources(props: { libraries: Library[]; tunerSaved: boolean; nextIsMetad
                   placeholder={t === "movie" ? "/movies" : "/tv"}
                   onChange={(v) => edit(t, { path: v })}
                   error={errors[t]}
-                  hint={
+                  warning={
                     looksLikeSeason(d.path)
                       ? t === "tv"
                         ? "This looks like one show. Pick the folder that holds all your shows."
                         : "This looks like a TV season. Pick your movies folder instead."
-                      : d.path.trim() !== ""
-                        ? "Not added yet. Next adds it, or press Add library."
-                        : undefined
+                      : undefined
                   }
+                  hint={d.path.trim() !== "" ? "Not added yet. Next adds it, or press Add library." : undefined}
                 />
               </>
             )}

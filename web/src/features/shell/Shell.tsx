@@ -1,12 +1,14 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { serverQuery } from "../../shared/api/queries";
-import { openEventStream, progress } from "../../shared/events/stream";
-import { useAuth, useSignOut } from "../auth";
+import type { Library } from "../../shared/api/types";
+import { startEventStream } from "../../shared/events/stream";
+import { sessionQuery, useAuth, useSignOut } from "../auth";
 import { librariesQuery } from "../libraries";
 import { useLiveCapabilities } from "../live-tv";
 import { useSettingsScreen } from "../settings";
+import { LibraryStatusLine, LibraryStatusPanel, useProgress } from "./LibraryStatus";
 
 interface Section {
   label: string;
@@ -51,9 +53,21 @@ export function Shell({ children }: { children: ReactNode }) {
   const path = useRouterState({ select: (s) => s.location.pathname });
   const libs = useQuery(librariesQuery);
   const live = useLiveCapabilities();
-  const conn = useSyncExternalStore(progress.subscribe, progress.snapshot);
+  const conn = useProgress();
 
-  useEffect(() => openEventStream(qc), [qc]);
+  // The event stream lives as long as this person's session: the shell
+  // shows when a session begins (sign-in, setup, a confirmed session on
+  // load) and goes on sign-out. A refused stream refreshes the session and
+  // opens again while it still holds.
+  const userId = auth.user?.id;
+  useEffect(
+    () =>
+      startEventStream(qc, async () => {
+        await qc.invalidateQueries({ queryKey: sessionQuery.queryKey });
+        return qc.getQueryData(sessionQuery.queryKey)?.status === "ready";
+      }),
+    [qc, userId],
+  );
 
   const admin = !!auth.user?.isAdmin;
   const adminHere = admin && auth.adminAllowed;
@@ -99,7 +113,7 @@ export function Shell({ children }: { children: ReactNode }) {
           <span>Pellucine</span>
         </Link>
         {nav("top-nav")}
-        <AccountMenu disconnected={!conn.connected} />
+        <AccountMenu disconnected={!conn.connected} libraries={libraries ?? []} />
       </header>
       <div className="main">{children}</div>
       {list.length >= 2 && <div className="bottom">{nav("bottom-nav")}</div>}
@@ -107,10 +121,11 @@ export function Shell({ children }: { children: ReactNode }) {
   );
 }
 
-function AccountMenu({ disconnected }: { disconnected: boolean }) {
+function AccountMenu({ disconnected, libraries }: { disconnected: boolean; libraries: Library[] }) {
   const auth = useAuth();
   const signOut = useSignOut();
   const [open, setOpen] = useState(false);
+  const [status, setStatus] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const name = auth.user?.name ?? "";
@@ -164,6 +179,20 @@ function AccountMenu({ disconnected }: { disconnected: boolean }) {
           <Link to="/settings" role="menuitem" onClick={() => setOpen(false)}>
             Settings
           </Link>
+          {auth.user?.isAdmin && libraries.length > 0 && (
+            <button
+              type="button"
+              role="menuitem"
+              className="status-item"
+              onClick={() => {
+                setOpen(false);
+                setStatus(true);
+              }}
+            >
+              Library status
+              <LibraryStatusLine libs={libraries} />
+            </button>
+          )}
           <button
             type="button"
             role="menuitem"
@@ -175,6 +204,9 @@ function AccountMenu({ disconnected }: { disconnected: boolean }) {
             Sign out
           </button>
         </div>
+      )}
+      {status && (
+        <LibraryStatusPanel libs={libraries} canAct={auth.adminAllowed} opener={button.current} onClose={() => setStatus(false)} />
       )}
     </div>
   );

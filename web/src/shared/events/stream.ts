@@ -195,38 +195,79 @@ export const EVENT_NAMES: Exclude<EventName, "ping">[] = [
 ];
 
 export const progress = new ProgressStore();
-let source: EventSource | null = null;
 
-// Opens the stream once for the life of the page; the browser reconnects it.
-export function openEventStream(qc: QueryClient) {
-  if (source || typeof EventSource === "undefined") return;
+// The browser's own wait before it reconnects a stream that dropped.
+export const RECONNECT_MS = 3000;
+
+let stopCurrent: (() => void) | null = null;
+
+// Opens the page's one stream for the session that just began (closing one
+// left from before) and returns what stops it; the browser reconnects it
+// after a dropped connection. An answer that refuses the stream (a 401 once
+// the session is gone, say) makes the browser give up: `refused` is asked
+// whether the session still holds, and if so the stream opens again.
+export function startEventStream(qc: QueryClient, refused: () => Promise<boolean>): () => void {
+  stopCurrent?.();
+  if (typeof EventSource === "undefined") return () => {};
   const watch = new WatchRefresher(qc);
+  let stopped = false;
   let failed = false;
-  source = new EventSource("/api/events");
-  source.onopen = () => {
-    progress.update((s) => ({ ...s, connected: true }));
-    if (failed) {
-      failed = false;
-      void qc.invalidateQueries();
-      progress.notify("reopened");
+  let opened = false;
+  let source: EventSource | null = null;
+  let retry: ReturnType<typeof setTimeout> | undefined;
+
+  const open = () => {
+    const es = new EventSource("/api/events");
+    source = es;
+    es.onopen = () => {
+      progress.update((s) => ({ ...s, connected: true }));
+      if (failed) {
+        failed = false;
+        void qc.invalidateQueries();
+        progress.notify("reopened");
+      } else if (!opened) {
+        // A scan the library list showed running may have ended before the
+        // stream opened, with no event left to say so.
+        void qc.invalidateQueries({ queryKey: keys.libraries });
+      }
+      opened = true;
+    };
+    es.onerror = () => {
+      failed = true;
+      progress.update((s) => ({ ...s, connected: false }));
+      if (es.readyState !== EventSource.CLOSED) return;
+      retry = setTimeout(() => {
+        void refused().then(
+          (holds) => holds && !stopped && open(),
+          () => {},
+        );
+      }, RECONNECT_MS);
+    };
+    for (const name of EVENT_NAMES) {
+      es.addEventListener(name, (ev) => {
+        let p: EventPayloads[typeof name];
+        try {
+          const v: unknown = JSON.parse((ev as MessageEvent<string>).data);
+          if (!v || typeof v !== "object") return;
+          p = v as EventPayloads[typeof name];
+        } catch {
+          return;
+        }
+        if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name & ProgressEvent]);
+        cacheRule(qc, watch, name, p);
+      });
     }
   };
-  source.onerror = () => {
-    failed = true;
-    progress.update((s) => ({ ...s, connected: false }));
+
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    clearTimeout(retry);
+    source?.close();
+    if (stopCurrent === stop) stopCurrent = null;
+    progress.update(() => ({ connected: false, scans: {}, matches: {}, lastScan: {}, lastMatch: {} }));
   };
-  for (const name of EVENT_NAMES) {
-    source.addEventListener(name, (ev) => {
-      let p: EventPayloads[typeof name];
-      try {
-        const v: unknown = JSON.parse((ev as MessageEvent<string>).data);
-        if (!v || typeof v !== "object") return;
-        p = v as EventPayloads[typeof name];
-      } catch {
-        return;
-      }
-      if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name & ProgressEvent]);
-      cacheRule(qc, watch, name, p);
-    });
-  }
+  stopCurrent = stop;
+  open();
+  return stop;
 }
