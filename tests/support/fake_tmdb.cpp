@@ -94,6 +94,13 @@ Json Search(const Json& catalogue, const std::map<std::string, std::string>& q, 
 
 std::string TMDBFixtures() { return PELLUCINE_TMDB_FIXTURES; }
 
+std::string TMDBFixtureText(const std::string& path) {
+  std::ifstream in(TMDBFixtures() + "/" + path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 FakeTMDB::FakeTMDB(std::string fixtures) : dir_(fixtures.empty() ? TMDBFixtures() : std::move(fixtures)) {
   server_ = std::make_unique<FakeHttpServer>([this](const FakeRequest& req) { return Answer(req); });
 }

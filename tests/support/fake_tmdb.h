@@ -96,5 +96,8 @@ class FakeTMDB {
 
 // The fixture folder in the source tree.
 std::string TMDBFixtures();
+// The text of one fixture file, path relative to that folder ("movie/1001.json"),
+// for tests that decode TMDB records without asking the fake; empty when missing.
+std::string TMDBFixtureText(const std::string& path);
 
 }  // namespace pellucine::testsupport

@@ -38,12 +38,14 @@
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
+#include "images/cache.h"
 #include "library/library.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
 #include "scanner/scanner.h"
 #include "settings/store.h"
 #include "tmdb/client.h"
+#include "trailers/refresher.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
@@ -279,6 +281,7 @@ core::Status Serve() {
   auto bus = std::make_shared<events::Bus>();
   probe::Prober prober;
   std::unique_ptr<scanner::Scanner> library_scanner;
+  std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<playback::CapsManager> caps;
   std::shared_ptr<playback::Keyframes> keyframes;
   // Shut-down, in this order: background tasks end (the root context is
@@ -330,6 +333,14 @@ core::Status Serve() {
   library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   library_scanner->SetClock(&clock);
   tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
+
+  // 24: the trailer refresher, on unless "trailers.youtube" is exactly "0".
+  auto youtube = store->Get(root, "trailers.youtube", "");
+  trailer_refresher = trailers::New(trailers::Queries(*database), tmdb_client, log, !youtube || *youtube != "0", &clock);
+  tasks.Start("trailers", [r = trailer_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
+
+  // 29: the image cache. Custom pictures have no store yet, so their names answer 404.
+  std::shared_ptr<images::Cache> image_cache = images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL);
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
@@ -424,6 +435,8 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Images = image_cache->Handler();
+  deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));
   // The web client takes every path that no API route matched.
   httpd::Handler web = webui::Handler();

@@ -162,6 +162,11 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+
+  // The image cache's handler, mounted at GET /api/images/{size}/{file}
+  // outside the operations (none: no image route), and its folder.
+  httpd::Handler Images;
+  std::string ImagesDir;
 };
 
 // The router that serve mounts and the API that holds the document.

@@ -96,6 +96,21 @@ TEST_F(EventsTest, EventsReachTheirAudienceOnly) {
   EXPECT_EQ(x.find("trickplay.ready"), std::string::npos);
 }
 
+TEST_F(EventsTest, TypedRecordsStayOffTheStream) {
+  struct Finished {
+    int64_t libraryId = 0;
+    bool announced = true;  // known to subscribers in the process only
+  };
+  Start();
+  auto c = Open(7, false, true);
+  WaitSubscribers(1);
+  bus_->PublishRecord("scan.finished", nlohmann::json{{"libraryId", 1}, {"added", 2}}, Finished{1, true});
+  auto seen = c.ReadUntil("\"libraryId\":1}\n\n", 5s);
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_NE(seen->find("event: scan.finished\ndata: {\"added\":2,\"libraryId\":1}\n\n"), std::string::npos) << *seen;
+  EXPECT_EQ(seen->find("announced"), std::string::npos);
+}
+
 TEST_F(EventsTest, SigningOutEndsTheStreamAtOnce) {
   Start();
   auto c = Open(9, false, true);

@@ -46,6 +46,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }
 

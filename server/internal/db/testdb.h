@@ -15,14 +15,17 @@
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/domain.h"
+#include "db/queries_cast.h"
 #include "db/queries_file_item.h"
 #include "db/queries_library.h"
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_related.h"
 #include "db/queries_settings.h"
 #include "db/queries_title.h"
+#include "db/queries_trailers.h"
 #include "db/queries_users.h"
 #include "support/temp_dir.h"
 
@@ -72,8 +75,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
-using AllQueries = Domains<FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries, MediaFileQueries,
-                           PasskeyQueries, SettingsQueries, TitleQueries, UserQueries>;
+using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
+                           MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
+                           TrailerQueries, UserQueries>;
 
 class TestDB {
  public:

@@ -95,7 +95,15 @@ void Bus::Publish(std::string type, nlohmann::json data, std::optional<Audience>
 }
 
 void Bus::Publish(std::string type, std::shared_ptr<const nlohmann::json> data, std::optional<Audience> to) {
-  Event e{std::move(type), std::move(data), to};
+  Deliver(Event{std::move(type), std::move(data), to});
+}
+
+void Bus::PublishRecord(std::string type, nlohmann::json data, std::any record) {
+  Deliver(Event{std::move(type), std::make_shared<const nlohmann::json>(std::move(data)), std::nullopt,
+                std::make_shared<const std::any>(std::move(record))});
+}
+
+void Bus::Deliver(const Event& e) {
   std::shared_lock lock(state_->mu);
   for (const auto& sub : state_->subs) {
     if (sub->accept && !sub->accept(e)) continue;

@@ -4,6 +4,7 @@
 // strict subscribers are ended instead.
 #pragma once
 
+#include <any>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,10 @@ struct Event {
   // not change after publishing. Null when the event carries none.
   std::shared_ptr<const nlohmann::json> Data;
   std::optional<Audience> To;  // absent: for every viewer
+  // A typed copy of the payload for subscribers in this process, which may
+  // carry more than the JSON; the event stream never writes it. Null when
+  // the publisher gave none.
+  std::shared_ptr<const std::any> Record;
 
   // Whether a viewer with this user id, admin flag and network permission for
   // admin work may receive the event.
@@ -95,6 +100,8 @@ class Bus {
   void Publish(std::string type, nlohmann::json data, std::optional<Audience> to = std::nullopt);
   void Publish(std::string type, std::shared_ptr<const nlohmann::json> data,
                std::optional<Audience> to = std::nullopt);
+  // For everyone, with a typed record beside the JSON (see Event::Record).
+  void PublishRecord(std::string type, nlohmann::json data, std::any record);
 
   // An ordinary subscriber: no filter; events that find its queue full are dropped.
   Subscription Subscribe();
@@ -109,6 +116,7 @@ class Bus {
   struct Subscriber;
   struct State;
   Subscription Add(std::shared_ptr<Subscriber> sub);
+  void Deliver(const Event& e);
   std::shared_ptr<State> state_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "httpd/test_server.h"
 #include "httptest/client.h"
 #include "support/temp_dir.h"
@@ -124,6 +127,26 @@ TEST(HTTPDateTest, ReadsAllThreeForms) {
   EXPECT_EQ(*a, *c);
   EXPECT_EQ(FormatHTTPDate(*a), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_FALSE(ParseHTTPDate("yesterday"));
+}
+
+TEST(ServeFileTest, AClientThatLeavesMidFileLeavesTheServerRunning) {
+  testsupport::TempDir dir;
+  auto file = dir.WriteFile("big.bin", std::string(32 << 20, 'b'));
+  std::promise<void> served;
+  testing::RunningServer srv([&](ResponseWriter& w, Request& r) {
+    if (r.method == "GET") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ServeFile(w, r, file.string());
+    if (r.method == "GET") served.set_value();
+  });
+  // The client asks and goes before the answer starts: the peer answers the
+  // first bytes with a reset, and the write after that fails (without
+  // SIGPIPE ending this process).
+  auto conn = httptest::Conn::Dial(srv.addr());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Send("GET", "/"));
+  conn->Close();
+  EXPECT_EQ(served.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(httptest::Do(srv.addr(), "HEAD", "/")->status, 200);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/sigpipe.h"
 #include "httpd/content.h"
 
 namespace pellucine::httpd {
@@ -103,6 +104,8 @@ bool SocketIO::SendAll(const char* p, size_t n) {
 }
 
 bool SocketIO::SendFile(int file, int64_t offset, int64_t n) {
+  // A client that has gone must fail the copy, not end the server.
+  core::SigPipeGuard no_sigpipe;
   off_t off = static_cast<off_t>(offset);
   while (n > 0) {
     size_t chunk = static_cast<size_t>(std::min<int64_t>(n, int64_t{1} << 30));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -333,7 +334,22 @@ core::Result<std::string> Prober::RunJSON(const core::Context& ctx, std::vector<
 
 core::Result<MediaInfo> Prober::Probe(const core::Context& ctx, const std::string& path) const {
   auto out = TRY(RunJSON(ctx, {"-show_format", "-show_streams", "-show_chapters", "-i", ffexec::PathArg(path)}));
-  return TRY_WRAP(FromFFprobeJSON(out), "parse ffprobe output");
+  auto info = FromFFprobeJSON(out);
+  if (!info) return core::Fail(kErrBadOutput, "parse ffprobe output: " + info.error().message());
+  return info;
+}
+
+bool RanOnFile(const core::Error& err) {
+  if (err.Is(kErrBadOutput)) return true;
+  auto st = ffexec::ExitStatusOf(err);
+  // No exit at all: ffprobe could not start, or a time limit or the caller
+  // ended it.
+  if (!st) return false;
+  // Killed from outside (the kernel's out-of-memory killer, an operator, a
+  // stopping service); a crash on the file's data ends with another signal.
+  if (st->Signal == SIGKILL || st->Signal == SIGTERM || st->Signal == SIGINT || st->Signal == SIGHUP) return false;
+  const auto* ee = err.As<ffexec::ExitError>();
+  return ffexec::RanOnFile(err, ee ? std::string_view(ee->Tail) : std::string_view());
 }
 
 core::Result<std::vector<Chapter>> Prober::Chapters(const core::Context& ctx, const std::string& path) const {

@@ -57,6 +57,16 @@ class Prober : public Interface {
   core::Result<std::string> RunJSON(const core::Context& ctx, std::vector<std::string> args) const;
 };
 
+// The error of a probe whose ffprobe ran but whose answer could not be read.
+inline constexpr core::Code kErrBadOutput{"parse ffprobe output"};
+
+// Whether a failed probe ran on the file and failed because of it (ffprobe
+// read the file and rejected it, or answered what can't be read), rather than
+// because of the machine: ffprobe missing or not runnable, no file handles
+// left, the probe's own time limit, a process killed from outside, or the
+// caller's cancellation. Failures of the machine say nothing of the file.
+bool RanOnFile(const core::Error& err);
+
 // "text" for subtitle codecs that are text, "image" for bitmap ones, else empty.
 std::string_view SubtitleKind(std::string_view codec);
 

@@ -286,6 +286,49 @@ TEST_F(ProbeFileTest, FailuresNameTheirCause) {
   EXPECT_EQ(m.error().message(), "ffprobe: context canceled");
 }
 
+// Which failures ffprobe had on the file itself and which the machine had.
+TEST_F(ProbeFileTest, RanOnFileTellsTheFileFromTheMachine) {
+  auto broken = dir_->WriteFile("ran/broken.mkv", std::string(4096, '\x02'));
+  auto tool = [&](const std::string& name, const std::string& script) {
+    auto p = dir_->WriteFile("ran/" + name, "#!/bin/sh\n" + script + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p.string();
+  };
+  struct Case {
+    std::string name;
+    std::string ffprobe;  // empty: the real one
+    std::string file;
+    core::Duration timeout{};
+    bool cancelled = false;
+    bool ran;
+  };
+  const std::vector<Case> cases = {
+      {"rejected data", "", broken.string(), {}, false, true},
+      {"crashed on the data", tool("segv", "kill -SEGV $$"), Path("feature.mkv"), {}, false, true},
+      {"not installed", (dir_->path() / "ran" / "none").string(), Path("feature.mkv"), {}, false, false},
+      {"not found by the shell", tool("e127", "echo 'ffprobe: not found' >&2; exit 127"), Path("feature.mkv"), {},
+       false, false},
+      {"no file handles", tool("emfile", "echo 'x.mkv: Too many open files' >&2; exit 1"), Path("feature.mkv"), {},
+       false, false},
+      {"killed", tool("killed", "kill -9 $$"), Path("feature.mkv"), {}, false, false},
+      {"own time limit", tool("slow", "exec sleep 30"), Path("feature.mkv"), std::chrono::milliseconds(100), false,
+       false},
+      {"caller cancelled", "", Path("feature.mkv"), {}, true, false},
+      {"output not JSON", tool("text", "echo hello"), Path("feature.mkv"), {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prober p;
+    p.Path = c.ffprobe;
+    p.Timeout = c.timeout;
+    auto [ctx, cancel] = core::Context::WithCancel(ctx_);
+    if (c.cancelled) cancel();
+    auto m = p.Probe(ctx, c.file);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(RanOnFile(m.error()), c.ran) << m.error().message();
+  }
+}
+
 TEST_F(ProbeFileTest, OwnTimeLimit) {
   auto slow = dir_->WriteFile("slow-ffprobe", "#!/bin/sh\nexec sleep 30\n");
   ::chmod(slow.c_str(), 0755);

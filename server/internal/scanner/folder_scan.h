@@ -2,6 +2,7 @@
 // through: its queries, prober, clock, options, events and progress.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "probe/probe.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
+#include "scanner/troubles.h"
 
 namespace pellucine::scanner {
 
@@ -56,7 +58,8 @@ class ScanHost {
   // Probes a file once a server-wide probe slot is free; nullopt when ctx
   // ends first.
   virtual std::optional<core::Result<probe::MediaInfo>> Probe(const core::Context& ctx, const std::string& path) = 0;
-  virtual void Publish(const std::string& type, nlohmann::json data) = 0;
+  // record: a typed copy for subscribers in this process (none when empty).
+  virtual void Publish(const std::string& type, nlohmann::json data, std::any record = {}) = 0;
   virtual void SetProgress(const ScanProgress& p) = 0;
   virtual void ClearProgress(int64_t library_id) = 0;
   // Whether a match run follows a scan that found new files.
@@ -64,6 +67,8 @@ class ScanHost {
   // Scans the paths of the library again after d.
   virtual void RescanLater(int64_t library_id, core::Duration d, std::vector<std::string> paths) = 0;
   virtual CurrentGuesses& Guesses() = 0;
+  // Mount points, unreachable folders and probes the machine failed.
+  virtual scanner::Troubles& Troubles() = 0;
 };
 
 // One folder of a library, within scope; other_roots are the library's other

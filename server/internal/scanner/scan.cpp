@@ -35,7 +35,9 @@ constexpr size_t kBatchSize = 500;
 constexpr size_t kMarkChunk = 500;
 constexpr size_t kAnnounceAbove = 200;
 
-enum class Kind { kUnchanged, kSkipped, kProbed, kCancelled };
+// kRetry: the probe failed because of the machine, or waits after such
+// failures; nothing is written and the file stays due.
+enum class Kind { kUnchanged, kSkipped, kProbed, kRetry, kCancelled };
 
 // A row to compare with, its modification time read once.
 struct StoredFile {
@@ -145,7 +147,9 @@ class FolderScan {
     } else if (!S_ISDIR(st.st_mode)) {
       unreachable = "library root is not accessible";
     }
+    if (unreachable.empty()) unreachable = GoneDisk(st);
     if (!unreachable.empty()) {
+      host_.Troubles().Unreachable(root_);
       log_.Warn("scan skipped", {{"reason", unreachable}});
       host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, unreachable});
       SetScanError(unreachable);
@@ -166,9 +170,14 @@ class FolderScan {
     }
     if (!walked) {
       host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
-      if (!ctx_.Done()) SetScanError(walked.error().message());
+      if (!ctx_.Done()) {
+        host_.Troubles().Unreachable(root_);
+        SetScanError(walked.error().message());
+      }
       return std::unexpected(walked.error());
     }
+    // The watcher places the watches of a folder that comes back anew.
+    host_.Troubles().Reachable(root_);
     // A library folder nested in this one is read by its own scan only.
     if (!other_roots_.empty()) {
       std::erase_if(found.entries, [&](const Entry& e) { return OwnedElsewhere(e.path); });
@@ -250,7 +259,8 @@ class FolderScan {
                                   {"skipped", fin_.Skipped},
                                   {"failed", fin_.Failed},
                                   {"dur", dur}});
-      host_.Publish("scan.finished", fin_);
+      // Announced is no key of the event stream; the matcher reads it from the record.
+      host_.Publish("scan.finished", fin_, fin_);
       if (fin_.Announced) host_.Publish("library.changed", LibraryChanged{lib_.ID});
     }
 
@@ -265,6 +275,38 @@ class FolderScan {
   }
 
  private:
+  // An unmounted disk usually leaves its mount point behind as an empty
+  // folder, or as one holding what was there before the disk was mounted
+  // over it. Either, while the library holds present files in the folder, is
+  // a disk that is away, not a library whose files were all deleted.
+  std::string GoneDisk(const struct stat& st) {
+    bool on_parent = false;
+    if (root_ != "/") {
+      const std::string parent = core::CleanPath(root_ + "/..");
+      struct stat up;
+      if (::stat(parent.c_str(), &up) == 0) {
+        if (up.st_dev != st.st_dev) host_.Troubles().SawMountPoint(root_);
+        else on_parent = true;
+      }
+    }
+    if (library::Unusable(root_) == "folder is empty" && HoldsPresentFiles())
+      return "library root is not accessible: folder is empty";
+    if (on_parent && host_.Troubles().WasMountPoint(root_) && HoldsPresentFiles())
+      return "library root is not accessible: the disk mounted here is gone";
+    return "";
+  }
+
+  // Whether the library has present rows in this folder; a failed look-up
+  // counts as yes, as leaving rows alone loses nothing.
+  bool HoldsPresentFiles() {
+    auto [lower, upper] = library::Range(root_);
+    auto rows = q_.ListScanFilesUnder(ctx_, lib_.ID, root_, lower, upper);
+    if (!rows) return true;
+    for (const auto& r : *rows)
+      if (r.Status == "present" && !OwnedElsewhere(r.Path)) return true;
+    return false;
+  }
+
   // A path belongs to the deepest library folder that holds it: files in a
   // folder nested in this one are read by that folder's scan, and rows under
   // a sibling folder, or under a folder holding this one but outside it, are
@@ -332,6 +374,15 @@ class FolderScan {
       return out;
     }
     auto& info = *probed;
+    if (!info && !probe::RanOnFile(info.error())) {
+      // Not the file's fault: the row keeps what it holds, the file stays due.
+      out.kind = ctx_.Done() ? Kind::kCancelled : Kind::kRetry;
+      if (!ctx_.Done()) host_.Troubles().ProbeFailed(job.entry.path, host_.Now());
+      out.probe_err = info.error();
+      out.entry = std::move(job.entry);
+      return out;
+    }
+    host_.Troubles().ProbeRan(job.entry.path);
     if (!info) {
       out.probe_err = info.error();
       p.ProbeError = info.error().message();
@@ -422,6 +473,14 @@ class FolderScan {
           results.Send(std::move(o));
           continue;
         }
+        if (host_.Troubles().ProbeWaits(e.path, host_.Now())) {
+          Outcome o;
+          o.entry = e;
+          o.kind = Kind::kRetry;
+          if (it != stored_.end()) o.existing = it->second.row;
+          results.Send(std::move(o));
+          continue;
+        }
         Job job{e, it == stored_.end() ? std::nullopt : std::optional<Known>(it->second.row)};
         if (!jobs.Send(std::move(job), stop)) break;
       }
@@ -455,6 +514,11 @@ class FolderScan {
           break;
         case Kind::kProbed:
           if (o.probe_err) log_.Warn("probe failed", {{"file", o.entry.rel}, {"err", *o.probe_err}});
+          break;
+        case Kind::kRetry:
+          ++fin_.Failed;
+          if (o.probe_err) log_.Warn("probe failed", {{"file", o.entry.rel}, {"err", *o.probe_err}, {"retry", true}});
+          if (o.existing && o.existing->Status != "present") restore_.push_back(o.existing->ID);
           break;
         case Kind::kCancelled:
           break;

@@ -24,6 +24,7 @@ class Scanner::Host final : public WatchHost {
   void RequestAll() override { s_.RequestAll(); }
   void Request(int64_t id) override { s_.Request(id); }
   std::chrono::nanoseconds Interval() const override { return s_.Interval(); }
+  std::vector<std::string> TakeReachableAgain() override { return s_.troubles_.TakeReachableAgain(); }
   void StoreWatch(int64_t id, scanner::WatchStatus status,
                   const std::vector<std::pair<std::string, scanner::WatchStatus>>& roots,
                   const std::vector<std::string>& gone) override {
@@ -52,7 +53,9 @@ class Scanner::FolderHost final : public ScanHost {
     s_.probes_.Release();
     return info;
   }
-  void Publish(const std::string& type, nlohmann::json data) override { s_.Publish(type, std::move(data)); }
+  void Publish(const std::string& type, nlohmann::json data, std::any record) override {
+    s_.Publish(type, std::move(data), std::move(record));
+  }
   void SetProgress(const ScanProgress& p) override { s_.SetProgress(p); }
   void ClearProgress(int64_t library_id) override { s_.ClearProgress(library_id); }
   bool MatchesAfter() const override { return s_.MatchesAfter(); }
@@ -63,6 +66,7 @@ class Scanner::FolderHost final : public ScanHost {
     else s_.DefaultAfter(d, std::move(again));
   }
   CurrentGuesses& Guesses() override { return s_.guesses_; }
+  scanner::Troubles& Troubles() override { return s_.troubles_; }
 
  private:
   Scanner& s_;
@@ -99,7 +103,10 @@ core::Context Scanner::context() const {
   return ctx_;
 }
 
-void Scanner::Publish(const std::string& type, nlohmann::json data) { bus_.Publish(type, std::move(data)); }
+void Scanner::Publish(const std::string& type, nlohmann::json data, std::any record) {
+  if (record.has_value()) bus_.PublishRecord(type, std::move(data), std::move(record));
+  else bus_.Publish(type, std::move(data));
+}
 
 void Scanner::Run(const core::Context& ctx) {
   {

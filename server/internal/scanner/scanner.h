@@ -5,6 +5,7 @@
 // per library with later requests folded into one waiting scope.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "scanner/folder_scan.h"
 #include "scanner/records.h"
 #include "scanner/scope.h"
+#include "scanner/troubles.h"
 #include "scanner/watcher.h"
 
 namespace pellucine::scanner {
@@ -105,7 +107,7 @@ class Scanner {
 
   bool MatchesAfter() const { return opts_.MatchesAfter && opts_.MatchesAfter(); }
   core::TimePoint Now() const { return clock_->Now(); }
-  void Publish(const std::string& type, nlohmann::json data);
+  void Publish(const std::string& type, nlohmann::json data, std::any record = {});
 
   Queries q_;
   const probe::Interface& probe_;
@@ -136,6 +138,7 @@ class Scanner {
   bool timers_stopped_ = false;
 
   CurrentGuesses guesses_;
+  scanner::Troubles troubles_;
   // One scan loop per library being scanned; declared last, so the loops are
   // joined before anything they use goes.
   core::TaskGroup loops_;

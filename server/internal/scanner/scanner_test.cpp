@@ -1,5 +1,6 @@
 #include "scanner/scanner.h"
 
+#include <any>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/testdb.h"
+#include "ffexec/cmd.h"
 #include "scanner/unreadable_for_test.h"
 
 namespace pellucine::scanner {
@@ -21,8 +23,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-// Answers like ffprobe for a small H.264 file; names holding "broken" fail.
-// A test may hold every probe until it opens the gate.
+// Answers like ffprobe for a small H.264 file; names holding "broken" fail as
+// ffprobe fails on bad data; every probe fails as on a machine without
+// ffprobe while `missing` holds. A test may hold every probe until it opens
+// the gate.
 class FakeProbe : public probe::Interface {
  public:
   core::Result<probe::MediaInfo> Probe(const core::Context& ctx, const std::string& path) const override {
@@ -35,7 +39,12 @@ class FakeProbe : public probe::Interface {
       --waiting_;
     }
     if (ctx.Done()) return core::Fail(core::kCanceled);
-    if (path.find("broken") != std::string::npos) return core::Fail("exit status 1: invalid data found");
+    if (missing) return core::Fail("ffprobe: fork/exec ffprobe: no such file or directory");
+    if (path.find("broken") != std::string::npos) {
+      ffexec::ExitError exit{"ffprobe", core::Error::Typed(ffexec::ExitStatus{1}, "exit status 1"),
+                             "invalid data found"};
+      return core::Fail(core::Error::Typed(exit, "exit status 1: invalid data found"));
+    }
     probe::MediaInfo m;
     m.Container = "matroska";
     m.DurationMs = 2000;
@@ -63,6 +72,7 @@ class FakeProbe : public probe::Interface {
     cv_.wait(lock, [&] { return waiting_ > 0; });
   }
   mutable std::atomic<int> calls{0};
+  std::atomic<bool> missing{false};
 
  private:
   mutable std::mutex mu_;
@@ -93,6 +103,7 @@ Options WithWorkers(int n) {
 struct Seen {
   std::string type;
   nlohmann::json data;
+  std::shared_ptr<const std::any> record{};
 };
 
 class ScannerTest : public ::testing::Test {
@@ -136,7 +147,8 @@ class ScannerTest : public ::testing::Test {
 
   std::vector<Seen> Events() {
     std::vector<Seen> out;
-    while (auto e = sub_.queue->TryReceive()) out.push_back({e->Type, e->Data ? *e->Data : nlohmann::json()});
+    while (auto e = sub_.queue->TryReceive())
+      out.push_back({e->Type, e->Data ? *e->Data : nlohmann::json(), e->Record});
     return out;
   }
   Strings Types(const std::vector<Seen>& ev, bool with_progress = false) {
@@ -226,6 +238,16 @@ TEST_F(ScannerTest, FullScanStoresFilesAndSecondScanWritesNothing) {
   EXPECT_EQ(fin["unchanged"], 0);
   EXPECT_EQ(fin["partial"], false);
   EXPECT_FALSE(fin.contains("announced"));
+  // The matcher reads Announced from the typed record beside the JSON.
+  for (const auto& e : ev) {
+    if (e.type != "scan.finished") continue;
+    ASSERT_TRUE(e.record);
+    const auto* rec = std::any_cast<ScanFinished>(e.record.get());
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->Announced);
+    EXPECT_EQ(rec->Added, 4);
+    EXPECT_EQ(nlohmann::json(*rec), e.data);
+  }
   EXPECT_EQ(ev.back().data, (nlohmann::json{{"libraryId", lib}}));
 
   auto rows = Rows(lib);
@@ -377,6 +399,9 @@ TEST_F(ScannerTest, NestedFolderIsLeftToItsOwnScan) {
   int64_t lib = Library();
   File("outer.mkv");
   File("Inner/inner.mkv");
+  // Not a video: the folder still lists something when its video goes, so it
+  // is not taken for an unmounted disk.
+  File("Inner/notes.txt");
   ASSERT_TRUE(q_.CreateLibraryFolder(t_.ctx(), lib, root_ + "/Inner"));
   auto s = Make();
   ScanNow(*s, lib);
@@ -400,6 +425,51 @@ TEST_F(ScannerTest, NestedFolderIsLeftToItsOwnScan) {
   EXPECT_EQ(missing, 1);
   EXPECT_EQ(Row("Inner/inner.mkv").Status, "missing");
   EXPECT_EQ(Row("outer.mkv").Status, "present");
+}
+
+// A probe that failed because of the machine writes nothing: the row keeps
+// its earlier probe, the file stays due, and repeated failures wait longer.
+TEST_F(ScannerTest, ProbeTheMachineFailedLeavesTheFileDue) {
+  int64_t lib = Library();
+  auto heat = File("Heat (1995).mkv");
+  core::ManualClock clock(std::chrono::time_point_cast<core::TimePoint::duration>(std::chrono::system_clock::now()));
+  auto s = Make();
+  s->SetClock(&clock);
+  ScanNow(*s, lib);
+  const auto before = Row("Heat (1995).mkv");
+  ASSERT_TRUE(before.Probe.has_value());
+  Events();
+
+  File("Heat (1995).mkv", "longer data");
+  File("Alien (1979).mkv");
+  probe_.missing = true;
+  ScanNow(*s, lib);
+  auto fin = Finished(Events());
+  EXPECT_EQ(fin["failed"], 2);
+  EXPECT_EQ(fin["added"], 0);
+  EXPECT_EQ(fin["updated"], 0);
+  auto row = Row("Heat (1995).mkv");
+  EXPECT_EQ(row.Size, before.Size);
+  EXPECT_EQ(row.Probe, before.Probe);
+  EXPECT_FALSE(row.ProbeError.has_value());
+  EXPECT_EQ(Rows(lib).size(), 1u);
+  EXPECT_NE(Logged().find("retry=true"), std::string::npos) << Logged();
+
+  // The second failure in a row makes the files wait a minute.
+  ScanNow(*s, lib);
+  Events();
+  const int calls = probe_.calls;
+  probe_.missing = false;
+  ScanNow(*s, lib);
+  EXPECT_EQ(Finished(Events())["failed"], 2);
+  EXPECT_EQ(probe_.calls, calls) << "waiting files are not probed";
+  clock.Advance(1min);
+  ScanNow(*s, lib);
+  fin = Finished(Events());
+  EXPECT_EQ(fin["failed"], 0);
+  EXPECT_EQ(fin["added"], 1);
+  EXPECT_EQ(fin["updated"], 1);
+  EXPECT_EQ(Row("Heat (1995).mkv").Size, static_cast<int64_t>(fs::file_size(heat)));
 }
 
 TEST_F(ScannerTest, ChangingFilesWaitAndAreAskedForAgain) {

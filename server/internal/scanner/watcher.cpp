@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "library/library.h"
 #include "library/paths.h"
 #include "parser/parser.h"
 #include "scanner/walk.h"
@@ -87,9 +88,10 @@ class Watcher {
                                            std::chrono::seconds(60)));
     AddRoots(ctx, /*initial=*/true);
     auto next_tick = Clock::now() + opts.Reread;
+    auto next_recheck = Clock::now() + opts.Recheck;
     std::stop_token st = ctx.StopToken();
     while (!ctx.Done()) {
-      auto deadline = next_tick;
+      auto deadline = std::min(next_tick, next_recheck);
       if (auto due = debouncer.NextDue(); due && *due < deadline) deadline = *due;
       auto msg = notifier_->Next(deadline, st);
       if (ctx.Done()) break;
@@ -111,6 +113,10 @@ class Watcher {
       if (now >= next_tick) {
         AddRoots(ctx, /*initial=*/false);
         next_tick = Clock::now() + opts.Reread;
+      }
+      if (now >= next_recheck) {
+        Recheck();
+        next_recheck = Clock::now() + opts.Recheck;
       }
     }
     (void)notifier_->Close();
@@ -226,6 +232,9 @@ class Watcher {
       }
       (void)notifier_->Remove(it->first);
       budget_ += it->second.cost;
+      if (it->first == it->second.root) {
+        if (auto r = roots_.find(it->first); r != roots_.end()) lost_[it->first] = r->second;
+      }
       if (auto r = roots_.find(it->second.root); r != roots_.end()) changed.insert(r->second);
       it = watched_dirs_.erase(it);
     }
@@ -275,6 +284,7 @@ class Watcher {
       // Watched folders nested below a forgotten root but kept by no other root.
       it = roots_.erase(it);
       unwatched_.erase(root);
+      lost_.erase(root);
       gone.push_back(root);
       changed.insert(lib);
     }
@@ -287,7 +297,11 @@ class Watcher {
         if (blocked_) continue;
       }
       changed.insert(lib);
-      if (!IsDir(root)) continue;
+      if (!IsDir(root)) {
+        lost_[root] = lib;
+        continue;
+      }
+      lost_.erase(root);
       const bool is_new = known == roots_.end();
       roots_[root] = lib;
       unwatched_[root] = 0;
@@ -302,6 +316,34 @@ class Watcher {
     }
     for (int64_t lib : changed)
       if (existing.contains(lib)) Publish(lib, gone);
+  }
+
+  // Library folders that went away (deleted, or their disk unmounted) or
+  // that were not there when last read are watched again as soon as they
+  // hold something, and so are folders that a scan found reachable again;
+  // a scan of the library then finds what arrived while they were away.
+  void Recheck() {
+    std::map<std::string, int64_t> back;
+    for (auto& root : host_.TakeReachableAgain()) {
+      auto known = roots_.find(root);
+      if (known != roots_.end()) back[root] = known->second;
+      else if (auto l = lost_.find(root); l != lost_.end()) back[root] = l->second;
+    }
+    for (const auto& [root, lib] : lost_) {
+      // An empty folder is what an unmounted disk leaves behind.
+      if (!back.contains(root) && library::Unusable(root).empty()) back[root] = lib;
+    }
+    for (const auto& [root, lib] : back) {
+      Forget(root);
+      lost_.erase(root);
+      roots_[root] = lib;
+      unwatched_[root] = 0;
+      AddTree(root, root, /*follow_start=*/true);
+      log_.Info("watching library",
+                {{"library", lib}, {"path", root}, {"dirs", CountUnder(root)}, {"unwatched", unwatched_[root]}});
+      host_.Request(lib);
+      Publish(lib, {});
+    }
   }
 
   int64_t CountUnder(const std::string& root) const {
@@ -346,6 +388,7 @@ class Watcher {
   std::map<std::string, int64_t> roots_;
   std::map<std::string, int64_t> unwatched_;
   std::map<int64_t, int64_t> root_counts_;
+  std::map<std::string, int64_t> lost_;  // listed library folders not watched because they went away
 };
 
 }  // namespace

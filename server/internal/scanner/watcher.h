@@ -38,6 +38,9 @@ class WatchHost {
   virtual void StoreWatch(int64_t library_id, WatchStatus library,
                           const std::vector<std::pair<std::string, WatchStatus>>& roots,
                           const std::vector<std::string>& gone) = 0;
+  // Library folders that a scan found reachable again after it had found
+  // them unreachable, taken out; their watches are placed anew.
+  virtual std::vector<std::string> TakeReachableAgain() { return {}; }
 };
 
 // The watch budget: how many folder watches the watcher allows itself, from
@@ -76,6 +79,8 @@ class Debouncer {
 struct WatcherOptions {
   std::chrono::nanoseconds Debounce = std::chrono::seconds(5);
   std::chrono::nanoseconds Reread = std::chrono::seconds(60);
+  // How often library folders that went away are looked at again.
+  std::chrono::nanoseconds Recheck = std::chrono::seconds(2);
   // Overrides the budget taken from the kernel's limit.
   std::optional<int64_t> Budget;
   // Builds the notifier; the system's own when empty.

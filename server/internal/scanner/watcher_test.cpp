@@ -135,6 +135,15 @@ class FakeHost : public WatchHost {
     std::lock_guard lock(mu_);
     roots[lib] = std::move(r);
   }
+  // A scan found these library folders reachable again.
+  void ReachableAgain(Strings r) {
+    std::lock_guard lock(mu_);
+    for (auto& p : r) reachable_again_.push_back(std::move(p));
+  }
+  Strings TakeReachableAgain() override {
+    std::lock_guard lock(mu_);
+    return std::exchange(reachable_again_, {});
+  }
 
   std::map<int64_t, WatchStatus> library;
   std::map<std::string, WatchStatus> folder;
@@ -148,6 +157,7 @@ class FakeHost : public WatchHost {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::pair<std::string, Strings>> requests_;
+  Strings reachable_again_;
 };
 
 // Runs the watcher on its own thread for the test's duration.
@@ -173,6 +183,7 @@ WatcherOptions Fast() {
   WatcherOptions o;
   o.Debounce = 50ms;
   o.Reread = 1h;
+  o.Recheck = 50ms;
   return o;
 }
 
@@ -246,6 +257,40 @@ TEST(Watcher, UnreachableFolderIsPickedUpByTheReread) {
   host.SetRoots(3, {a});
   ASSERT_TRUE(host.WaitStatus(3, [](const WatchStatus& s) { return s.Folders == 1; }));
   EXPECT_EQ(host.Folder(b).State, "off");
+}
+
+// A library folder deleted (or its disk unmounted) is watched again once it
+// holds something, or once a scan finds it reachable, and its library scanned.
+TEST(Watcher, FolderThatWentAwayIsWatchedAgain) {
+  testsupport::TempDir dir;
+  const std::string root = (dir.path() / "movies").string();
+  fs::create_directories(root + "/Heat (1995)");
+  FakeHost host;
+  host.roots[1] = {root};
+  Running run(host, Fast());
+  ASSERT_TRUE(host.WaitStatus(1, [](const WatchStatus& s) { return s.Folders == 2; }));
+
+  fs::remove_all(root);
+  ASSERT_TRUE(host.WaitStatus(1, [](const WatchStatus& s) { return s.State == "off"; }));
+  while (!host.NoRequestFor(300ms)) host.NextRequest();  // the partial scans of what went
+
+  fs::create_directory(root);
+  EXPECT_TRUE(host.NoRequestFor(300ms)) << "an empty folder is what an unmounted disk leaves behind";
+  fs::create_directories(root + "/Alien (1979)");
+  auto r = host.NextRequest();
+  EXPECT_EQ(r.first, "library 1");
+  ASSERT_TRUE(host.WaitStatus(1, [](const WatchStatus& s) { return s.State == "watching" && s.Folders == 2; }));
+  Touch(root + "/Alien (1979)/a.mkv");
+  r = host.NextRequest();
+  EXPECT_EQ(r, (std::pair<std::string, Strings>{"paths 1", {root + "/Alien (1979)/a.mkv"}}));
+  EXPECT_TRUE(host.NoRequestFor(200ms));
+
+  // A scan that finds the folder reachable again has its watches placed anew.
+  host.ReachableAgain({root, (dir.path() / "elsewhere").string()});
+  r = host.NextRequest();
+  EXPECT_EQ(r.first, "library 1");
+  EXPECT_TRUE(host.NoRequestFor(200ms));
+  EXPECT_EQ(host.Folder(root), (WatchStatus{"watching", 2, 0}));
 }
 
 TEST(Watcher, SpentBudgetLeavesFoldersUnwatched) {

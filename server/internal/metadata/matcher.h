@@ -1,0 +1,262 @@
+// The matcher links the media files the scanner found to TMDB films, shows
+// and episodes. This header holds the Matcher record with the caches and
+// locks every matching operation shares, when a library is matched (after
+// start, daily, after a scan that changed something, on request), how
+// requests fold into one run at a time per library, the match events, the
+// name search and references, and the title-folder rules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "core/task_group.h"
+#include "core/text.h"
+#include "core/wait_clock.h"
+#include "db/queries_library.h"
+#include "db/queries_match.h"
+#include "db/queries_title.h"
+#include "events/bus.h"
+#include "memo/group.h"
+#include "memo/map.h"
+#include "metadata/score.h"
+#include "parser/guess.h"
+#include "tmdb/client.h"
+
+namespace pellucine::metadata {
+
+// What the matcher reads and writes.
+using Queries = db::Domains<db::LibraryQueries, db::MatchQueries, db::TitleQueries>;
+
+struct Options {
+  int Workers = 0;                 // files of one library matched at once; below 1: 4
+  core::Duration StartupDelay{};   // wait after Run starts before every library is matched; below 1 ns: 2 s
+  core::Duration BusyWait{};       // how long a write keeps retrying a busy database; below 1 ns: 60 s
+  const core::WaitClock* Clock = nullptr;  // timers and cache ages; none: the system clock
+};
+
+// "match.started"
+struct MatchStarted {
+  int64_t LibraryID = 0;
+  int64_t Total = 0;
+};
+
+// "match.progress", and the progress a running match keeps per library.
+struct MatchProgress {
+  int64_t LibraryID = 0;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  std::string Current;  // the file finished last; left out when empty
+  bool operator==(const MatchProgress&) const = default;
+};
+
+// "match.finished"
+struct MatchFinished {
+  int64_t LibraryID = 0;
+  int64_t Matched = 0;
+  int64_t Unmatched = 0;
+  int64_t Failed = 0;
+  int64_t DurationMs = 0;
+};
+
+void to_json(nlohmann::json& j, const MatchStarted& v);
+void to_json(nlohmann::json& j, const MatchProgress& v);
+void to_json(nlohmann::json& j, const MatchFinished& v);
+
+// A file that was read and looked up but has no confident match. Its message
+// is a plain sentence for the person.
+struct NoMatchError {
+  std::string msg;
+  bool noShow = false;    // no show found by name; tried again at the end of the run
+  bool unlisted = false;  // the show is known but TMDB lists no such season or episode
+};
+
+// The error of a no-match record; its text is the message.
+core::Error NoMatchOf(NoMatchError e);
+template <class... A>
+core::Error noMatch(fmt::format_string<A...> f, A&&... args) {
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...)});
+}
+template <class... A>
+core::Error noShow(fmt::format_string<A...> f, A&&... args) {
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...), true, false});
+}
+template <class... A>
+core::Error unlisted(fmt::format_string<A...> f, A&&... args) {
+  return NoMatchOf({fmt::format(f, std::forward<A>(args)...), false, true});
+}
+// Whether err is, or wraps, a no-match error.
+bool IsNoMatch(const core::Error& err);
+
+// One TMDB text search.
+struct Query {
+  std::string text;
+  std::optional<int> year;
+  bool operator==(const Query&) const = default;
+};
+
+// The readings of a file's name, its search groups and its country code.
+struct Names {
+  std::vector<Reading> readings;
+  std::vector<std::vector<Query>> groups;
+  std::string country;
+};
+Names names(std::string_view kind, const parser::Guess& g);
+
+// An outside reference: source "tmdb", "tvdb" or "imdb"; kind "tv" or
+// "movie" when a TMDB link says which.
+struct Ref {
+  std::string source;
+  std::string id;
+  std::string kind;
+  bool operator==(const Ref&) const = default;
+};
+// The reference in a query text, or none (search the text instead); a
+// TheTVDB link with a name in it is refused with a no-match error.
+core::Result<std::optional<Ref>> parseRef(std::string_view text);
+
+// What find answers: the chosen candidate (or none), the last ranking, and
+// the search failure that ended it, if any.
+struct Found {
+  std::optional<Candidate> match;
+  std::vector<Candidate> ranked;
+  std::optional<core::Error> err;
+};
+
+// The title folder rules, over a library record whose Path is the root that
+// holds the file.
+std::string RelPath(std::string_view root, std::string_view path);
+std::string Folder(const db::Library& lib, const db::MediaFile& file);
+std::pair<std::string, std::string> FolderRange(std::string_view folder, const db::Library& lib);
+std::string sharedFolder(const std::vector<std::string>& roots, const std::vector<db::MediaFile>& files,
+                         const db::Library& lib);
+
+class Matcher {
+ public:
+  // The TMDB id and TheTVDB id another part of the system knows for a file
+  // of the library, each 0 when unknown.
+  using Hints = std::function<std::pair<int64_t, int64_t>(const db::Library& lib, const std::string& path)>;
+  // One match run of a library: the counts, or the failure.
+  using RunFunc =
+      std::function<core::Result<MatchFinished>(const core::Context&, bool rematch, bool announce, const db::Library&)>;
+  // A fit check of find: whether the candidate fits; first is true until a
+  // usable candidate failed the check.
+  using Check = std::function<core::Result<bool>(const Candidate&, bool first)>;
+
+  Matcher(Queries q, std::shared_ptr<tmdb::Client> tmdb, events::Bus& bus, core::Logger log, Options opts);
+  // Stops and joins the run loops and the single-flight loads.
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // A TMDB client with a key; read anew at every use.
+  bool Configured() const;
+  void SetHints(Hints h);
+  std::shared_ptr<const Hints> hints() const { return hints_.load(); }
+
+  // The matching loop; returns when ctx ends, once every run loop has ended.
+  void Run(const core::Context& ctx);
+  void Request(int64_t library_id, bool rematch);
+  void RequestAll(bool rematch);
+  // The progress of a running match, and true; else a zero record and false.
+  std::pair<MatchProgress, bool> Progress(int64_t library_id) const;
+
+  // Seam: what one run does (the library match run by default).
+  void SetRun(RunFunc run) { run_ = std::move(run); }
+
+  // Within the package (and its tests).
+  const Options& opts() const { return opts_; }
+  void request(int64_t library_id, bool rematch, bool announce);
+  void setProgress(int64_t library_id, int64_t done, int64_t total, const std::string& current);
+
+  core::Result<std::vector<ScoreInput>> search(const core::Context& ctx, std::string_view kind, std::string_view text,
+                                               std::optional<int> year);
+  Found find(const core::Context& ctx, std::string_view kind, const Check& check, const parser::Guess& g);
+  core::Result<bool> fitsShow(const core::Context& ctx, int64_t show_id, bool strict, const parser::Guess& g);
+  core::Result<std::vector<Candidate>> searchByRef(const core::Context& ctx, std::string_view kind, const Ref& ref);
+  // The TMDB id the name's outside ids give; 0 for none.
+  core::Result<int64_t> nameID(const core::Context& ctx, const db::Library& lib, const parser::Guess& g);
+
+  std::vector<std::string> roots(const core::Context& ctx, const db::Library& lib);
+  std::pair<std::vector<std::string>, db::Library> rooted(const core::Context& ctx,
+                                                          const std::vector<db::MediaFile>& files,
+                                                          const db::Library& lib);
+  std::optional<int64_t> folderShow(const core::Context& ctx, const db::Library& lib, const db::MediaFile& file);
+  std::optional<int64_t> folderOverride(const core::Context& ctx, const db::Library& lib, const db::MediaFile& file);
+  core::Result<tmdb::TVShow> getTV(const core::Context& ctx, int64_t show_id);
+
+  // Per-show write locks: (library id, TMDB show id).
+  class ShowLocks {
+   public:
+    // Waits for the show's lock; the returned function releases it.
+    std::function<void()> lock(int64_t library_id, int64_t tmdb_id);
+    size_t size() const;
+
+   private:
+    struct Entry {
+      std::mutex mu;
+      int users = 0;
+    };
+    mutable std::mutex mu_;
+    std::map<std::pair<int64_t, int64_t>, std::shared_ptr<Entry>> locks_;
+  };
+  ShowLocks& shows() { return shows_; }
+
+ private:
+  struct State {
+    bool running = false;
+    bool pending = false;
+    bool rematch = false;
+    bool announce = false;
+    MatchProgress progress;
+  };
+
+  core::Context context() const;
+  State& stateLocked(int64_t library_id);
+  void runLoop(int64_t library_id);
+  void announce(int64_t library_id);
+  core::Result<MatchFinished> matchLibrary(const core::Context& ctx, bool rematch, bool announce,
+                                           const db::Library& lib);
+
+  Queries q_;
+  std::shared_ptr<tmdb::Client> tmdb_;
+  events::Bus& bus_;
+  core::Logger log_;
+  Options opts_;
+  mutable std::mutex mu_;
+  core::Context ctx_;
+  std::map<int64_t, State> states_;
+  ShowLocks shows_;
+  // The caches, before flight: the loads in flight write into them.
+  memo::Map<int64_t, tmdb::TVShow> tvs_;
+  memo::Map<std::string, int64_t> ids_;
+  memo::Map<std::string, std::vector<ScoreInput>> searches_;
+  memo::Map<std::string, memo::Empty> refetched_;
+  memo::Map<std::string, tmdb::Season> seasonLists_;
+  memo::Map<int64_t, std::vector<tmdb::EpisodeGroupSummary>> orders_;
+  memo::Group flight_;
+  std::atomic<std::shared_ptr<const Hints>> hints_;
+  RunFunc run_;
+  // The run loops; declared last, so they are joined before anything they use goes.
+  core::TaskGroup loops_;
+};
+
+// The Matcher with its defaults applied; tmdb may be absent.
+std::unique_ptr<Matcher> New(Queries q, std::shared_ptr<tmdb::Client> tmdb, events::Bus& bus, core::Logger log,
+                             Options opts);
+
+}  // namespace pellucine::metadata

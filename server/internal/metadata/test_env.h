@@ -1,0 +1,52 @@
+// What the metadata tests share: a Matcher over a fresh database, the fake
+// TMDB, a bus, a manual clock and a logger whose lines the test can read.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/wait_clock.h"
+#include "db/testdb.h"
+#include "events/bus.h"
+#include "metadata/matcher.h"
+#include "support/fake_tmdb.h"
+#include "tmdb/client.h"
+
+namespace pellucine::metadata::testing {
+
+struct Env {
+  explicit Env(std::string key = "test-key", Options opts = {})
+      : client(tmdb::NewWith(key, fake.BaseURL(), nullptr, std::chrono::milliseconds(1), nullptr, nullptr)),
+        log(core::level::kDebug, core::Logger::Format::kText, [this](std::string_view line) {
+          std::lock_guard lock(mu);
+          lines.emplace_back(line);
+        }) {
+    opts.Clock = &clock;
+    m = New(Queries(t.q()), client, bus, log, opts);
+  }
+
+  // Log lines holding text.
+  int Logged(const std::string& text) {
+    std::lock_guard lock(mu);
+    int n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  const core::Context& ctx() const { return t.ctx(); }
+
+  testsupport::FakeTMDB fake;
+  db::TestDB t;
+  events::Bus bus;
+  core::ManualClock clock;
+  std::shared_ptr<tmdb::Client> client;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  core::Logger log;
+  std::unique_ptr<Matcher> m;
+};
+
+}  // namespace pellucine::metadata::testing
