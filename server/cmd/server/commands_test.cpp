@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace pellucine::cmd {
@@ -59,6 +61,63 @@ TEST(OpenAPITest, Arguments) {
     EXPECT_TRUE(doc["paths"].contains("/api/health")) << label;
     // Indented by two spaces.
     EXPECT_TRUE(cap.out.starts_with("{\n  \"")) << label;
+  }
+}
+
+// The event stream's operation lists every event it sends with its payload's
+// record, so generated clients name them.
+TEST(OpenAPITest, EventStreamNamesItsEvents) {
+  const std::map<std::string, std::string> table = {
+      {"scan.started", "ScanStarted"},
+      {"scan.progress", "ScanProgress"},
+      {"scan.finished", "ScanFinished"},
+      {"scan.failed", "ScanFailed"},
+      {"library.changed", "LibraryChanged"},
+      {"match.started", "MatchStarted"},
+      {"match.progress", "MatchProgress"},
+      {"match.finished", "MatchFinished"},
+      {"ping", "Ping"},
+      {"activity.started", "ActivityStarted"},
+      {"activity.updated", "ActivityUpdated"},
+      {"activity.stopped", "ActivityStopped"},
+      {"watch.changed", "WatchChanged"},
+      {"plex.changed", "PlexChanged"},
+      {"plex.history.changed", "PlexHistoryChanged"},
+      {"requests.changed", "RequestsChanged"},
+      {"problems.changed", "ProblemsChanged"},
+      {"trickplay.ready", "TrickplayReady"},
+      {"live.favourites.changed", "LiveTVGuideFavouritesChanged"},
+      {"live.reminders.changed", "LiveTVGuideRemindersChanged"},
+      {"live.recordings.changed", "LiveTVChanged"},
+      {"rows.changed", "RowsChanged"},
+      {"lists.changed", "ListsChanged"},
+      {"follows.changed", "FollowsChanged"},
+  };
+  for (std::string version : {"", "-3.0"}) {
+    SCOPED_TRACE(version);
+    Captured cap;
+    std::vector<std::string> args = {"openapi"};
+    if (!version.empty()) args.push_back(version);
+    ASSERT_TRUE(cmd::Run(args, cap.io()));
+    auto doc = nlohmann::json::parse(cap.out);
+    const auto& schema = doc["paths"]["/api/events"]["get"]["responses"]["200"]["content"]["text/event-stream"]["schema"];
+    ASSERT_EQ(schema["type"], "array") << schema;
+    std::map<std::string, std::string> got;
+    for (const auto& m : schema["items"]["oneOf"]) {
+      const auto& event = m["properties"]["event"];
+      std::string name = event.contains("const") ? event["const"].get<std::string>() : event["enum"][0].get<std::string>();
+      std::string ref = m["properties"]["data"].value("$ref", "");
+      std::string component = ref.substr(ref.rfind('/') + 1);
+      got[name] = component;
+      EXPECT_TRUE(doc["components"]["schemas"].contains(component)) << name << " -> " << ref;
+      EXPECT_EQ(m["required"], nlohmann::json({"event", "data"})) << name;
+    }
+    EXPECT_EQ(got, table);
+    const auto& finished = doc["components"]["schemas"]["ScanFinished"]["properties"];
+    for (const char* key : {"libraryId", "added", "updated", "unchanged", "reparsed", "missing", "skipped", "failed",
+                            "restored", "partial", "durationMs"})
+      EXPECT_TRUE(finished.contains(key)) << key;
+    EXPECT_TRUE(doc["components"]["schemas"]["Ping"]["properties"].contains("time"));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "api/access.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "api/reqinfo.h"
@@ -53,6 +55,19 @@ std::optional<auth::User> userFrom(const httpd::Request& r) {
 std::string sessionToken(const httpd::Request& r) {
   const auto* a = r.Value<auth::RequestAuth>();
   return a ? auth::SessionTokenFrom(*a) : std::string();
+}
+
+std::vector<std::string> carriedSessionTokens(const httpd::Request& r) {
+  std::vector<std::string> cookies = r.header.Values("Cookie");
+  std::vector<std::string> auths = r.header.Values("Authorization");
+  auth::RequestView v;
+  if (!auths.empty()) v.Authorization = auths.front();
+  for (const auto& c : cookies) v.Cookies.emplace_back(c);
+  std::vector<std::string> out;
+  for (auto token : {auth::BearerToken(v), auth::SessionCookieValue(v)}) {
+    if (token && !token->empty() && std::find(out.begin(), out.end(), *token) == out.end()) out.push_back(*token);
+  }
+  return out;
 }
 
 Middleware netLink(std::shared_ptr<netguard::Guard> guard) {

@@ -43,6 +43,9 @@ const netguard::Info* netInfo(const httpd::Request& r);
 std::optional<auth::User> userFrom(const httpd::Request& r);
 // The session token the request was authenticated with ("" when none).
 std::string sessionToken(const httpd::Request& r);
+// Every session token the request carries, valid or not: the bearer token and
+// the session cookie, each at most once, empty ones left out.
+std::vector<std::string> carriedSessionTokens(const httpd::Request& r);
 
 // 401 "sign in required" without a signed-in person.
 core::Result<auth::User> currentUser(const httpd::Request& r);

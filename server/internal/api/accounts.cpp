@@ -703,10 +703,14 @@ void registerSignIn(API& api, const AccountEnv& deps) {
        .tags = {"auth"},
        .default_status = 204},
       [deps](httpd::Request& r, Empty&) -> core::Result<LogoutOutput> {
-        std::string token = sessionToken(r);
-        if (!token.empty() && deps.Accounts) {
-          (void)deps.Accounts->Logout(r.ctx, token);
-          if (auto user = userFrom(r)) publishSessions(deps, user->ID);
+        // Every valid credential goes, not only the one the sign-in link chose:
+        // a bogus bearer token beside a live cookie must not leave it signed in.
+        if (deps.Accounts) {
+          for (const std::string& token : carriedSessionTokens(r)) {
+            auto user = deps.Accounts->ValidateSession(r.ctx, token);
+            if (!user || !deps.Accounts->Logout(r.ctx, token)) continue;
+            publishSessions(deps, user->ID);
+          }
         }
         // Always cleared, so that a cookie whose session already ended goes too.
         return LogoutOutput{cookieHeader(r, "", true, deps)};

@@ -3,9 +3,221 @@
 #include <thread>
 
 #include "api/api.h"
+#include "api/libraries.h"
 #include "httpd/sse.h"
 
 namespace pellucine::api {
+
+// The payloads the stream sends, as their publishers write them; they are
+// only documented here (the stream forwards the bus's JSON as it is).
+namespace eventdoc {
+
+struct ScanStarted {
+  int64_t libraryId = 0, total = 0;
+};
+struct ScanFinished {
+  int64_t libraryId = 0, added = 0, updated = 0, unchanged = 0, reparsed = 0, missing = 0, skipped = 0, failed = 0,
+          restored = 0;
+  bool partial = false;
+  int64_t durationMs = 0;
+};
+struct ScanFailed {
+  int64_t libraryId = 0;
+  std::string folder, error;
+};
+struct LibraryChanged {
+  int64_t libraryId = 0;
+};
+struct MatchStarted {
+  int64_t libraryId = 0, total = 0;
+};
+struct MatchFinished {
+  int64_t libraryId = 0, matched = 0, unmatched = 0, failed = 0, durationMs = 0;
+};
+struct Ping {
+  std::string time;
+};
+// The three playback activity events share one shape under three names.
+template <int Kind>
+struct Activity {
+  std::string playId;
+  int64_t userId = 0;
+  std::string state;
+  int64_t positionMs = 0;
+  std::string reason, message;
+};
+using Started = Activity<0>;
+using Updated = Activity<1>;
+using Stopped = Activity<2>;
+struct WatchChanged {
+  std::string itemType;
+  std::vector<int64_t> itemIds;
+};
+struct PlexChanged {
+  int64_t connectionId = 0;
+};
+struct PlexHistoryChanged {
+  std::vector<int64_t> deletedIds;
+  bool cleared = false;
+};
+struct RequestsChanged {
+  int64_t requestId = 0;
+  std::string status;
+};
+struct ProblemsChanged {
+  int64_t problemId = 0;
+};
+struct Ready {
+  int64_t fileId = 0;
+};
+struct FavouritesChanged {};
+struct RemindersChanged {};
+struct Changed {};
+struct RowsChanged {
+  std::string screen;
+};
+struct ListsChanged {
+  int64_t listId = 0;
+};
+struct FollowsChanged {
+  int64_t tmdbId = 0;
+  bool following = false;
+};
+
+void Describe(Record<ScanStarted>& r) {
+  r.Name("ScanStarted");
+  r.Field("libraryId", &ScanStarted::libraryId);
+  r.Field("total", &ScanStarted::total, {.doc = "Files to look at"});
+}
+void Describe(Record<ScanFinished>& r) {
+  r.Name("ScanFinished");
+  r.Field("libraryId", &ScanFinished::libraryId);
+  r.Field("added", &ScanFinished::added);
+  r.Field("updated", &ScanFinished::updated);
+  r.Field("unchanged", &ScanFinished::unchanged);
+  r.Field("reparsed", &ScanFinished::reparsed);
+  r.Field("missing", &ScanFinished::missing);
+  r.Field("skipped", &ScanFinished::skipped);
+  r.Field("failed", &ScanFinished::failed);
+  r.Field("restored", &ScanFinished::restored);
+  r.Field("partial", &ScanFinished::partial, {.doc = "Only some folders were scanned"});
+  r.Field("durationMs", &ScanFinished::durationMs);
+}
+void Describe(Record<ScanFailed>& r) {
+  r.Name("ScanFailed");
+  r.Field("libraryId", &ScanFailed::libraryId);
+  r.Field("folder", &ScanFailed::folder, {.doc = "The folder that failed, when one did", .omit_empty = true});
+  r.Field("error", &ScanFailed::error);
+}
+void Describe(Record<LibraryChanged>& r) {
+  r.Name("LibraryChanged");
+  r.Field("libraryId", &LibraryChanged::libraryId);
+}
+void Describe(Record<MatchStarted>& r) {
+  r.Name("MatchStarted");
+  r.Field("libraryId", &MatchStarted::libraryId);
+  r.Field("total", &MatchStarted::total, {.doc = "Titles to match"});
+}
+void Describe(Record<MatchFinished>& r) {
+  r.Name("MatchFinished");
+  r.Field("libraryId", &MatchFinished::libraryId);
+  r.Field("matched", &MatchFinished::matched);
+  r.Field("unmatched", &MatchFinished::unmatched);
+  r.Field("failed", &MatchFinished::failed);
+  r.Field("durationMs", &MatchFinished::durationMs);
+}
+void Describe(Record<Ping>& r) {
+  r.Name("Ping");
+  r.Field("time", &Ping::time, {.doc = "The server's time in UTC, to the second"});
+}
+template <class T>
+void DescribeActivity(Record<T>& r, std::string name) {
+  r.Name(std::move(name), "activity");
+  r.Field("playId", &T::playId);
+  r.Field("userId", &T::userId);
+  r.Field("state", &T::state);
+  r.Field("positionMs", &T::positionMs);
+  r.Field("reason", &T::reason, {.omit_empty = true});
+  r.Field("message", &T::message, {.omit_empty = true});
+}
+void Describe(Record<Started>& r) { DescribeActivity(r, "Started"); }
+void Describe(Record<Updated>& r) { DescribeActivity(r, "Updated"); }
+void Describe(Record<Stopped>& r) { DescribeActivity(r, "Stopped"); }
+void Describe(Record<WatchChanged>& r) {
+  r.Name("WatchChanged");
+  r.Field("itemType", &WatchChanged::itemType, {.enum_values = {"movie", "episode"}});
+  r.Field("itemIds", &WatchChanged::itemIds, {.doc = "The movies or episodes that changed."});
+}
+void Describe(Record<PlexChanged>& r) {
+  r.Name("PlexChanged", "plex");
+  r.Field("connectionId", &PlexChanged::connectionId);
+}
+void Describe(Record<PlexHistoryChanged>& r) {
+  r.Name("PlexHistoryChanged", "plex");
+  r.Field("deletedIds", &PlexHistoryChanged::deletedIds, {.omit_empty = true});
+  r.Field("cleared", &PlexHistoryChanged::cleared, {.omit_empty = true});
+}
+void Describe(Record<RequestsChanged>& r) {
+  r.Name("RequestsChanged", "integrations");
+  r.Field("requestId", &RequestsChanged::requestId);
+  r.Field("status", &RequestsChanged::status);
+}
+void Describe(Record<ProblemsChanged>& r) {
+  r.Name("ProblemsChanged", "integrations");
+  r.Field("problemId", &ProblemsChanged::problemId);
+}
+void Describe(Record<Ready>& r) {
+  r.Name("Ready", "trickplay");
+  r.Field("fileId", &Ready::fileId);
+}
+void Describe(Record<FavouritesChanged>& r) { r.Name("FavouritesChanged", "guide"); }
+void Describe(Record<RemindersChanged>& r) { r.Name("RemindersChanged", "guide"); }
+void Describe(Record<Changed>& r) { r.Name("Changed", "dvr"); }
+void Describe(Record<RowsChanged>& r) {
+  r.Name("RowsChanged");
+  r.Field("screen", &RowsChanged::screen);
+}
+void Describe(Record<ListsChanged>& r) {
+  r.Name("ListsChanged");
+  r.Field("listId", &ListsChanged::listId);
+}
+void Describe(Record<FollowsChanged>& r) {
+  r.Name("FollowsChanged");
+  r.Field("tmdbId", &FollowsChanged::tmdbId);
+  r.Field("following", &FollowsChanged::following);
+}
+
+// The stream's event table: each payload record under its event name.
+std::vector<Operation::StreamEvent> Table() {
+  return {
+      EventOf<ScanStarted>("scan.started"),
+      EventOf<ScanProgress>("scan.progress"),
+      EventOf<ScanFinished>("scan.finished"),
+      EventOf<ScanFailed>("scan.failed"),
+      EventOf<LibraryChanged>("library.changed"),
+      EventOf<MatchStarted>("match.started"),
+      EventOf<MatchProgress>("match.progress"),
+      EventOf<MatchFinished>("match.finished"),
+      EventOf<Ping>("ping"),
+      EventOf<Started>("activity.started"),
+      EventOf<Updated>("activity.updated"),
+      EventOf<Stopped>("activity.stopped"),
+      EventOf<WatchChanged>("watch.changed"),
+      EventOf<PlexChanged>("plex.changed"),
+      EventOf<PlexHistoryChanged>("plex.history.changed"),
+      EventOf<RequestsChanged>("requests.changed"),
+      EventOf<ProblemsChanged>("problems.changed"),
+      EventOf<Ready>("trickplay.ready"),
+      EventOf<FavouritesChanged>("live.favourites.changed"),
+      EventOf<RemindersChanged>("live.reminders.changed"),
+      EventOf<Changed>("live.recordings.changed"),
+      EventOf<RowsChanged>("rows.changed"),
+      EventOf<ListsChanged>("lists.changed"),
+      EventOf<FollowsChanged>("follows.changed"),
+  };
+}
+
+}  // namespace eventdoc
 
 namespace {
 
@@ -93,6 +305,7 @@ void registerEvents(API& api, const EventDeps& deps) {
       .tags = {"system"},
       .default_status = 200,
       .stream_content_type = "text/event-stream",
+      .stream_events = eventdoc::Table(),
   };
   Register<Empty, Stream>(api, std::move(op), [d](httpd::Request& r, Empty&) -> core::Result<Stream> {
     return Stream{[d, &r](httpd::ResponseWriter& w) { RunStream(*d, w, r); }};

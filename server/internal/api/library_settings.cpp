@@ -58,6 +58,17 @@ bool ReadDir(const std::string& path, std::vector<Entry>& out) {
   return true;
 }
 
+// A library's name as stored: trimmed, not blank, and free of control and
+// format characters, so no empty or look-alike name reaches a list.
+core::Result<std::string> libraryName(std::string_view raw) {
+  std::string name(core::Trim(raw));
+  if (name.empty()) return core::Fail(NewError(422, "name must not be blank"));
+  if (core::HasControlOrFormat(name)) {
+    return core::Fail(NewError(422, "name must not contain control or format characters"));
+  }
+  return name;
+}
+
 std::string Parent(const std::string& clean) {
   auto at = clean.rfind('/');
   if (at == std::string::npos) return ".";
@@ -369,7 +380,7 @@ void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib) {
         TRY(confirmed(*env, r, "createLibrary", 0));
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
-        std::string name(core::Trim(in.body.name));
+        std::string name = TRY(libraryName(in.body.name));
         // The overlap check and the insert share one write transaction, so
         // two requests can't both pass the check.
         db::Library created;
@@ -402,7 +413,7 @@ void registerLibrarySettings(API& api, std::shared_ptr<LibraryDeps> lib) {
         }
         auto path = libraryPath(in.body.path);
         if (!path) return core::Fail(NewError(422, path.error().message()));
-        std::string name(core::Trim(in.body.name));
+        std::string name = TRY(libraryName(in.body.name));
         TRY(db::Transaction(r.ctx, env->q().db(), [&](LibraryAreaQueries& tx) -> core::Status {
           auto now = tx.GetLibrary(r.ctx, current.ID);
           if (!now) {

@@ -454,6 +454,10 @@ class CompressWriter : public httpd::WrappedWriter {
     auto& h = inner_.header();
     bool body = !(status < 200 || status == 204 || status == 304);
     if (!body || h.Has("Content-Encoding") || !Compressible(MediaType(h.Get("Content-Type")))) return;
+    // A strong ETag names these very bytes (the web client's files carry one,
+    // and their file server alone decides which of them go out compressed):
+    // such an answer is left as its handler made it.
+    if (std::string tag = h.Get("ETag"); !tag.empty() && !StartsWith(tag, "W/")) return;
     compress_ = true;
     h.Set("Content-Encoding", encoding_);
     h.Add("Vary", "Accept-Encoding");

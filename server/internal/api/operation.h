@@ -55,7 +55,20 @@ struct Operation {
   bool hidden = false;               // left out of the document
   // Content type of a streamed answer ("text/event-stream"), documented as text.
   std::string stream_content_type{};
+  // The events of an event stream, each under its name with its payload's
+  // schema; documented as the stream's messages, one of them per message.
+  struct StreamEvent {
+    std::string name;
+    std::function<OJson(SchemaRegistry&)> schema;
+  };
+  std::vector<StreamEvent> stream_events{};
 };
+
+// A stream event whose payload is the record T.
+template <class T>
+Operation::StreamEvent EventOf(std::string name) {
+  return {std::move(name), [](SchemaRegistry& r) { return Codec<T>::Schema(r); }};
+}
 
 // Input of an operation that takes none; output of one that answers no body.
 struct Empty {};
@@ -232,7 +245,27 @@ void DocumentOutput(API& api, const Operation& op, API::Documented& doc) {
     doc.status = op.default_status ? op.default_status : 200;
     resp["description"] = httpd::StatusText(doc.status);
     std::string ct = op.stream_content_type.empty() ? "application/octet-stream" : op.stream_content_type;
-    resp["content"] = {{ct, {{"schema", {{"type", "string"}}}}}};
+    OJson schema{{"type", "string"}};
+    if (!op.stream_events.empty()) {
+      OJson one_of = OJson::array();
+      for (const auto& e : op.stream_events) {
+        one_of.push_back(OJson{
+            {"type", "object"},
+            {"title", "Event " + e.name},
+            {"properties",
+             {{"event", {{"type", "string"}, {"const", e.name}, {"description", "The event name."}}},
+              {"data", e.schema(api.registry())}}},
+            {"required", {"event", "data"}},
+        });
+      }
+      schema = OJson{{"type", "array"},
+                     {"title", "Server-sent events"},
+                     {"description",
+                      "Each item is one message the stream may send: an \"event:\" line with the name and a "
+                      "\"data:\" line with the payload as one line of JSON."},
+                     {"items", {{"oneOf", std::move(one_of)}}}};
+    }
+    resp["content"] = {{ct, {{"schema", std::move(schema)}}}};
   } else {
     const auto& rec = Record<Out>::Get();
     doc.status = op.default_status ? op.default_status : (rec.HasBody() ? 200 : 204);

@@ -416,6 +416,9 @@ core::Result<User> Service::CreateUser(const core::Context& ctx, std::string_vie
   if (trimmed.empty() || trimmed.size() > kMaxNameLength) {
     return core::Fail(MakeInvalid("name must be 1-64 characters"));
   }
+  if (core::HasControlOrFormat(trimmed)) {
+    return core::Fail(MakeInvalid("name must not contain control or format characters"));
+  }
   auto admission = TRY(admitPassword(ctx, ""));
   auto hash = TRY(hashWith(hash_, password));
   auto row = q_.CreateUser(ctx, trimmed, hash, admin ? 1 : 0);

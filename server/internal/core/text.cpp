@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace pellucine::core {
 
@@ -142,6 +143,35 @@ std::string PercentEncode(std::string_view s) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Unicode's format characters (category Cf).
+bool IsFormat(char32_t r) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
+      {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (auto [lo, hi] : kRanges)
+    if (r >= lo && r <= hi) return true;
+  return false;
+}
+
+}  // namespace
+
+bool HasControlOrFormat(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    int n = DecodeRune(s, i, r);
+    if (n == 0) return true;
+    if (r < 0x20 || (r >= 0x7F && r <= 0x9F) || IsFormat(r)) return true;
+    i += n;
+  }
+  return false;
 }
 
 std::string ValidUTF8(std::string_view s) {

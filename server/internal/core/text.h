@@ -51,4 +51,10 @@ std::string PercentEncode(std::string_view s);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string ValidUTF8(std::string_view s);
 
+// True when s is not valid UTF-8 or holds a control character (C0, DEL, C1)
+// or a format character (Unicode category Cf: soft hyphen, zero-width
+// characters, bidi embeddings, overrides and isolates, the byte order mark,
+// tags ...): what a name shown in a list must never hold.
+bool HasControlOrFormat(std::string_view s);
+
 }  // namespace pellucine::core

@@ -58,6 +58,31 @@ TEST(TextTest, ValidUTF8ReplacesBadBytes) {
   EXPECT_EQ(ValidUTF8("Am\xC3\xA9lie"), "Am\xC3\xA9lie");
 }
 
+TEST(TextTest, ControlAndFormatCharacters) {
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Am\xC3\xA9lie", false},                   // letters of any script
+      {"\xE6\x98\xA0\xE7\x94\xBB \xF0\x9F\x8E\xAC", false},  // CJK and an emoji
+      {"e\xCC\x81", false},                        // a combining mark
+      {"\xE2\x80\x8D", true},                      // U+200D zero-width joiner
+      {std::string("a\0b", 3), true},              // NUL
+      {"tab\there", true},                          // C0
+      {"x\x7F", true},                              // DEL
+      {"x\xC2\x9B", true},                          // U+009B, C1
+      {"x\xC2\xA0y", false},                        // no-break space is a space, not a format character
+      {"\xE2\x80\xAEtxt", true},                   // U+202E right-to-left override
+      {"\xE2\x81\xA9", true},                      // U+2069 pop directional isolate
+      {"\xEF\xBB\xBF", true},                      // U+FEFF
+      {"\xF3\xA0\x80\x81", true},                 // U+E0001 language tag
+      {"bad\xFF", true},                            // invalid UTF-8
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasControlOrFormat(c.text), c.refused) << Quote(c.text);
+}
+
 }  // namespace
 }  // namespace pellucine::core
 

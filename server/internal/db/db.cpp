@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,12 +35,22 @@ struct Pool : std::enable_shared_from_this<Pool> {
 
 namespace {
 
-// The file holds keys and password hashes: it is made owner-only before
-// SQLite first opens it, and SQLite gives its -wal and -shm files the mode of
-// the database file.
+// The file holds keys and password hashes: a new file is made owner-only
+// before SQLite first opens it, and SQLite gives its -wal and -shm files the
+// mode of the database file. This runs once per handle, before its first
+// connection, and only creates: closing any descriptor of a file drops every
+// POSIX lock this process holds on it, so an existing database (one that
+// another handle of this process may hold open and locked) is never opened
+// outside SQLite.
 core::Status CreateOwnerOnly(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return core::Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return {};
+  if (errno != ENOENT) return core::Fail(fmt::format("stat {}: {}", path, std::strerror(errno)));
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};  // made meanwhile by someone else, who chose its mode
+    return core::Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  }
   ::close(fd);
   return {};
 }
@@ -56,10 +67,7 @@ core::Result<std::shared_ptr<Conn>> Pool::Get() {
       idle.pop_back();
     }
   }
-  if (!c) {
-    TRY(CreateOwnerOnly(path));
-    c = TRY(Conn::Open(uri, busy_ms));
-  }
+  if (!c) c = TRY(Conn::Open(uri, busy_ms));
   auto self = shared_from_this();
   return std::shared_ptr<Conn>(c.release(), [self](Conn* conn) { self->Put(conn); });
 }
@@ -395,6 +403,7 @@ core::Result<std::unique_ptr<DB>> OpenBusy(const std::string& path, core::Durati
   pool->path = path;
   pool->uri = FileURI(path);
   pool->busy_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(busy_timeout).count());
+  if (auto st = CreateOwnerOnly(path); !st) return core::WrapFail("ping sqlite", st.error());
   std::unique_ptr<DB> db(new DB(pool));
   // One connection now, so that a file that cannot be opened fails here.
   auto conn = pool->Get();

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "db/stmt.h"
+#include "support/file_locks.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -119,6 +120,30 @@ TEST(Open, FilesAreOwnerOnlyAndCloseOnExec) {
     EXPECT_TRUE(flags & FD_CLOEXEC) << target;
   }
   EXPECT_GE(seen, 2);
+}
+
+// Closing any descriptor of the file drops every POSIX lock the process holds
+// on it, which would let another process checkpoint and delete the live WAL.
+TEST(Open, GrowingThePoolKeepsTheLocksOnTheFile) {
+  TempDir dir;
+  fs::path file = dir / "pellucine.db";
+  auto db = MustOpen(file);
+  ASSERT_TRUE(db->Exec(core::Context(), "CREATE TABLE t (x INTEGER)"));
+  auto first = db->Query(core::Context(), "SELECT 1");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(*first->Next());
+  ASSERT_GE(testsupport::PosixLocksOn(::getpid(), file), 1) << "a WAL reader holds a lock on the file";
+  std::vector<Rows> held;
+  for (int i = 0; i < 4; ++i) {
+    auto rows = db->Query(core::Context(), "SELECT count(*) FROM t");
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(*rows->Next());
+    held.push_back(std::move(*rows));
+    EXPECT_GE(testsupport::PosixLocksOn(::getpid(), file), 1) << "after connection " << i + 2;
+  }
+  // A second handle on the same file, as the backup endpoint's, must not drop them either.
+  auto other = MustOpen(file);
+  EXPECT_GE(testsupport::PosixLocksOn(::getpid(), file), 1);
 }
 
 TEST(Open, ClosedHandleRefusesWork) {

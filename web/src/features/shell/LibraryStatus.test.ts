@@ -23,7 +23,8 @@ describe("the library status summary", () => {
   });
 
   it("takes a finished scan over the list's stale one", () => {
-    const p = { ...idle, lastScan: { 1: { finished: { libraryId: 1 }, at: now } } };
+    const finished = { libraryId: 1, added: 0, updated: 0, unchanged: 2, reparsed: 0, missing: 0, skipped: 0, failed: 0, restored: 0, partial: false, durationMs: 30 };
+    const p = { ...idle, lastScan: { 1: { finished, at: now } } };
     expect(summary([lib(1, "A", { scan: { libraryId: 1, scanned: 1, total: 2 } })], p, now).text).toBe("Not scanned yet");
   });
 });

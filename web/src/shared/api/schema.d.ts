@@ -605,6 +605,36 @@ export interface components {
              */
             seerrUserId?: number;
         };
+        ActivityStarted: {
+            message?: string;
+            playId: string;
+            /** Format: int64 */
+            positionMs: number;
+            reason?: string;
+            state: string;
+            /** Format: int64 */
+            userId: number;
+        };
+        ActivityStopped: {
+            message?: string;
+            playId: string;
+            /** Format: int64 */
+            positionMs: number;
+            reason?: string;
+            state: string;
+            /** Format: int64 */
+            userId: number;
+        };
+        ActivityUpdated: {
+            message?: string;
+            playId: string;
+            /** Format: int64 */
+            positionMs: number;
+            reason?: string;
+            state: string;
+            /** Format: int64 */
+            userId: number;
+        };
         AddLibraryFolderInputBody: {
             /** @description A folder on the server, as checkPath and browseFolders give it. */
             path: string;
@@ -744,6 +774,11 @@ export interface components {
              */
             type: string;
         };
+        FollowsChanged: {
+            following: boolean;
+            /** Format: int64 */
+            tmdbId: number;
+        };
         Health: {
             /**
              * @description Overall server status
@@ -804,6 +839,10 @@ export interface components {
             /** Format: date-time */
             updatedAt: string;
             watch: components["schemas"]["WatchStatus"];
+        };
+        LibraryChanged: {
+            /** Format: int64 */
+            libraryId: number;
         };
         LibraryFolder: {
             /**
@@ -868,6 +907,25 @@ export interface components {
             /** @enum {string} */
             type: "movie" | "tv";
         };
+        ListsChanged: {
+            /** Format: int64 */
+            listId: number;
+        };
+        LiveTVChanged: Record<string, never>;
+        LiveTVGuideFavouritesChanged: Record<string, never>;
+        LiveTVGuideRemindersChanged: Record<string, never>;
+        MatchFinished: {
+            /** Format: int64 */
+            durationMs: number;
+            /** Format: int64 */
+            failed: number;
+            /** Format: int64 */
+            libraryId: number;
+            /** Format: int64 */
+            matched: number;
+            /** Format: int64 */
+            unmatched: number;
+        };
         MatchProgress: {
             current?: string;
             /** Format: int64 */
@@ -875,6 +933,15 @@ export interface components {
             /** Format: int64 */
             libraryId: number;
             /** Format: int64 */
+            total: number;
+        };
+        MatchStarted: {
+            /** Format: int64 */
+            libraryId: number;
+            /**
+             * Format: int64
+             * @description Titles to match
+             */
             total: number;
         };
         MediaToken: {
@@ -914,11 +981,66 @@ export interface components {
             /** @description A folder on the server */
             path: string;
         };
+        Ping: {
+            /** @description The server's time in UTC, to the second */
+            time: string;
+        };
+        PlexChanged: {
+            /** Format: int64 */
+            connectionId: number;
+        };
+        PlexHistoryChanged: {
+            cleared?: boolean;
+            deletedIds?: number[];
+        };
+        ProblemsChanged: {
+            /** Format: int64 */
+            problemId: number;
+        };
+        RequestsChanged: {
+            /** Format: int64 */
+            requestId: number;
+            status: string;
+        };
         ResetUserPasswordInputBody: {
             /** @description The new password; the old one is not needed */
             password: string;
             /** @description Also remove the account's passkeys */
             removePasskeys?: boolean;
+        };
+        RowsChanged: {
+            screen: string;
+        };
+        ScanFailed: {
+            error: string;
+            /** @description The folder that failed, when one did */
+            folder?: string;
+            /** Format: int64 */
+            libraryId: number;
+        };
+        ScanFinished: {
+            /** Format: int64 */
+            added: number;
+            /** Format: int64 */
+            durationMs: number;
+            /** Format: int64 */
+            failed: number;
+            /** Format: int64 */
+            libraryId: number;
+            /** Format: int64 */
+            missing: number;
+            /** @description Only some folders were scanned */
+            partial: boolean;
+            /** Format: int64 */
+            reparsed: number;
+            /** Format: int64 */
+            restored: number;
+            /** Format: int64 */
+            skipped: number;
+            /** Format: int64 */
+            unchanged: number;
+            /** Format: int64 */
+            updated: number;
         };
         ScanProgress: {
             current?: string;
@@ -931,6 +1053,15 @@ export interface components {
         };
         ScanRequested: {
             queued: boolean;
+        };
+        ScanStarted: {
+            /** Format: int64 */
+            libraryId: number;
+            /**
+             * Format: int64
+             * @description Files to look at
+             */
+            total: number;
         };
         ServerInfo: {
             /**
@@ -1051,6 +1182,10 @@ export interface components {
             /** @description Device sign-ins only: the bearer token, sent as Authorization: Bearer on every request */
             token?: string;
         };
+        TrickplayReady: {
+            /** Format: int64 */
+            fileId: number;
+        };
         UpdateDownload: {
             /**
              * Format: int64
@@ -1119,6 +1254,12 @@ export interface components {
         UserList: {
             /** @description The accounts, by name */
             items: components["schemas"]["Account"][];
+        };
+        WatchChanged: {
+            /** @description The movies or episodes that changed. */
+            itemIds: number[];
+            /** @enum {string} */
+            itemType: "movie" | "episode";
         };
         WatchStatus: {
             /**
@@ -1620,7 +1761,175 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "text/event-stream": string;
+                    "text/event-stream": ({
+                        data: components["schemas"]["ScanStarted"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "scan.started";
+                    } | {
+                        data: components["schemas"]["ScanProgress"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "scan.progress";
+                    } | {
+                        data: components["schemas"]["ScanFinished"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "scan.finished";
+                    } | {
+                        data: components["schemas"]["ScanFailed"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "scan.failed";
+                    } | {
+                        data: components["schemas"]["LibraryChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "library.changed";
+                    } | {
+                        data: components["schemas"]["MatchStarted"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "match.started";
+                    } | {
+                        data: components["schemas"]["MatchProgress"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "match.progress";
+                    } | {
+                        data: components["schemas"]["MatchFinished"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "match.finished";
+                    } | {
+                        data: components["schemas"]["Ping"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "ping";
+                    } | {
+                        data: components["schemas"]["ActivityStarted"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "activity.started";
+                    } | {
+                        data: components["schemas"]["ActivityUpdated"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "activity.updated";
+                    } | {
+                        data: components["schemas"]["ActivityStopped"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "activity.stopped";
+                    } | {
+                        data: components["schemas"]["WatchChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "watch.changed";
+                    } | {
+                        data: components["schemas"]["PlexChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "plex.changed";
+                    } | {
+                        data: components["schemas"]["PlexHistoryChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "plex.history.changed";
+                    } | {
+                        data: components["schemas"]["RequestsChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "requests.changed";
+                    } | {
+                        data: components["schemas"]["ProblemsChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "problems.changed";
+                    } | {
+                        data: components["schemas"]["TrickplayReady"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "trickplay.ready";
+                    } | {
+                        data: components["schemas"]["LiveTVGuideFavouritesChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "live.favourites.changed";
+                    } | {
+                        data: components["schemas"]["LiveTVGuideRemindersChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "live.reminders.changed";
+                    } | {
+                        data: components["schemas"]["LiveTVChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "live.recordings.changed";
+                    } | {
+                        data: components["schemas"]["RowsChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "rows.changed";
+                    } | {
+                        data: components["schemas"]["ListsChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "lists.changed";
+                    } | {
+                        data: components["schemas"]["FollowsChanged"];
+                        /**
+                         * @description The event name.
+                         * @constant
+                         */
+                        event: "follows.changed";
+                    })[];
                 };
             };
             /** @description Error */

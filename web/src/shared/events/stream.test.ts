@@ -9,9 +9,10 @@ describe("progress store", () => {
     expect(s.state.scans[3]).toEqual({ libraryId: 3, total: 9, scanned: 0 });
     s.apply("scan.progress", { libraryId: 3, scanned: 4, total: 9 });
     expect(s.state.scans[3]?.scanned).toBe(4);
-    s.apply("scan.finished", { libraryId: 3, added: 2 }, 1000);
+    const finished = { libraryId: 3, added: 2, updated: 0, unchanged: 1, reparsed: 0, missing: 0, skipped: 0, failed: 0, restored: 0, partial: false, durationMs: 40 };
+    s.apply("scan.finished", finished, 1000);
     expect(s.state.scans[3]).toBeUndefined();
-    expect(s.state.lastScan[3]).toEqual({ finished: { libraryId: 3, added: 2 }, at: 1000 });
+    expect(s.state.lastScan[3]).toEqual({ finished, at: 1000 });
   });
 });
 

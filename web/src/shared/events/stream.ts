@@ -2,30 +2,25 @@
 // store and the query cache.
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { keys } from "../api/keys";
+import type { paths } from "../api/schema";
 import type { MatchProgress, ScanProgress } from "../api/types";
 
-// Event payloads, typed from the server's document where it describes them;
-// for the rest the client reads only the library they name, when any.
-type LibraryEvent = { libraryId?: number } & Record<string, unknown>;
-export interface EventPayloads {
-  "scan.started": Omit<ScanProgress, "scanned">;
-  "scan.progress": ScanProgress;
-  "scan.finished": LibraryEvent;
-  "scan.failed": LibraryEvent;
-  "match.started": Omit<MatchProgress, "done">;
-  "match.progress": MatchProgress;
-  "match.finished": LibraryEvent;
-  "library.changed": LibraryEvent;
-}
+// The stream's messages as the server's document lists them: each event
+// name with its payload record.
+type StreamMessage = paths["/api/events"]["get"]["responses"][200]["content"]["text/event-stream"][number];
+export type EventPayloads = { [M in StreamMessage as M["event"]]: M["data"] };
 export type EventName = keyof EventPayloads;
-type Payload = LibraryEvent;
+type ProgressEvent = "scan.started" | "scan.progress" | "scan.finished" | "scan.failed" | "match.started" | "match.progress" | "match.finished" | "library.changed";
+type ScanFinished = EventPayloads["scan.finished"];
+type ScanFailed = EventPayloads["scan.failed"];
+type MatchFinished = EventPayloads["match.finished"];
 
 export interface Progress {
   connected: boolean;
   scans: Record<number, ScanProgress>;
   matches: Record<number, MatchProgress>;
-  lastScan: Record<number, { finished?: LibraryEvent; failed?: LibraryEvent; at: number }>;
-  lastMatch: Record<number, { finished?: LibraryEvent; at: number }>;
+  lastScan: Record<number, { finished?: ScanFinished; failed?: ScanFailed; at: number }>;
+  lastMatch: Record<number, { finished?: MatchFinished; at: number }>;
 }
 
 type Listener = () => void;
@@ -34,18 +29,18 @@ type Notice = "reopened" | "changed";
 export class ProgressStore {
   state: Progress = { connected: false, scans: {}, matches: {}, lastScan: {}, lastMatch: {} };
   private listeners = new Set<Listener>();
-  private notices = new Set<(n: Notice, payload?: Payload) => void>();
+  private notices = new Set<(n: Notice, payload?: EventPayloads["library.changed"]) => void>();
 
   subscribe = (l: Listener) => {
     this.listeners.add(l);
     return () => void this.listeners.delete(l);
   };
   snapshot = () => this.state;
-  onNotice(l: (n: Notice, payload?: Payload) => void) {
+  onNotice(l: (n: Notice, payload?: EventPayloads["library.changed"]) => void) {
     this.notices.add(l);
     return () => void this.notices.delete(l);
   }
-  notify(n: Notice, payload?: Payload) {
+  notify(n: Notice, payload?: EventPayloads["library.changed"]) {
     for (const l of this.notices) l(n, payload);
   }
   update(fn: (s: Progress) => Progress) {
@@ -53,30 +48,31 @@ export class ProgressStore {
     for (const l of this.listeners) l();
   }
 
-  apply<N extends EventName>(name: N, payload: EventPayloads[N], now = Date.now()) {
-    const p = payload as Payload;
-    const id = typeof p.libraryId === "number" ? p.libraryId : -1;
+  apply<N extends ProgressEvent>(name: N, payload: EventPayloads[N], now = Date.now()) {
+    const id = payload.libraryId;
     const without = <T,>(m: Record<number, T>) => {
       const { [id]: _gone, ...rest } = m;
       return rest;
     };
-    switch (name) {
+    // Each case narrows the payload by the event's name.
+    const e = { name, payload } as { [K in ProgressEvent]: { name: K; payload: EventPayloads[K] } }[ProgressEvent];
+    switch (e.name) {
       case "scan.started":
-        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: { ...(payload as EventPayloads["scan.started"]), scanned: 0 } } }));
+        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: { ...e.payload, scanned: 0 } } }));
       case "scan.progress":
-        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: payload as ScanProgress } }));
+        return this.update((s) => ({ ...s, scans: { ...s.scans, [id]: e.payload } }));
       case "scan.finished":
-        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { finished: p, at: now } } }));
+        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { finished: e.payload, at: now } } }));
       case "scan.failed":
-        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { failed: p, at: now } } }));
+        return this.update((s) => ({ ...s, scans: without(s.scans), lastScan: { ...s.lastScan, [id]: { failed: e.payload, at: now } } }));
       case "match.started":
-        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: { ...(payload as EventPayloads["match.started"]), done: 0 } } }));
+        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: { ...e.payload, done: 0 } } }));
       case "match.progress":
-        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: payload as MatchProgress } }));
+        return this.update((s) => ({ ...s, matches: { ...s.matches, [id]: e.payload } }));
       case "match.finished":
-        return this.update((s) => ({ ...s, matches: without(s.matches), lastMatch: { ...s.lastMatch, [id]: { finished: p, at: now } } }));
+        return this.update((s) => ({ ...s, matches: without(s.matches), lastMatch: { ...s.lastMatch, [id]: { finished: e.payload, at: now } } }));
       case "library.changed":
-        return this.notify("changed", p);
+        return this.notify("changed", e.payload);
     }
   }
 }
@@ -117,7 +113,7 @@ export class WatchRefresher {
 }
 
 // What each event refreshes.
-export function cacheRule(qc: QueryClient, watch: WatchRefresher, name: string, p: Payload) {
+export function cacheRule<N extends EventName>(qc: QueryClient, watch: WatchRefresher, name: N, p: EventPayloads[N]) {
   const inv = (...keys: QueryKey[]) => {
     for (const queryKey of keys) void qc.invalidateQueries({ queryKey });
   };
@@ -128,7 +124,7 @@ export function cacheRule(qc: QueryClient, watch: WatchRefresher, name: string, 
     case "match.finished":
       return inv(keys.libraries);
     case "library.changed": {
-      const id = p.libraryId;
+      const id = (p as EventPayloads["library.changed"]).libraryId;
       return inv(keys.libraries, ["files", id], ["items", id], ["rows", id], ["home"], ["lists"], ["row-layout"], ["movie"], ["show"], ["related"]);
     }
     case "activity.started":
@@ -159,7 +155,7 @@ export function cacheRule(qc: QueryClient, watch: WatchRefresher, name: string, 
   }
 }
 
-const PROGRESS_EVENTS: Record<EventName, true> = {
+const PROGRESS_EVENTS: Record<ProgressEvent, true> = {
   "scan.started": true,
   "scan.progress": true,
   "scan.finished": true,
@@ -169,8 +165,10 @@ const PROGRESS_EVENTS: Record<EventName, true> = {
   "match.finished": true,
   "library.changed": true,
 };
+const isProgressEvent = (name: EventName): name is ProgressEvent => name in PROGRESS_EVENTS;
 
-export const EVENT_NAMES = [
+// Every event the client reacts to ("ping" only opens the stream).
+export const EVENT_NAMES: Exclude<EventName, "ping">[] = [
   "scan.started",
   "scan.progress",
   "scan.finished",
@@ -247,14 +245,15 @@ export function startEventStream(qc: QueryClient, refused: () => Promise<boolean
     };
     for (const name of EVENT_NAMES) {
       es.addEventListener(name, (ev) => {
-        let p: Payload = {};
+        let p: EventPayloads[typeof name];
         try {
           const v: unknown = JSON.parse((ev as MessageEvent<string>).data);
-          if (v && typeof v === "object") p = v as Payload;
+          if (!v || typeof v !== "object") return;
+          p = v as EventPayloads[typeof name];
         } catch {
           return;
         }
-        if (name in PROGRESS_EVENTS) progress.apply(name as EventName, p as EventPayloads[EventName]);
+        if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name & ProgressEvent]);
         cacheRule(qc, watch, name, p);
       });
     }
