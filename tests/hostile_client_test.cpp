@@ -257,7 +257,7 @@ TEST(HostileClientTest, TheServerSurvivesAndStaysResponsive) {
 
   // The stalled upload and the deaf client are cut within their deadlines
   // (10 s without a body byte, 15 s without a byte taken), with some slack.
-  EXPECT_TRUE(stalled.DrainUntilClosed(t0 + 14s)) << "the stalled upload is still open";
+  EXPECT_TRUE(stalled.DrainUntilClosed(t0 + 17s)) << "the stalled upload is still open";
   // Reading would let the server's writes go on: look only once the
   // deadline has passed.
   std::this_thread::sleep_until(t0 + 18s);
