@@ -61,14 +61,22 @@ TEST(AccountRulesTest, SignOutEndsEveryValidCredentialTheRequestCarries) {
     if (c.cookie) headers.push_back(cookie);
     if (c.bearer) headers.push_back(bearer);
     if (c.bogus_bearer) headers.push_back("Authorization: Bearer 0123456789abcdef");
-    if (c.cookie) ASSERT_TRUE(signed_in(cookie));
-    if (c.bearer) ASSERT_TRUE(signed_in(bearer));
+    if (c.cookie) {
+      ASSERT_TRUE(signed_in(cookie));
+    }
+    if (c.bearer) {
+      ASSERT_TRUE(signed_in(bearer));
+    }
     auto out = Do(port, "POST", "/api/auth/logout", "", headers);
     EXPECT_EQ(out.status, 204) << out.body;
     EXPECT_NE(out.Header("Set-Cookie").find("pellucine_session=; "), std::string::npos) << out.Header("Set-Cookie");
     EXPECT_NE(out.Header("Set-Cookie").find("Max-Age=0"), std::string::npos) << out.Header("Set-Cookie");
-    if (c.cookie) EXPECT_FALSE(signed_in(cookie)) << "the cookie's session is still valid";
-    if (c.bearer) EXPECT_FALSE(signed_in(bearer)) << "the bearer token's session is still valid";
+    if (c.cookie) {
+      EXPECT_FALSE(signed_in(cookie)) << "the cookie's session is still valid";
+    }
+    if (c.bearer) {
+      EXPECT_FALSE(signed_in(bearer)) << "the bearer token's session is still valid";
+    }
   }
   // Someone else's session is not touched by a sign-out that does not carry it.
   std::string other = browser();

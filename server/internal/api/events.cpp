@@ -266,7 +266,7 @@ void RunStream(const EventDeps& deps, httpd::ResponseWriter& w, httpd::Request& 
   std::jthread ticker([queue, every, &mu, &cv](std::stop_token st) {
     std::unique_lock lock(mu);
     while (!cv.wait_for(lock, st, every, [] { return false; }) && !st.stop_requested()) {
-      queue->TryPush(events::Event{std::string(kTick), nullptr, std::nullopt});
+      queue->TryPush(events::Event{std::string(kTick), nullptr, std::nullopt, nullptr});
     }
   });
 

@@ -95,7 +95,7 @@ void Bus::Publish(std::string type, nlohmann::json data, std::optional<Audience>
 }
 
 void Bus::Publish(std::string type, std::shared_ptr<const nlohmann::json> data, std::optional<Audience> to) {
-  Deliver(Event{std::move(type), std::move(data), to});
+  Deliver(Event{std::move(type), std::move(data), to, nullptr});
 }
 
 void Bus::PublishRecord(std::string type, nlohmann::json data, std::any record) {

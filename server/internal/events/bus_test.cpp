@@ -183,7 +183,7 @@ TEST(BusTest, ForDecidesWhoSeesAnEvent) {
       {"empty audience, admin elsewhere", Audience{}, 1, true, false, false},
   };
   for (const auto& c : cases) {
-    Event e{"x", nullptr, c.to};
+    Event e{"x", nullptr, c.to, nullptr};
     EXPECT_EQ(e.For(c.viewer, c.admin, c.admin_net), c.want) << c.name;
   }
 }

@@ -309,15 +309,31 @@ TEST(Folders, ShowAndOverrideOfAFolder) {
   auto lib = q.CreateLibrary(ctx, "tv", "Shows", "/tv");
   ASSERT_TRUE(lib);
   ASSERT_TRUE(q.CreateLibraryFolder(ctx, lib->ID, "/more/tv"));
-  auto show = q.UpsertShow(ctx, {.LibraryID = lib->ID, .TmdbID = 2101, .Title = "Copper Lane", .Genres = "[]",
-                                 .Credits = "[]"});
+  db::UpsertShowParams show_params{};
+  show_params.LibraryID = lib->ID;
+  show_params.TmdbID = 2101;
+  show_params.Title = "Copper Lane";
+  show_params.Genres = "[]";
+  show_params.Credits = "[]";
+  auto show = q.UpsertShow(ctx, show_params);
   ASSERT_TRUE(show) << show.error().message();
   auto season = q.UpsertSeason(ctx, show->ID, 1, "Season 1", "", std::nullopt, std::nullopt, 3);
   ASSERT_TRUE(season) << season.error().message();
-  auto episode = q.UpsertEpisode(ctx, {.SeasonID = season->ID, .ShowID = show->ID, .Number = 1, .Title = "One"});
+  db::UpsertEpisodeParams episode_params{};
+  episode_params.SeasonID = season->ID;
+  episode_params.ShowID = show->ID;
+  episode_params.Number = 1;
+  episode_params.Title = "One";
+  auto episode = q.UpsertEpisode(ctx, episode_params);
   ASSERT_TRUE(episode) << episode.error().message();
-  auto row = q.UpsertMediaFile(ctx, {.LibraryID = lib->ID, .Path = "/more/tv/Copper Lane/S01E01.mkv", .Mtime = "t",
-                                     .Parsed = "{}", .LastSeenAt = "t", .AddedAt = "t"});
+  db::UpsertMediaFileParams file_params{};
+  file_params.LibraryID = lib->ID;
+  file_params.Path = "/more/tv/Copper Lane/S01E01.mkv";
+  file_params.Mtime = "t";
+  file_params.Parsed = "{}";
+  file_params.LastSeenAt = "t";
+  file_params.AddedAt = "t";
+  auto row = q.UpsertMediaFile(ctx, file_params);
   ASSERT_TRUE(row) << row.error().message();
   ASSERT_TRUE(q.InsertEpisodeFile(ctx, episode->ID, row->ID));
   ASSERT_TRUE(q.UpsertMatchOverride(ctx, lib->ID, "Copper Lane", 2103));

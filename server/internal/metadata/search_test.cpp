@@ -215,7 +215,9 @@ TEST(Search, ShowFit) {
     EXPECT_EQ(f.match->TMDBID, w.want) << w.name;
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0], std::make_pair(int64_t{2104}, true)) << w.name;
-    if (asked.size() > 1) EXPECT_FALSE(asked[1].second) << w.name;
+    if (asked.size() > 1) {
+      EXPECT_FALSE(asked[1].second) << w.name;
+    }
   }
   // Each show was read once: getTV caches.
   EXPECT_EQ(env.fake.Count("/tv/2101"), 1);

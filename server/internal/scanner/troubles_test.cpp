@@ -26,7 +26,9 @@ TEST(Troubles, ProbesThatFailedForTheMachineWaitLongerEachTime) {
       ++failures;
     }
     EXPECT_EQ(t.ProbeWaits(f, t0), wait > 0s);
-    if (wait > 0s) EXPECT_TRUE(t.ProbeWaits(f, t0 + wait - 1s));
+    if (wait > 0s) {
+      EXPECT_TRUE(t.ProbeWaits(f, t0 + wait - 1s));
+    }
     EXPECT_FALSE(t.ProbeWaits(f, t0 + wait));
     EXPECT_FALSE(t.ProbeWaits("/m/b.mkv", t0));
   }
