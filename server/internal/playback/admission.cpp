@@ -128,24 +128,24 @@ int Manager::DownloadLimit() const {
 
 core::Result<std::shared_ptr<Session>> Manager::OpenDownload(const Spec& request) {
   TRY(admitStorage());
-  Spec spec = request;
-  pinCaps(spec);
-  if (spec.SessionID.empty() || !spec.VOD) return core::Fail("a download session needs its ID and a VOD playlist");
-  if (!downloadIDOK(spec.SessionID)) {
+  Spec job = request;
+  pinCaps(job);
+  if (job.SessionID.empty() || !job.VOD) return core::Fail("a download session needs its ID and a VOD playlist");
+  if (!downloadIDOK(job.SessionID)) {
     return core::Fail(core::kInvalid, "a download session ID may hold only 1 to 64 letters, digits, hyphens and underscores");
   }
   if (!hooks_.newVOD) return core::Fail("VOD playback is not available");
-  spec.Download = true;
-  spec.PlayID.clear();
-  spec.ReserveSlot = false;
-  std::string encoder = encoderFor(spec);
+  job.Download = true;
+  job.PlayID.clear();
+  job.ReserveSlot = false;
+  std::string encoder = encoderFor(job);
 
   std::lock_guard lock(mu);
-  if (auto it = sessions_.find(spec.SessionID); it != sessions_.end()) return it->second;
+  if (auto it = sessions_.find(job.SessionID); it != sessions_.end()) return it->second;
   if (ctx_.Done()) return core::Fail(kErrSessionStopped);
   auto suffix = TRY(newID());
-  auto [s, sctx] = TRY(makeSession(spec.SessionID, spec.SessionID + "-" + suffix, encoder, spec));
-  auto state = hooks_.newVOD(*this, s, sctx, spec);
+  auto [s, sctx] = TRY(makeSession(job.SessionID, job.SessionID + "-" + suffix, encoder, job));
+  auto state = hooks_.newVOD(*this, s, sctx, job);
   if (!state) {
     s->cancel();
     (void)removeOutputDir(s->Dir);

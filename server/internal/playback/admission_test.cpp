@@ -176,10 +176,10 @@ TEST(AdmissionTest, OpenDownloadRefusesUnsafeOrMissingIds) {
       {std::string(65, 'a'), true, unsafe},
   };
   for (const auto& c : cases) {
-    Spec spec = Fixture::Play("play", 3);
-    spec.SessionID = c.id;
-    if (!c.vod) spec.VOD.reset();
-    auto s = f.m->OpenDownload(spec);
+    Spec job = Fixture::Play("play", 3);
+    job.SessionID = c.id;
+    if (!c.vod) job.VOD.reset();
+    auto s = f.m->OpenDownload(job);
     ASSERT_FALSE(s) << c.id;
     EXPECT_EQ(s.error().message(), c.error) << c.id;
   }

@@ -115,26 +115,26 @@ core::Error Manager::tooMany() const {
 // ---------------------------------------------------------------- making
 
 core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::newSessionLocked(
-    const std::string& encoder, const Spec& spec) {
+    const std::string& encoder, const Spec& job) {
   if (ctx_.Done()) return core::Fail(kErrSessionStopped);
-  if (!spec.PreservePrevious && !spec.PlayID.empty()) {
+  if (!job.PreservePrevious && !job.PlayID.empty()) {
     std::vector<std::string> earlier;
     for (const auto& [id, s] : sessions_) {
-      if (s->PlayID == spec.PlayID && s->UserID == spec.UserID && s->FileID == spec.FileID) earlier.push_back(id);
+      if (s->PlayID == job.PlayID && s->UserID == job.UserID && s->FileID == job.FileID) earlier.push_back(id);
     }
     for (const auto& id : earlier) stopLocked(id);
   }
   // A shared rendition without a reserved slot is admitted run by run.
-  bool per_run = !spec.sharedKey.empty() && !spec.ReserveSlot;
+  bool per_run = !job.sharedKey.empty() && !job.ReserveSlot;
   if (!per_run && claimedLocked(nullptr) >= limit_ && !yieldLocked()) return core::Fail(tooMany());
   auto id = TRY(newID());
-  return makeSession(id, id, encoder, spec);
+  return makeSession(id, id, encoder, job);
 }
 
 core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::makeSession(const std::string& id,
                                                                                     const std::string& folder,
                                                                                     const std::string& encoder,
-                                                                                    const Spec& spec) {
+                                                                                    const Spec& job) {
   std::string dir = (fs::path(root_) / folder).string();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -144,17 +144,17 @@ core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::makeSe
   auto s = std::make_shared<Session>(*clock_);
   auto [sctx, cancel] = core::Context::WithCancel(ctx_);
   s->ID = id;
-  s->FileID = spec.FileID;
-  s->PlayID = spec.PlayID;
-  s->UserID = spec.UserID;
-  s->Mode = spec.Mode;
-  s->Video = spec.Video;
+  s->FileID = job.FileID;
+  s->PlayID = job.PlayID;
+  s->UserID = job.UserID;
+  s->Mode = job.Mode;
+  s->Video = job.Video;
   s->Encoder = encoder;
   s->Dir = dir;
   s->Started = clock_->Now();
-  s->Download = spec.Download;
+  s->Download = job.Download;
   s->cancel = cancel;
-  s->reserved = spec.ReserveSlot;
+  s->reserved = job.ReserveSlot;
   s->Touch();
   return std::pair{s, sctx};
 }
@@ -163,22 +163,22 @@ void Manager::registerLocked(const std::shared_ptr<Session>& s) { sessions_[s->I
 
 // ---------------------------------------------------------------- capabilities
 
-void Manager::pinCaps(Spec& spec) const {
-  if (!spec.caps) spec.caps = std::make_shared<const Capabilities>(currentCaps());
+void Manager::pinCaps(Spec& job) const {
+  if (!job.caps) job.caps = std::make_shared<const Capabilities>(currentCaps());
 }
 
-Capabilities Manager::capsFor(const Spec& spec) const { return spec.caps ? *spec.caps : currentCaps(); }
+Capabilities Manager::capsFor(const Spec& job) const { return job.caps ? *job.caps : currentCaps(); }
 
-std::string Manager::encoderFor(const Spec& spec) const {
-  if (spec.Video.copy) return "copy";
-  if (!spec.Video.encoder.empty()) return spec.Video.encoder;
-  return capsFor(spec).Encoder;
+std::string Manager::encoderFor(const Spec& job) const {
+  if (job.Video.copy) return "copy";
+  if (!job.Video.encoder.empty()) return job.Video.encoder;
+  return capsFor(job).Encoder;
 }
 
-std::optional<Spec> Manager::softwareSpec(const Spec& spec) const {
-  Capabilities caps = capsFor(spec);
+std::optional<Spec> Manager::softwareSpec(const Spec& job) const {
+  Capabilities caps = capsFor(job);
   if (std::find(caps.Encoders.begin(), caps.Encoders.end(), "libx264") == caps.Encoders.end()) return std::nullopt;
-  Spec sw = spec;
+  Spec sw = job;
   sw.Video.codec = "h264";
   sw.Video.encoder = "libx264";
   sw.Video.toneMap = !sw.Video.hdr.empty();
@@ -196,22 +196,22 @@ std::optional<Spec> Manager::softwareSpec(const Spec& spec) const {
 // ---------------------------------------------------------------- starting
 
 core::Result<std::shared_ptr<Session>> Manager::Start(const core::Context& ctx, const Spec& request) {
-  Spec spec = request;
-  pinCaps(spec);
-  bool shareable = spec.Video.copy ? spec.Audio.copy : hwaccelOf(encoderFor(spec)) == "software";
-  if (shareable && spec.SharedOutput && !spec.Download && spec.VOD && !spec.Growing && spec.BurnIn < 0 &&
-      spec.BurnInFile.empty() && hooks_.renditionContract) {
-    spec.sharedKey = TRY(hooks_.renditionContract(spec));
+  Spec job = request;
+  pinCaps(job);
+  bool shareable = job.Video.copy ? job.Audio.copy : hwaccelOf(encoderFor(job)) == "software";
+  if (shareable && job.SharedOutput && !job.Download && job.VOD && !job.Growing && job.BurnIn < 0 &&
+      job.BurnInFile.empty() && hooks_.renditionContract) {
+    job.sharedKey = TRY(hooks_.renditionContract(job));
   }
-  auto started = start(ctx, spec);
+  auto started = start(ctx, job);
   if (started) return started;
   core::Error first = started.error();
-  std::string encoder = encoderFor(spec);
+  std::string encoder = encoderFor(job);
   if (!first.As<ffexec::ExitError>() || ctx.Done() || hwaccelOf(encoder) == "software") return started;
-  auto sw = softwareSpec(spec);
+  auto sw = softwareSpec(job);
   if (!sw) return started;
   log_.Warn("hardware transcode failed; starting again in software",
-            {{"file", spec.FileID}, {"encoder", encoder}, {"err", first}});
+            {{"file", job.FileID}, {"encoder", encoder}, {"err", first}});
   auto again = start(ctx, *sw);
   if (!again) {
     core::Error second = again.error();
@@ -222,31 +222,31 @@ core::Result<std::shared_ptr<Session>> Manager::Start(const core::Context& ctx, 
   return again;
 }
 
-core::Result<std::shared_ptr<Session>> Manager::start(const core::Context& ctx, const Spec& spec) {
-  return spec.VOD ? startVOD(ctx, spec) : startEvent(ctx, spec);
+core::Result<std::shared_ptr<Session>> Manager::start(const core::Context& ctx, const Spec& job) {
+  return job.VOD ? startVOD(ctx, job) : startEvent(ctx, job);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startVOD(const core::Context& ctx, Spec spec) {
-  return startMode(ctx, std::move(spec), true);
+core::Result<std::shared_ptr<Session>> Manager::startVOD(const core::Context& ctx, Spec job) {
+  return startMode(ctx, std::move(job), true);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& ctx, Spec spec) {
-  return startMode(ctx, std::move(spec), false);
+core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& ctx, Spec job) {
+  return startMode(ctx, std::move(job), false);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& ctx, Spec spec, bool vod) {
+core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& ctx, Spec job, bool vod) {
   const NewStateFunc& make = vod ? hooks_.newVOD : hooks_.newEvent;
   if (!make) return core::Fail(vod ? "VOD playback is not available" : "event-mode playback is not available");
   TRY(admitStorage());
-  std::string encoder = encoderFor(spec);
+  std::string encoder = encoderFor(job);
   std::shared_ptr<Session> s;
   std::shared_ptr<modeState> state;
   core::Context sctx;
   {
     std::unique_lock lock(mu);
-    auto made = TRY(newSessionLocked(encoder, spec));
+    auto made = TRY(newSessionLocked(encoder, job));
     std::tie(s, sctx) = made;
-    auto st = make(*this, s, sctx, spec);
+    auto st = make(*this, s, sctx, job);
     if (!st) {
       s->cancel();
       lock.unlock();
@@ -259,7 +259,7 @@ core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& c
     registerLocked(s);
   }
   closeDoneAfter(s, sctx, state);
-  int64_t first = state->segmentAt(spec.StartMs * 1000);
+  int64_t first = state->segmentAt(job.StartMs * 1000);
   log_.Info("playback session started", {{"session", s->ID},
                                           {"file", s->FileID},
                                           {"mode", s->Mode},

@@ -30,9 +30,9 @@ namespace pellucine::playback {
 class Manager;
 
 // Makes the state of a session of one mode, given the session (made, not yet
-// listed), the session's context and its spec.
+// listed), the session's context and what it runs.
 using NewStateFunc = std::function<core::Result<std::shared_ptr<modeState>>(
-    Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const Spec& spec)>;
+    Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const Spec& job)>;
 
 // The parts of the engine the manager calls but does not own. Empty members
 // mean: admit everything, check nothing, remove folders directly.
@@ -43,7 +43,7 @@ struct ManagerHooks {
   std::function<void()> checkResources;            // every 250 ms
   std::function<void(core::TimePoint now)> sweep;  // every 10 s, after reaping
   std::function<void()> closeRenditions;           // at the end of Run
-  // The rendition contract key of a spec whose output may be shared; without
+  // The rendition contract key of a job whose output may be shared; without
   // it no output is shared.
   std::function<core::Result<std::string>(const Spec&)> renditionContract;
   std::function<core::Status(const std::string& dir)> removeOutputDir;
@@ -94,7 +94,7 @@ class Manager {
   // Running sessions plus live reservations.
   int Running() const;
 
-  core::Result<std::shared_ptr<Session>> Start(const core::Context& ctx, const Spec& spec);
+  core::Result<std::shared_ptr<Session>> Start(const core::Context& ctx, const Spec& job);
   std::shared_ptr<Session> Get(const std::string& id) const;
   // Oldest first.
   std::vector<std::shared_ptr<Session>> Sessions() const;
@@ -108,7 +108,7 @@ class Manager {
   void SetDownloadLimit(int64_t n);
   int DownloadsRunning() const;
   int DownloadLimit() const;
-  core::Result<std::shared_ptr<Session>> OpenDownload(const Spec& spec);
+  core::Result<std::shared_ptr<Session>> OpenDownload(const Spec& job);
 
   CapsManager& caps() { return *caps_; }
   Capabilities currentCaps() const { return caps_->currentCaps(); }
@@ -131,17 +131,17 @@ class Manager {
   core::Error tooMany() const;
   // The session (with its folder) and its context; not yet listed.
   core::Result<std::pair<std::shared_ptr<Session>, core::Context>> newSessionLocked(const std::string& encoder,
-                                                                                    const Spec& spec);
+                                                                                    const Spec& job);
   void registerLocked(const std::shared_ptr<Session>& s);
   void stopLocked(const std::string& id);
   bool reserveRun(Session& s);
 
-  void pinCaps(Spec& spec) const;
-  Capabilities capsFor(const Spec& spec) const;
-  std::string encoderFor(const Spec& spec) const;
-  std::optional<Spec> softwareSpec(const Spec& spec) const;
-  core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec spec);
-  core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec spec);
+  void pinCaps(Spec& job) const;
+  Capabilities capsFor(const Spec& job) const;
+  std::string encoderFor(const Spec& job) const;
+  std::optional<Spec> softwareSpec(const Spec& job) const;
+  core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec job);
+  core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec job);
   void reapOnce(core::TimePoint now);
   // Five tries 2 s apart; gives up early when st is stop-requested.
   void removeDir(const std::string& dir, std::stop_token st = {});
@@ -161,9 +161,9 @@ class Manager {
   core::Result<std::pair<std::shared_ptr<Session>, core::Context>> makeSession(const std::string& id,
                                                                               const std::string& folder,
                                                                               const std::string& encoder,
-                                                                              const Spec& spec);
-  core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const Spec& spec);
-  core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, Spec spec, bool vod);
+                                                                              const Spec& job);
+  core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const Spec& job);
+  core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, Spec job, bool vod);
   void stopOneLocked(const std::string& id);
   // Runs fn as work of the manager's own, joined at the end of Run; fn's
   // context ends there.

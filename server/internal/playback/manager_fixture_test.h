@@ -77,13 +77,13 @@ struct Fixture {
       std::lock_guard lock(logMu);
       lines.emplace_back(line);
     });
-    NewStateFunc make = [this](Manager&, const std::shared_ptr<Session>&, const core::Context&, const Spec& spec)
+    NewStateFunc make = [this](Manager&, const std::shared_ptr<Session>&, const core::Context&, const Spec& job)
         -> core::Result<std::shared_ptr<modeState>> {
       auto st = std::make_shared<FakeState>();
-      if (setup) setup(*st, spec);
+      if (setup) setup(*st, job);
       std::lock_guard lock(statesMu);
       states.push_back(st);
-      specs.push_back(spec);
+      specs.push_back(job);
       return st;
     };
     if (!hooks.newVOD) hooks.newVOD = make;
@@ -140,8 +140,8 @@ struct Fixture {
 
   // A started session whose state runs as live says.
   // (The run goes live once the start has returned, as a first run does.)
-  std::shared_ptr<Session> StartLive(Spec spec, bool live = true) {
-    auto s = m->Start(core::Context::Background(), spec);
+  std::shared_ptr<Session> StartLive(Spec job, bool live = true) {
+    auto s = m->Start(core::Context::Background(), job);
     EXPECT_TRUE(s) << s.error().message();
     if (!s) return nullptr;
     if (auto st = std::dynamic_pointer_cast<FakeState>((*s)->vod ? (*s)->vod : (*s)->event)) st->live.store(live);
@@ -149,10 +149,10 @@ struct Fixture {
   }
 
   std::shared_ptr<Session> Download(const std::string& id, bool live = true) {
-    Spec spec = Play("", 7);
-    spec.SessionID = id;
+    Spec job = Play("", 7);
+    job.SessionID = id;
     setup = [live](FakeState& st, const Spec&) { st.live.store(live); };
-    auto s = m->OpenDownload(spec);
+    auto s = m->OpenDownload(job);
     setup = nullptr;
     EXPECT_TRUE(s) << s.error().message();
     return s ? *s : nullptr;

@@ -86,15 +86,15 @@ TEST(ManagerTest, AdmissionAtTheLimit) {
        }, true},
       {"one running, one reserved while paused", [](Fixture& f) {
          f.StartLive(Fixture::Play("a", 1));
-         auto spec = Fixture::Play("b", 2);
-         spec.ReserveSlot = true;
-         f.StartLive(spec, false);
+         auto job = Fixture::Play("b", 2);
+         job.ReserveSlot = true;
+         f.StartLive(job, false);
        }, false},
       {"one running, one reserved and released", [](Fixture& f) {
          f.StartLive(Fixture::Play("a", 1));
-         auto spec = Fixture::Play("b", 2, 5);
-         spec.ReserveSlot = true;
-         f.StartLive(spec, false);
+         auto job = Fixture::Play("b", 2, 5);
+         job.ReserveSlot = true;
+         f.StartLive(job, false);
          f.m->ReleasePlay("b", 5);
        }, true},
       {"one running, one retiring", [](Fixture& f) {
@@ -165,9 +165,9 @@ TEST(ManagerTest, ReplacementByPlay) {
     if (std::string(c.name) == "empty play id") first_spec.PlayID.clear();
     auto first = f.StartLive(first_spec);
     f.StartLive(Fixture::Play("other", 5, 1));  // the limit of 2 is reached
-    Spec spec = Fixture::Play("p", 1, 1);
-    c.second(spec);
-    auto second = f.m->Start(core::Context::Background(), spec);
+    Spec job = Fixture::Play("p", 1, 1);
+    c.second(job);
+    auto second = f.m->Start(core::Context::Background(), job);
     EXPECT_EQ(second.has_value(), c.replaces) << (second ? "" : second.error().message());
     EXPECT_EQ(f.m->Get(first->ID) == nullptr, c.replaces);
   }
@@ -381,27 +381,27 @@ TEST(ManagerTest, HardwareFailureRetriesInSoftware) {
     SCOPED_TRACE(c.name);
     Fixture f;
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    f.setup = [&, cancel = cancel](FakeState& st, const Spec& spec) {
-      st.onStartup = [&, cancel, spec](const core::Context&, int64_t) -> core::Status {
+    f.setup = [&, cancel = cancel](FakeState& st, const Spec& job) {
+      st.onStartup = [&, cancel, job](const core::Context&, int64_t) -> core::Status {
         if (c.plain_error) return core::Fail("input unreadable");
-        auto cmd = ffexec::Command(core::Context::Background(), script.string(), {"-c:v", spec.Video.encoder});
+        auto cmd = ffexec::Command(core::Context::Background(), script.string(), {"-c:v", job.Video.encoder});
         auto st = cmd->Run();
         if (!st && c.cancel) cancel();
         return st;
       };
     };
     ::setenv("FAIL_ALSO", c.software_fails ? "libx264" : "none", 1);
-    Spec spec = Fixture::Play("p");
-    spec.Video.copy = false;
-    spec.Audio.copy = false;
-    spec.Video.codec = "hevc";
-    spec.Video.encoder = "h264_vaapi";
-    spec.Video.width = 3840;
-    spec.Video.height = 2160;
+    Spec job = Fixture::Play("p");
+    job.Video.copy = false;
+    job.Audio.copy = false;
+    job.Video.codec = "hevc";
+    job.Video.encoder = "h264_vaapi";
+    job.Video.width = 3840;
+    job.Video.height = 2160;
     auto caps = std::make_shared<Capabilities>();
     caps->Encoders = c.encoders;
-    spec.caps = caps;
-    auto s = f.m->Start(ctx, spec);
+    job.caps = caps;
+    auto s = f.m->Start(ctx, job);
     ASSERT_EQ(f.made(), c.retried ? 2u : 1u);
     if (c.retried) {
       const Spec& sw = f.specs[1];
@@ -449,14 +449,14 @@ TEST(ManagerTest, SoftwareSpecKeepsAtMost1080Lines) {
       {1998, 1440, "", 1498, 1080, false},  // 1498.5 rounded down to even
   };
   for (const auto& c : cases) {
-    Spec spec;
-    spec.Video.width = c.w;
-    spec.Video.height = c.h;
-    spec.Video.hdr = c.hdr;
+    Spec job;
+    job.Video.width = c.w;
+    job.Video.height = c.h;
+    job.Video.hdr = c.hdr;
     auto caps = std::make_shared<Capabilities>();
     caps->Encoders = {"libx264"};
-    spec.caps = caps;
-    auto sw = f.m->softwareSpec(spec);
+    job.caps = caps;
+    auto sw = f.m->softwareSpec(job);
     ASSERT_TRUE(sw);
     EXPECT_EQ(sw->Video.width, c.want_w) << c.w << "x" << c.h;
     EXPECT_EQ(sw->Video.height, c.want_h);
