@@ -20,10 +20,11 @@
 #include <mutex>
 #include <thread>
 
-#include "core/text.h"
-#include "ffexec/leftovers.h"
 #include "core/os_error.h"
 #include "core/path.h"
+#include "core/sigpipe.h"
+#include "core/text.h"
+#include "ffexec/leftovers.h"
 
 extern char** environ;
 
@@ -76,14 +77,7 @@ bool WaitReadable(int fd, int wake_fd) {
 // Writes all of data to a non-blocking pipe without letting a closed reader
 // raise SIGPIPE in this process. Fails with EPIPE when the reader is gone.
 core::Status WriteAll(int fd, int wake_fd, std::string_view data) {
-  sigset_t pipe_set, old;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE);
-  core::Status result;
+  core::SigPipeGuard no_sigpipe;
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n >= 0) {
@@ -91,28 +85,12 @@ core::Status WriteAll(int fd, int wake_fd, std::string_view data) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) {
-        result = core::Fail("write |1: " + core::ErrnoText(errno));
-        break;
-      }
-      if (p[1].revents) {
-        result = core::Fail("write |1: file already closed");
-        break;
-      }
-      continue;
-    }
-    int err = errno;
-    if (err == EPIPE && !was_pending) {
-      timespec zero{};
-      ::sigtimedwait(&pipe_set, nullptr, &zero);
-    }
-    result = core::Fail("write |1: " + core::ErrnoText(err));
-    break;
+    if (errno != EAGAIN) return core::Fail("write |1: " + core::ErrnoText(errno));
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return core::Fail("write |1: " + core::ErrnoText(errno));
+    if (p[1].revents) return core::Fail("write |1: file already closed");
   }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return result;
+  return {};
 }
 
 // The first executable regular file named name in an absolute PATH entry.
