@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/domain.h"
+#include "db/records_cast.h"
 
 namespace pellucine::db {
 
@@ -29,6 +31,8 @@ class CastQueries : public Domain {
   core::Status InsertShowCast(const core::Context& ctx, int64_t show_id, int64_t billing, int64_t person_id,
                               const std::string& name, const std::string& character,
                               const std::optional<std::string>& profile_path);
+  core::Result<std::vector<ListPersonMovieCastRow>> ListPersonMovieCast(const core::Context& ctx, int64_t person_id);
+  core::Result<std::vector<ListPersonShowCastRow>> ListPersonShowCast(const core::Context& ctx, int64_t person_id);
 };
 
 }  // namespace pellucine::db

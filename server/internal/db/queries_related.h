@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/domain.h"
+#include "db/records_related.h"
 
 namespace pellucine::db {
 
@@ -25,6 +27,12 @@ class RelatedQueries : public Domain {
                               const std::string& value, int64_t rank);
   core::Status InsertShowTag(const core::Context& ctx, int64_t show_id, const std::string& kind,
                              const std::string& value, int64_t rank);
+  core::Result<std::vector<ListLibraryCollectionsRow>> ListLibraryCollections(const core::Context& ctx,
+                                                                              int64_t library_id);
+  core::Result<std::vector<int64_t>> ListLibraryCollectionMovieIDs(const core::Context& ctx,
+                                                                   std::optional<int64_t> collection_id,
+                                                                   int64_t library_id);
+  core::Result<TmdbCollection> GetTMDBCollection(const core::Context& ctx, int64_t id);
 };
 
 }  // namespace pellucine::db

@@ -15,8 +15,11 @@
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/domain.h"
+#include "db/queries_browse.h"
 #include "db/queries_cast.h"
+#include "db/queries_catalogue.h"
 #include "db/queries_file_item.h"
+#include "db/queries_follows.h"
 #include "db/queries_library.h"
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
@@ -75,7 +78,8 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
-using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
+using AllQueries = Domains<BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries, FollowQueries,
+                           LibraryQueries, LibraryMoveQueries, MatchQueries,
                            MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
                            TrailerQueries, UserQueries>;
 
