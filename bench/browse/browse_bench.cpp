@@ -4,6 +4,7 @@
 // against a plain SELECT of the same title rows without aggregates in the
 // same run. The summary prints the ratio and the p99 of each grid query.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +84,6 @@ FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1} * {2})
 INSERT INTO episode_files (episode_id, media_file_id) SELECT i, {0} + i FROM n;
 COMMIT;
-ANALYZE;
 )",
                                      kFilms, kShows, kEpisodesPerShow);
     if (auto st = handle->ExecScript(ctx, script); !st) error = st.error().message();
