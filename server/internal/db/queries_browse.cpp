@@ -52,7 +52,8 @@ core::Status ScanRow(Row& r, ListSeasonFilesRow& out) {
 }
 
 // The film grid rows: a film joined to its present files, one group per
-// film. The three film listings differ only in filter, order and limit.
+// film. The library's titles drive the join (CROSS JOIN keeps the order),
+// so a grid reads its own library, never every present file of the server. The three film listings differ only in filter, order and limit.
 #define FILM_ITEMS_SELECT                                                                              \
   "SELECT m.id, m.library_id, m.tmdb_id, m.title, m.year, m.release_date, m.overview, m.runtime_min,\n" \
   "  m.genres, m.rating, m.poster_path, m.backdrop_path, m.content_rating,\n"                           \
@@ -62,7 +63,7 @@ core::Status ScanRow(Row& r, ListSeasonFilesRow& out) {
   "  MAX(CASE WHEN f.hdr != '' THEN 1 ELSE 0 END) AS has_hdr,\n"                                        \
   "  CAST(SUM(f.size) AS REAL) AS total_size\n"                                                         \
   "FROM movies m\n"                                                                                     \
-  "JOIN media_files f ON f.movie_id = m.id AND f.status = 'present'\n"
+  "CROSS JOIN media_files f ON f.movie_id = m.id AND f.status = 'present'\n"
 
 // The series grid rows: a series joined to its episodes, their links, the
 // present files and the episodes' seasons, one group per series. A file
@@ -78,15 +79,17 @@ core::Status ScanRow(Row& r, ListSeasonFilesRow& out) {
   "  (" SHOW_PRESENT_SIZE("s.id") ") AS total_size,\n"                                                  \
   "  COUNT(DISTINCT CASE WHEN se.number > 0 THEN se.id END) AS season_count\n"                          \
   "FROM shows s\n"                                                                                      \
-  "JOIN episodes e ON e.show_id = s.id\n"                                                               \
-  "JOIN episode_files ef ON ef.episode_id = e.id\n"                                                     \
-  "JOIN media_files f ON f.id = ef.media_file_id AND f.status = 'present'\n"                            \
-  "JOIN seasons se ON se.id = e.season_id\n"
+  "CROSS JOIN episodes e ON e.show_id = s.id\n"                                                         \
+  "CROSS JOIN episode_files ef ON ef.episode_id = e.id\n"                                               \
+  "CROSS JOIN media_files f ON f.id = ef.media_file_id AND f.status = 'present'\n"                      \
+  "CROSS JOIN seasons se ON se.id = e.season_id\n"
 
 // The size of a series' distinct present files (NULL when it has none).
+// The files are found by id from the series' links ("+" keeps the planner
+// off the status index, which would read every present file per series).
 #define SHOW_PRESENT_SIZE(show)                                                         \
   "SELECT CAST(SUM(pf.size) AS REAL) FROM media_files pf\n"                             \
-  "   WHERE pf.status = 'present' AND pf.id IN (\n"                                     \
+  "   WHERE +pf.status = 'present' AND pf.id IN (\n"                                    \
   "     SELECT pef.media_file_id FROM episodes pe\n"                                    \
   "     JOIN episode_files pef ON pef.episode_id = pe.id WHERE pe.show_id = " show ")"
 

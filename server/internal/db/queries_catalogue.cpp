@@ -34,9 +34,10 @@ core::Result<std::vector<ListMoviesRow>> CatalogueQueries::ListMovies(const core
 SELECT )" PELLUCINE_MOVIE_COLUMNS R"(, file_count
 FROM movies
 JOIN (
-  SELECT f.movie_id, COUNT(*) AS file_count FROM media_files f
-  WHERE f.status = 'present' AND f.movie_id IN (SELECT lm.id FROM movies lm WHERE lm.library_id = ?1)
-  GROUP BY f.movie_id
+  SELECT lm.id AS movie_id, COUNT(*) AS file_count FROM movies lm
+  CROSS JOIN media_files f ON f.movie_id = lm.id AND f.status = 'present'
+  WHERE lm.library_id = ?1
+  GROUP BY lm.id
 ) c ON c.movie_id = movies.id
 ORDER BY title COLLATE NOCASE, id
 LIMIT ?2 OFFSET ?3)",
@@ -57,11 +58,12 @@ core::Result<std::vector<ListShowsRow>> CatalogueQueries::ListShows(const core::
 SELECT )" PELLUCINE_SHOW_COLUMNS R"(, episode_count
 FROM shows
 JOIN (
-  SELECT e.show_id, COUNT(DISTINCT e.id) AS episode_count FROM episodes e
-  JOIN episode_files ef ON ef.episode_id = e.id
-  JOIN media_files f ON f.id = ef.media_file_id AND f.status = 'present'
-  WHERE e.show_id IN (SELECT ls.id FROM shows ls WHERE ls.library_id = ?1)
-  GROUP BY e.show_id
+  SELECT ls.id AS show_id, COUNT(DISTINCT e.id) AS episode_count FROM shows ls
+  CROSS JOIN episodes e ON e.show_id = ls.id
+  CROSS JOIN episode_files ef ON ef.episode_id = e.id
+  CROSS JOIN media_files f ON f.id = ef.media_file_id AND f.status = 'present'
+  WHERE ls.library_id = ?1
+  GROUP BY ls.id
 ) c ON c.show_id = shows.id
 ORDER BY title COLLATE NOCASE, id
 LIMIT ?2 OFFSET ?3)",
@@ -74,8 +76,8 @@ SELECT COUNT(*) FROM shows s
 WHERE s.library_id = ?
   AND EXISTS (
     SELECT 1 FROM episodes e
-    JOIN episode_files ef ON ef.episode_id = e.id
-    JOIN media_files f ON f.id = ef.media_file_id
+    CROSS JOIN episode_files ef ON ef.episode_id = e.id
+    CROSS JOIN media_files f ON f.id = ef.media_file_id
     WHERE e.show_id = s.id AND f.status = 'present'
   ))",
                       {library_id});
