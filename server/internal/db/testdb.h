@@ -20,12 +20,15 @@
 #include "db/queries_catalogue.h"
 #include "db/queries_file_item.h"
 #include "db/queries_follows.h"
+#include "db/queries_integrations.h"
 #include "db/queries_library.h"
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
+#include "db/queries_offline.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
 #include "db/queries_related.h"
+#include "db/queries_requests.h"
 #include "db/queries_settings.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
@@ -79,9 +82,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries, FollowQueries,
-                           LibraryQueries, LibraryMoveQueries, MatchQueries,
-                           MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
-                           TrailerQueries, UserQueries>;
+                           IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries, MediaFileQueries,
+                           OfflineQueries, PasskeyQueries, RelatedQueries, RequestQueries, SettingsQueries,
+                           TitleQueries, TrailerQueries, UserQueries>;
 
 class TestDB {
  public:

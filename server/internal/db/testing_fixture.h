@@ -133,6 +133,12 @@ class CatalogueFixture {
                              {name}),
                 "add user");
   }
+  int64_t AddAdmin(std::string_view name) {
+    return Must(One<int64_t>(db(), ctx(),
+                             "INSERT INTO users (name, password_hash, is_admin) VALUES (?, 'x', 1) RETURNING id",
+                             {name}),
+                "add admin");
+  }
   void Watch(int64_t user_id, std::string_view item_type, int64_t item_id, bool completed) {
     Must(Exec(db(), ctx(),
               "INSERT INTO watch_state (user_id, item_type, item_id, position_ms, completed) "
