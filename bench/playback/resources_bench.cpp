@@ -35,6 +35,7 @@ struct Tree {
     playback::ResourceLimits limits;  // nothing to stop: only the walk is measured
     limits.Free = [](const std::string&) -> core::Result<uint64_t> { return uint64_t{1} << 40; };
     m->SetResourceLimits(limits);
+    const std::string piece(100, 'x');
     for (int f = 0; f < kFolders; ++f) {
       auto folder = std::filesystem::path(m->root()) / ("session" + std::to_string(f));
       std::filesystem::create_directories(folder);
@@ -43,7 +44,7 @@ struct Tree {
         std::snprintf(name, sizeof name, "r1-%05d.m4s", i);
         int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
-          (void)!::write(fd, name, 100);
+          (void)!::write(fd, piece.data(), piece.size());
           ::close(fd);
         }
       }
