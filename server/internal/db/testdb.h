@@ -24,6 +24,7 @@
 #include "db/queries_passkeys.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
@@ -77,7 +78,7 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
                            MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
-                           TrailerQueries, UserQueries>;
+                           TrailerQueries, UserQueries, SubtitleQueries>;
 
 class TestDB {
  public:
