@@ -210,6 +210,7 @@ core::Result<std::vector<opensubtitles::Result>> Service::shared(const core::Con
                                                                  const std::vector<std::string>& languages) {
   const std::string key = std::to_string(media_file_id) + "|" + core::Join(languages, ",");
   std::shared_ptr<search> s;
+  bool fresh = false;
   {
     std::lock_guard lock(mu_);
     const core::TimePoint now = clock_.Now();
@@ -225,24 +226,27 @@ core::Result<std::vector<opensubtitles::Result>> Service::shared(const core::Con
       });
       s = std::make_shared<search>();
       searches_[key] = s;
-      // The search runs on for later callers when this one leaves early.
-      tasks_.Start("subtitle search", [this, s, media_file_id, languages](const core::Context& life) {
-        auto [qctx, cancel] = core::Context::WithTimeout(life, kSearchTimeout);
-        auto r = query(qctx, media_file_id, languages);
-        cancel();
-        {
-          std::lock_guard xl(s->mu);
-          if (r) {
-            s->results = std::move(*r);
-          } else {
-            s->err = r.error();
-          }
-          s->at = clock_.Now();
-          s->done = true;
-        }
-        s->cv.notify_all();
-      });
+      fresh = true;
     }
+  }
+  if (fresh) {
+    // The search runs on for later callers when this one leaves early.
+    tasks_.Start("subtitle search", [this, s, media_file_id, languages](const core::Context& life) {
+      auto [qctx, cancel] = core::Context::WithTimeout(life, kSearchTimeout);
+      auto r = query(qctx, media_file_id, languages);
+      cancel();
+      {
+        std::lock_guard xl(s->mu);
+        if (r) {
+          s->results = std::move(*r);
+        } else {
+          s->err = r.error();
+        }
+        s->at = clock_.Now();
+        s->done = true;
+      }
+      s->cv.notify_all();
+    });
   }
   std::unique_lock lock(s->mu);
   s->cv.wait(lock, ctx.StopToken(), [&] { return s->done; });
