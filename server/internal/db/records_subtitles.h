@@ -87,14 +87,8 @@ core::Status ScanRow(Row& r, ShowTrackChoice& out);
 #define PELLUCINE_SHOW_TRACK_CHOICE_COLUMNS \
   "user_id, tmdb_id, audio_language, subtitle_language, subtitle_off, updated_at"
 
-struct SetShowTrackChoiceParams {
-  int64_t UserID = 0;
-  int64_t TmdbID = 0;
-  std::optional<std::string> AudioLanguage{};
-  std::optional<std::string> SubtitleLanguage{};
-  int64_t SubtitleOff = 0;
-  std::string UpdatedAt{};
-};
+// The whole row, updated_at included.
+using SetShowTrackChoiceParams = ShowTrackChoice;
 
 struct GetShowTrackChoiceForFileRow {
   std::optional<std::string> AudioLanguage{};
