@@ -91,6 +91,9 @@ TEST(MatchServe, MatchesTheMoviesFolderAfterItsScanAndOnRequest) {
   size_t finished = s.WaitForLine({"matching finished", "matched=2", "unmatched=1", "failed=0"}, started, 30s);
   ASSERT_NE(finished, std::string::npos) << s.output();
 
+  auto health = Do(port, "GET", "/api/health");
+  EXPECT_EQ(health.JSON()["tmdbConfigured"], true) << health.body;
+
   auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
   ASSERT_EQ(setup.status, 201) << setup.body;
   const std::string admin = CookieOf(setup);

@@ -445,6 +445,7 @@ core::Status Serve() {
   deps.System.Settings = store;
   deps.System.Updates = checker;
   deps.System.Clock = &clock;
+  deps.System.TMDBConfigured = [m = matcher.get()] { return m->Configured(); };
 
   deps.Accounts.Accounts = accounts;
   deps.Accounts.Guard = guard;
