@@ -175,7 +175,12 @@ TEST_F(LibraryMatch, CandidatesAreKeptToFiveAndNoneForAnOutsideID) {
   EXPECT_EQ(Count("SELECT tmdb_id FROM movies WHERE id = ?", {f.MovieID.value_or(0)}), 1004);
 
   std::vector<Candidate> seven;
-  for (int i = 1; i <= 7; ++i) seven.push_back(Candidate{.TMDBID = i, .Title = "T" + std::to_string(i)});
+  for (int i = 1; i <= 7; ++i) {
+    Candidate c;
+    c.TMDBID = i;
+    c.Title = "T" + std::to_string(i);
+    seven.push_back(c);
+  }
   ASSERT_TRUE(env.m->record(env.ctx(), other.ID, "unmatched", std::nullopt, std::string("no"), false, {}, seven));
   auto stored = nlohmann::json::parse(Get(other.ID).MatchCandidates.value_or("null"));
   ASSERT_TRUE(stored.is_array());
@@ -333,6 +338,20 @@ TEST_F(LibraryMatch, ABusyDatabaseLeavesTheMessageOnPendingFilesOnly) {
   m.reset();
   busy_db->Close();
   blocker->Close();
+}
+
+TEST_F(LibraryMatch, ATMDBFailureFailsTheFileAndLogsNoKey) {
+  auto lib = Films();
+  auto file = File(lib, "/m/The Lantern Keeper (2019)/a.mkv", "The Lantern Keeper", 2019);
+  env.fake.Script("/search/movie", {{.status = 401, .message = "Invalid API key"}});
+  auto r = env.m->matchLibrary(env.ctx(), false, false, lib);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Failed, 1);
+  auto f = Get(file.ID);
+  EXPECT_EQ(f.MatchStatus, "failed");
+  EXPECT_TRUE(f.MatchError && !f.MatchError->empty());
+  EXPECT_EQ(env.Logged("match error"), 1);
+  EXPECT_EQ(env.Logged("test-key"), 0);
 }
 
 TEST(LeftBusy, PrintsTheWaitWithUnits) {
