@@ -165,7 +165,9 @@ std::vector<std::string> Manager::args(const std::string& dir, const Spec& job) 
     } else {
       if (v.Deinterlace) filters.push_back("bwdif=mode=send_field:parity=auto:deint=interlaced");
       const bool dovi_map = dovi_to_sdr && caps.DoviToneMap;
-      if (dovi_map) filters.push_back("tonemapx=tonemap=bt2390:desat=0:peak=100:t=bt709:m=bt709:p=bt709:format=yuv420p");
+      if (dovi_map) {
+        filters.push_back("tonemapx=tonemap=bt2390:desat=0:peak=100:t=bt709:m=bt709:p=bt709:format=yuv420p");
+      }
       if (v.width >= 1 && v.height >= 1) {
         filters.push_back(fmt::format("scale={}:{}", v.width, v.height));
       } else if (v.height > 0) {
@@ -237,8 +239,11 @@ std::vector<std::string> Manager::args(const std::string& dir, const Spec& job) 
     } else if (job.eventChunk > core::Duration::zero()) {
       Append(a, {"-t", ffexec::Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(job.eventChunk).count())});
     }
-    const char* flags = job.eventChunk > core::Duration::zero() ? "independent_segments+temp_file+append_list+omit_endlist"
-                                                                : "independent_segments+temp_file";
+    // A run of a windowed session appends to the playlist the previous runs
+    // left and leaves it open for the next.
+    const char* flags = job.eventChunk > core::Duration::zero()
+                            ? "independent_segments+temp_file+append_list+omit_endlist"
+                            : "independent_segments+temp_file";
     Append(a, {"-f", "hls", "-hls_time", "4", "-hls_playlist_type", "event", "-hls_list_size", "0",
                "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4", "-hls_segment_filename",
                Joined(dir, "seg%05d.m4s"), "-hls_flags", flags, "-start_number", "0", Joined(dir, "index.m3u8")});

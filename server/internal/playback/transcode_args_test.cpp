@@ -84,6 +84,18 @@ Spec Transcode(int width = 1920, int height = 1080) {
   return s;
 }
 
+// A shared rendition with a reserved slot and a known frame rate: paced.
+Spec Paced(double fps, int64_t start_ms) {
+  Spec s = Transcode();
+  auto vod = std::make_shared<VODOptions>();
+  vod->FrameRate = fps;
+  s.VOD = vod;
+  s.sharedKey = "k";
+  s.ReserveSlot = true;
+  s.StartMs = start_ms;
+  return s;
+}
+
 Spec WithCaps(Spec s, Capabilities c) {
   s.caps = std::make_shared<Capabilities>(std::move(c));
   return s;
@@ -137,17 +149,7 @@ TEST(TranscoderArgs, Goldens) {
             {"-ss", "95.000", "-copyts", "-start_at_zero", "-i", kPath, "-map", "0:v:0", "-vf",
              "scale=1920:1080,format=yuv420p"},
             kX264_1080, kGOP6, kAACOut, VODOut(0)})},
-      {"frame pacing passes frames through",
-       [] {
-         Spec s = Transcode();
-         auto vod = std::make_shared<VODOptions>();
-         vod->FrameRate = 23.976;
-         s.VOD = vod;
-         s.sharedKey = "k";
-         s.ReserveSlot = true;
-         s.StartMs = 12000;
-         return s;
-       },
+      {"frame pacing passes frames through", [] { return Paced(23.976, 12000); },
        Cat({Prefix(),
             {"-ss", "12.000", "-copyts", "-start_at_zero", "-i", kPath, "-map", "0:v:0", "-vf",
              "scale=1920:1080,format=yuv420p,fps=23.976:start_time=12.000"},
@@ -424,6 +426,29 @@ TEST(TranscoderArgs, CpuFilterChains) {
   }
 }
 
+TEST(TranscoderArgs, PacingNeedsASharedReservedRenditionWithAFrameRate) {
+  testing::Fixture f;
+  struct {
+    std::string name;
+    std::function<void(Spec&)> unset;
+  } cases[] = {
+      {"no rendition key", [](Spec& s) { s.sharedKey.clear(); }},
+      {"no reserved slot", [](Spec& s) { s.ReserveSlot = false; }},
+      {"unknown frame rate", [](Spec& s) { s.VOD = std::make_shared<VODOptions>(); }},
+  };
+  Args paced = f.m->args(kDir, Paced(25, 0));
+  EXPECT_EQ(After(paced, "-vf", 1), Args{"scale=1920:1080,format=yuv420p,fps=25:start_time=0.000"});
+  EXPECT_EQ(After(paced, "-sc_threshold", 5),
+            (Args{"0", "-force_key_frames", "expr:gte(t,n_forced*6)", "-fps_mode", "passthrough"}));
+  for (const auto& c : cases) {
+    Spec s = Paced(25, 0);
+    c.unset(s);
+    Args a = f.m->args(kDir, s);
+    EXPECT_EQ(After(a, "-vf", 1), Args{"scale=1920:1080,format=yuv420p"}) << c.name;
+    EXPECT_EQ(After(a, "-force_key_frames", 3), (Args{"expr:gte(t,n_forced*6)", "-vsync", "cfr"})) << c.name;
+  }
+}
+
 TEST(TranscoderArgs, NumbersIgnoreTheProcessLocale) {
   struct Comma : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
@@ -432,13 +457,7 @@ TEST(TranscoderArgs, NumbersIgnoreTheProcessLocale) {
   };
   std::locale before = std::locale::global(std::locale(std::locale::classic(), new Comma));
   testing::Fixture f;
-  Spec s = Transcode();
-  auto vod = std::make_shared<VODOptions>();
-  vod->FrameRate = 29.97;
-  s.VOD = vod;
-  s.sharedKey = "k";
-  s.ReserveSlot = true;
-  s.StartMs = 1234567;
+  Spec s = Paced(29.97, 1234567);
   s.MaxBitrate = 12000000;
   Args a = f.m->args(kDir, s);
   std::locale::global(before);
