@@ -449,6 +449,41 @@ TEST(TranscoderArgs, PacingNeedsASharedReservedRenditionWithAFrameRate) {
   }
 }
 
+TEST(TranscoderArgs, PictureSubtitleSecondInput) {
+  testing::Fixture f;
+  struct {
+    std::string name;
+    bool vod;
+    int64_t start, timing;
+    Args want;  // from the first "-i" up to the filter graph
+  } cases[] = {
+      {"vod at 0", true, 0, 0, {"-i", kPath, "-filter_complex"}},
+      {"vod at 95 s", true, 95000, 0, {"-i", kPath, "-ss", "65.000", "-i", kPath, "-filter_complex"}},
+      {"vod at 95 s shifted 5 s", true, 95000, 5000,
+       {"-i", kPath, "-ss", "60.000", "-itsoffset", "5.000", "-i", kPath, "-filter_complex"}},
+      {"vod at 0 shifted 2 s", true, 0, 2000, {"-i", kPath, "-itsoffset", "2.000", "-i", kPath, "-filter_complex"}},
+      {"event at 95 s", false, 95000, 0,
+       {"-i", kPath, "-noaccurate_seek", "-ss", "65.000", "-itsoffset", "-30.000", "-i", kPath, "-filter_complex"}},
+      {"event at 10 s shifted 1 s", false, 10000, 1000,
+       {"-i", kPath, "-noaccurate_seek", "-ss", "0.000", "-itsoffset", "-9.000", "-i", kPath, "-filter_complex"}},
+  };
+  for (const auto& c : cases) {
+    Spec s = Transcode();
+    if (!c.vod) s.VOD = nullptr;
+    s.StartMs = c.start;
+    s.BurnInTimingMs = c.timing;
+    s.BurnIn = 3;
+    s.BurnInImage = true;
+    Args a = f.m->args(kDir, s);
+    auto from = std::find(a.begin(), a.end(), "-i");
+    auto to = std::find(a.begin(), a.end(), "-filter_complex");
+    ASSERT_TRUE(from != a.end() && to != a.end()) << c.name;
+    EXPECT_EQ(Args(from, to + 1), c.want) << c.name;
+    const char* overlay = c.want.size() > 3 ? "[v][1:3]overlay" : "[v][0:3]overlay";
+    EXPECT_NE(to[1].find(overlay), std::string::npos) << c.name << ": " << to[1];
+  }
+}
+
 TEST(TranscoderArgs, NumbersIgnoreTheProcessLocale) {
   struct Comma : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
