@@ -114,6 +114,9 @@ TEST(FileStream, DirectPlayWithRangesConditionsAndAccess) {
   auto subtitle = Do(port, "GET", subtitles, "", {cookie});
   EXPECT_EQ(subtitle.status, 404);
   EXPECT_EQ(subtitle.body, "404 page not found\n");
+  // The token is taken on subtitle files too: absent, not refused.
+  EXPECT_EQ(Do(port, "GET", subtitles + "?access_token=" + token.JSON()["token"].get<std::string>()).status, 404);
+  EXPECT_EQ(Do(port, "GET", subtitles).status, 401);
 
   // A file the scanner marked missing.
   fs::remove(alien);

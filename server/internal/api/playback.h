@@ -38,6 +38,24 @@ class PlayTracker {
   virtual void MarkServerPaced(const std::string& play_id, uint64_t generation) = 0;
 };
 
+// The activity tracker as the playback endpoints see it, for any tracker
+// with CheckStream, AddBytes and MarkServerPaced.
+template <class T>
+class TrackerLink final : public PlayTracker {
+ public:
+  explicit TrackerLink(std::shared_ptr<T> t) : t_(std::move(t)) {}
+  core::Status CheckStream(const std::string& play_id, int64_t user_id, int64_t file_id) override {
+    return t_->CheckStream(play_id, user_id, file_id);
+  }
+  bool AddBytes(const std::string& play_id, int64_t n) override { return t_->AddBytes(play_id, n); }
+  void MarkServerPaced(const std::string& play_id, uint64_t generation) override {
+    t_->MarkServerPaced(play_id, generation);
+  }
+
+ private:
+  std::shared_ptr<T> t_;
+};
+
 // A subtitle stored by the online subtitle search.
 struct SubtitleDownload {
   int64_t ID = 0;

@@ -174,6 +174,18 @@ TEST(CountBytes, WithoutTrackerOrPlayTheWriterIsHandedBack) {
   EXPECT_EQ(tracker.added["p1"], 5);
 }
 
+TEST(TrackerLink, ForwardsToTheTracker) {
+  auto tracker = std::make_shared<FakeTracker>();
+  TrackerLink<FakeTracker> link(tracker);
+  EXPECT_FALSE(link.CheckStream("stopped0000000000", 3, 4));
+  EXPECT_TRUE(link.CheckStream("p", 3, 4));
+  EXPECT_TRUE(link.AddBytes("p", 10));
+  link.MarkServerPaced("p", 2);
+  EXPECT_EQ(tracker->checks, (std::vector<std::string>{"stopped0000000000/3/4", "p/3/4"}));
+  EXPECT_EQ(tracker->added["p"], 10);
+  EXPECT_EQ(tracker->paced, std::vector<std::string>{"p"});
+}
+
 // ---------------------------------------------------------------- files
 
 // The playable-file checks and the delivery routes over a library in a
