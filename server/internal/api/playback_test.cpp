@@ -14,6 +14,7 @@
 #include "db/testing_fixture.h"
 #include "httpd/test_server.h"
 #include "httptest/client.h"
+#include "upload/limiter.h"
 
 namespace pellucine::api {
 namespace {
@@ -184,6 +185,37 @@ TEST(TrackerLink, ForwardsToTheTracker) {
   EXPECT_EQ(tracker->checks, (std::vector<std::string>{"stopped0000000000/3/4", "p/3/4"}));
   EXPECT_EQ(tracker->added["p"], 10);
   EXPECT_EQ(tracker->paced, std::vector<std::string>{"p"});
+}
+
+TEST(MarkServerPaced, OnlyRemotePlaysUnderAnEnforcedLimit) {
+  struct Case {
+    std::string name;
+    std::string play;
+    int64_t bps;
+    bool enforce;
+    bool remote;
+    bool paced;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"remote under an enforced limit", "p", 8000000, true, true, true},
+           {"local", "p", 8000000, true, false, false},
+           {"no play", "", 8000000, true, true, false},
+           {"limit not enforced", "p", 8000000, false, true, false},
+           {"no limit set", "p", 0, true, true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    db::CatalogueFixture f;
+    PlaybackDeps deps(f.q());
+    auto tracker = std::make_shared<FakeTracker>();
+    deps.Activity = tracker;
+    deps.Upload = std::make_shared<upload::Limiter>(c.bps, c.enforce);
+    deps.RemoteUpload = [&](const httpd::Request&) { return c.remote; };
+    httpd::Request r;
+    markServerPaced(r, c.play, deps);
+    EXPECT_EQ(tracker->paced.size(), c.paced ? 1u : 0u);
+    deps.Activity = nullptr;
+    markServerPaced(r, c.play, deps);  // without a tracker nothing happens
+  }
 }
 
 // ---------------------------------------------------------------- files
