@@ -13,6 +13,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/problem.h"
+#include "core/path.h"
 #include "db/errors.h"
 #include "httpd/content.h"
 #include "playback/library_file.h"
@@ -62,16 +63,11 @@ core::Result<size_t> ReadAt(int fd, int64_t off, char* buf, size_t n) {
   }
 }
 
+// The extension of the file name, dot included; "" when it has none.
 std::string Extension(std::string_view path) {
-  auto slash = path.rfind('/');
-  auto base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto base = core::BaseName(path);
   auto dot = base.rfind('.');
   return dot == std::string_view::npos ? std::string() : std::string(base.substr(dot));
-}
-
-std::string BaseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // A track name: its kind letter, number text and wanted format.
@@ -153,7 +149,7 @@ void streamFile(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps&
   content.read_at = [fd = f.fd()](int64_t off, char* buf, size_t n) { return ReadAt(fd, off, buf, n); };
   auto mod = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  httpd::ServeContent(out, r, BaseName(file->Path), mod, content);
+  httpd::ServeContent(out, r, core::BaseName(file->Path), mod, content);
 }
 
 void serveSubtitle(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps& deps) {
