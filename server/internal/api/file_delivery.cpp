@@ -106,7 +106,9 @@ core::Result<PlayableFile> playableFile(const core::Context& ctx, int64_t file_i
   if (file->Status != "present") return core::Fail(NewError(409, "file is missing from disk"));
   auto lib = TRY(q.GetLibrary(ctx, file->LibraryID));
   lib = TRY(libraryAt(ctx, q, file->Path, std::move(lib)));
-  if (!playback::ValidateLibraryPath(lib.Path, file->Path)) return core::Fail(NewError(403, "file is outside its library"));
+  if (!playback::ValidateLibraryPath(lib.Path, file->Path)) {
+    return core::Fail(NewError(403, "file is outside its library"));
+  }
   if (!file->Probe) return core::Fail(NewError(422, "file has not been probed yet"));
   auto info = probe::Parse(*file->Probe);
   if (!info) return core::Fail(NewError(422, "stored probe data is unreadable"));
