@@ -99,7 +99,8 @@ class BareSendfile {
  private:
   void Serve(int c, std::stop_token stop) {
     int f = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(size_) + "\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(size_) + "\r\n\r\n";
     std::string in;
     char buf[4096];
     while (!stop.stop_requested()) {
@@ -229,8 +230,8 @@ int main(int argc, char** argv) {
     std::fprintf(report, "the stream does not answer\n");
     return 1;
   }
-  std::fprintf(report, "servers on processors %s, wrk on %s; a %lld MiB file; %d s per run\n", split.server_cpus.c_str(),
-               split.wrk_cpus.c_str(), static_cast<long long>(mib), seconds);
+  std::fprintf(report, "servers on processors %s, wrk on %s; a %lld MiB file; %d s per run\n",
+               split.server_cpus.c_str(), split.wrk_cpus.c_str(), static_cast<long long>(mib), seconds);
 
   BareSendfile bare(file);
   auto cpu = [] { return SelfCPU(); };
