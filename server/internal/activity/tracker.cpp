@@ -599,7 +599,8 @@ void Tracker::ForgetUser(int64_t user_id) {
 bool Tracker::AddBytes(const std::string& play_id, int64_t bytes) {
   core::TimePoint t = clock_->Now();
   std::lock_guard lock(mu_);
-  if (terminated_.find(play_id) != terminated_.end()) return false;
+  // Notes are rare: skip hashing the id for them when there are none.
+  if (!terminated_.empty() && terminated_.find(play_id) != terminated_.end()) return false;
   if (auto it = plays_.find(play_id); it != plays_.end()) it->second->addBytes(t, bytes);
   return true;
 }
