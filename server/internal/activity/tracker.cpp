@@ -3,6 +3,7 @@
 #include <date/tz.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "activity/live.h"
@@ -77,50 +78,43 @@ bool AdaptiveStream::Accepts(int64_t height, int64_t bitrate) const {
                      [&](const AdaptiveRendition& r) { return r.Height == height && r.Bitrate == bitrate; });
 }
 
+// Every field of a media summary with its JSON key, for writing and reading
+// alike.
+template <class M, class F>
+void eachField(M& m, F&& f) {
+  f("container", m.Container);
+  f("videoCodec", m.VideoCodec);
+  f("width", m.Width);
+  f("height", m.Height);
+  f("hdr", m.HDR);
+  f("bitrate", m.Bitrate);
+  f("audioCodec", m.AudioCodec);
+  f("audioChannels", m.AudioChannels);
+  f("audioLanguage", m.AudioLanguage);
+  f("subtitle", m.Subtitle);
+  f("videoDecision", m.VideoDecision);
+  f("audioDecision", m.AudioDecision);
+  f("subtitleMode", m.SubtitleMode);
+}
+
 void to_json(Json& j, const MediaInfo& m) {
   j = Json::object();
-  auto text = [&](const char* key, const std::string& v) {
-    if (!v.empty()) j[key] = v;
-  };
-  auto num = [&](const char* key, int64_t v) {
-    if (v != 0) j[key] = v;
-  };
-  text("container", m.Container);
-  text("videoCodec", m.VideoCodec);
-  num("width", m.Width);
-  num("height", m.Height);
-  text("hdr", m.HDR);
-  num("bitrate", m.Bitrate);
-  text("audioCodec", m.AudioCodec);
-  num("audioChannels", m.AudioChannels);
-  text("audioLanguage", m.AudioLanguage);
-  text("subtitle", m.Subtitle);
-  text("videoDecision", m.VideoDecision);
-  text("audioDecision", m.AudioDecision);
-  text("subtitleMode", m.SubtitleMode);
+  eachField(m, [&](const char* key, const auto& v) {
+    if (v != std::remove_cvref_t<decltype(v)>{}) j[key] = v;
+  });
 }
 
 void from_json(const nlohmann::json& j, MediaInfo& m) {
   if (!j.is_object()) return;
-  auto text = [&](const char* key, std::string& out) {
-    if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-  };
-  auto num = [&](const char* key, int64_t& out) {
-    if (auto it = j.find(key); it != j.end() && it->is_number()) out = it->get<int64_t>();
-  };
-  text("container", m.Container);
-  text("videoCodec", m.VideoCodec);
-  num("width", m.Width);
-  num("height", m.Height);
-  text("hdr", m.HDR);
-  num("bitrate", m.Bitrate);
-  text("audioCodec", m.AudioCodec);
-  num("audioChannels", m.AudioChannels);
-  text("audioLanguage", m.AudioLanguage);
-  text("subtitle", m.Subtitle);
-  text("videoDecision", m.VideoDecision);
-  text("audioDecision", m.AudioDecision);
-  text("subtitleMode", m.SubtitleMode);
+  eachField(m, [&](const char* key, auto& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, std::string>) {
+      if (it->is_string()) out = it->template get<std::string>();
+    } else {
+      if (it->is_number()) out = it->template get<int64_t>();
+    }
+  });
 }
 
 void to_json(Json& j, const Item& i) {

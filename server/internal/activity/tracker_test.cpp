@@ -123,6 +123,21 @@ struct Env {
   }
 };
 
+// A tracker over a migrated database with one person, keeping every play.
+struct Recorded {
+  db::TestDB t;
+  int64_t user = 0;
+  std::unique_ptr<Env> env;
+  Recorded() {
+    auto u = t.q().CreateUser(t.ctx(), "ann", "x", 0);
+    EXPECT_TRUE(u);
+    user = u ? u->ID : 0;
+    Config cfg;
+    cfg.MinPlay = 0s;
+    env = std::make_unique<Env>(cfg, &t.db());
+  }
+};
+
 TEST(Tracker, CreditsCapTheGapBetweenHeartbeats) {
   struct Case {
     std::string state;
@@ -228,20 +243,18 @@ TEST(Tracker, GuardsTellRunningPlaysFromOthers) {
 }
 
 TEST(Tracker, ThePlayTimesOutAtItsLastHeartbeatByTheFirstReapAfter120s) {
-  db::TestDB t;
-  auto user = t.q().CreateUser(t.ctx(), "ann", "x", 0);
-  ASSERT_TRUE(user);
-  Config cfg;
-  cfg.MinPlay = 0s;
-  Env env(cfg, &t.db());
+  Recorded r;
+  Env& env = *r.env;
+  db::TestDB& t = r.t;
+  const int64_t user = r.user;
   auto [ctx, cancel] = core::Context::WithCancel(core::Context());
   std::jthread loop([&, c = ctx] { env.tracker->Run(c); });
   env.clock.WaitForSleepers(1);
   int sleeps = env.clock.SleepCalls();
 
-  auto id = env.Begin(user->ID, 0);
+  auto id = env.Begin(user, 0);
   env.clock.Advance(10s);
-  ASSERT_TRUE(env.Beat(id, "playing", 5000, user->ID, 0));
+  ASSERT_TRUE(env.Beat(id, "playing", 5000, user, 0));
   core::TimePoint last = env.clock.Now();
   // Reaps come every 15 s after the loop's start: the one at 120 s is 110 s
   // after the heartbeat, the one at 135 s is past the silence.
@@ -395,25 +408,23 @@ TEST(Tracker, ServerPacingMarkLastsThirtyFiveSeconds) {
 }
 
 TEST(Tracker, PlayWithoutHistoryIsTrackedButLeavesNoRow) {
-  db::TestDB t;
-  auto user = t.q().CreateUser(t.ctx(), "ann", "x", 0);
-  ASSERT_TRUE(user);
-  Config cfg;
-  cfg.MinPlay = 0s;
-  Env env(cfg, &t.db());
-  auto id = env.Begin(user->ID, 0, 0, "", false);
+  Recorded r;
+  Env& env = *r.env;
+  db::TestDB& t = r.t;
+  const int64_t user = r.user;
+  auto id = env.Begin(user, 0, 0, "", false);
   EXPECT_EQ(env.tracker->Playing(), 1);
   EXPECT_EQ(env.events.Of("activity.started").size(), 1u);
   env.clock.Advance(30s);
-  ASSERT_TRUE(env.Beat(id, "playing", 1000, user->ID, 0));
+  ASSERT_TRUE(env.Beat(id, "playing", 1000, user, 0));
   env.clock.Advance(20s);
-  ASSERT_TRUE(env.Beat(id, "stopped", 21000, user->ID, 0));
+  ASSERT_TRUE(env.Beat(id, "stopped", 21000, user, 0));
   EXPECT_EQ(*db::One<int64_t>(t.db(), t.ctx(), "SELECT COUNT(*) FROM plays"), 0);
   EXPECT_EQ(*db::One<int64_t>(t.db(), t.ctx(), "SELECT COUNT(*) FROM devices"), 0);
   // A recorded one for comparison.
-  auto kept = env.Begin(user->ID, 0);
+  auto kept = env.Begin(user, 0);
   env.clock.Advance(1s);
-  ASSERT_TRUE(env.Beat(kept, "stopped", 0, user->ID, 0));
+  ASSERT_TRUE(env.Beat(kept, "stopped", 0, user, 0));
   EXPECT_EQ(*db::One<int64_t>(t.db(), t.ctx(), "SELECT COUNT(*) FROM plays"), 1);
 }
 
