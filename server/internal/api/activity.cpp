@@ -51,16 +51,4 @@ core::Status saveActivitySettings(const core::Context& ctx, int64_t min_play_sec
   return {};
 }
 
-void markServerPaced(const httpd::Request& r, const std::string& play_id, const UploadPacer* upload,
-                     const UploadHooks& hooks, activity::Tracker* tracker) {
-  if (play_id.empty() || !upload || !tracker) return;
-  // Without a way to tell, the answer counts as leaving the home network.
-  if (hooks.remote && !hooks.remote(r)) return;
-  if (auto generation = upload->PacingGeneration()) tracker->MarkServerPaced(play_id, *generation);
-}
-
-void markServerPaced(const httpd::Request& r, const std::string& play_id, const Deps& deps) {
-  markServerPaced(r, play_id, deps.Upload.get(), deps.UploadInfo, deps.Activity.get());
-}
-
 }  // namespace pellucine::api

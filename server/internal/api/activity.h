@@ -31,10 +31,4 @@ core::Status saveActivitySettings(const core::Context& ctx, int64_t min_play_sec
                                   int64_t retention_days, bool trim_stats, bool household,
                                   const settings::Store* store, activity::Tracker* tracker);
 
-// Tells the tracker that the server's upload ceiling paces this play's
-// delivery: only for a remote answer, while the limiter enforces a rate.
-void markServerPaced(const httpd::Request& r, const std::string& play_id, const UploadPacer* upload,
-                     const UploadHooks& hooks, activity::Tracker* tracker);
-void markServerPaced(const httpd::Request& r, const std::string& play_id, const Deps& deps);
-
 }  // namespace pellucine::api

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api.h"
-#include "api/limiter_pacer.h"
+#include "api/playback.h"
 #include "db/testdb.h"
 #include "settings/store.h"
 #include "upload/limiter.h"
@@ -71,7 +71,8 @@ TEST(ActivityConfig, SavingStoresAndAppliesTheSettings) {
   EXPECT_EQ(tracker.Version(), v + 1);
 }
 
-TEST(MarkServerPaced, MarksRemotePlaysWhileTheLimiterEnforcesARate) {
+TEST(MarkServerPaced, MarksTheTrackersPlayWhileTheLimiterEnforcesARate) {
+  db::TestDB t;
   struct Case {
     const char* name;
     int64_t bps;
@@ -94,10 +95,11 @@ TEST(MarkServerPaced, MarksRemotePlaysWhileTheLimiterEnforcesARate) {
     auto id = tracker.Begin(core::Context(), start);
     ASSERT_TRUE(id);
     auto limiter = std::make_shared<upload::Limiter>(c.bps, c.enforce);
-    Deps deps;
-    deps.Upload = LimiterPacer(limiter);
-    deps.UploadInfo.remote = [remote = c.remote](const httpd::Request&) { return remote; };
-    deps.Activity = std::shared_ptr<activity::Tracker>(std::shared_ptr<void>(), &tracker);
+    PlaybackDeps deps{PlaybackAreaQueries(t.db())};
+    deps.Upload = limiter;
+    deps.RemoteUpload = [remote = c.remote](const httpd::Request&) { return remote; };
+    deps.Activity = std::make_shared<TrackerLink<activity::Tracker>>(
+        std::shared_ptr<activity::Tracker>(std::shared_ptr<void>(), &tracker));
     httpd::Request r;
     markServerPaced(r, c.play == "-" ? "" : *id, deps);
     auto [plays, sum] = tracker.Live(1, false);
@@ -107,7 +109,7 @@ TEST(MarkServerPaced, MarksRemotePlaysWhileTheLimiterEnforcesARate) {
   }
   // Without a limiter or a tracker nothing happens, and nothing fails.
   httpd::Request r;
-  markServerPaced(r, "0123456789abcdef", Deps{});
+  markServerPaced(r, "0123456789abcdef", PlaybackDeps{PlaybackAreaQueries(t.db())});
 }
 
 }  // namespace

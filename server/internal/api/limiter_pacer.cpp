@@ -38,12 +38,6 @@ class Pacer : public UploadPacer {
     auto [paced, finish] = limiter_->Wrap(*sink, ctx, key, download);
     return {std::make_unique<PacedWriter>(w, std::move(sink), std::move(paced)), std::move(finish)};
   }
-  std::optional<uint64_t> PacingGeneration() const override {
-    auto snap = limiter_->Snapshot();
-    if (!snap.Enforcing || snap.ConfiguredBps <= 0) return std::nullopt;
-    return snap.Generation;
-  }
-
  private:
   std::shared_ptr<upload::Limiter> limiter_;
 };

@@ -83,8 +83,6 @@ class UploadPacer {
     std::function<void()> finish;
   };
   virtual Paced Wrap(httpd::ResponseWriter& w, const core::Context& ctx, const std::string& key, bool download) = 0;
-  // The limiter's generation while it enforces a rate above 0; none otherwise.
-  virtual std::optional<uint64_t> PacingGeneration() const { return std::nullopt; }
 };
 struct UploadHooks {
   // Whether the answer leaves the home network (no network record, a proxy
