@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "activity/tracker.h"
 #include "api/access.h"
+#include "api/activity.h"
 #include "api/api.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
+#include "api/playback.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -41,10 +44,13 @@
 #include "httpd/server.h"
 #include "images/cache.h"
 #include "library/library.h"
+#include "metadata/matcher.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
 #include "scanner/scanner.h"
+#include "opensubtitles/client.h"
 #include "settings/store.h"
+#include "subtitles/service.h"
 #include "tmdb/client.h"
 #include "trailers/refresher.h"
 #include "updates/updates.h"
@@ -71,6 +77,14 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
   return limiter.Available(play_id) >= need_bps + need_bps * 2 / 5;
 }
 
+std::function<bool()> BusyCheck(BusySources sources) {
+  return [sources = std::move(sources)] {
+    if (sources.Plays && sources.Plays() > 0) return true;
+    if (sources.Sessions && sources.Sessions() > 0) return true;
+    return false;
+  };
+}
+
 // ---------------------------------------------------------------- shut-down
 
 void ShutdownOrder::Add(std::string name, std::function<void()> step) {
@@ -92,6 +106,24 @@ std::vector<std::string> ShutdownOrder::Names() const {
 }
 
 namespace {
+
+// The playback engine as the activity tracker reaches it.
+class EngineSessions final : public activity::Sessions {
+ public:
+  explicit EngineSessions(playback::Manager& m) : m_(m) {}
+  std::optional<activity::SessionInfo> Get(const std::string& id) override {
+    auto s = m_.Get(id);
+    if (!s) return std::nullopt;
+    auto [speed, out_ms, run_start_ms] = s->Progress();
+    return activity::SessionInfo{speed, run_start_ms + out_ms, nullptr};
+  }
+  void ReleasePlay(const std::string& play_id, int64_t user_id) override { m_.ReleasePlay(play_id, user_id); }
+  void Stop(const std::string& id) override { m_.Stop(id); }
+  void StopPlay(const std::string& play_id, int64_t user_id) override { m_.StopPlay(play_id, user_id); }
+
+ private:
+  playback::Manager& m_;
+};
 
 // ---------------------------------------------------------------- root context
 
@@ -281,11 +313,13 @@ core::Status Serve() {
   std::unique_ptr<db::DB> database;
   auto bus = std::make_shared<events::Bus>();
   probe::Prober prober;
+  std::unique_ptr<metadata::Matcher> matcher;
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
+  std::unique_ptr<subtitles::Service> online_subtitles;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
   // keyframe index closes, the playback session manager (with the transcoder
@@ -300,11 +334,13 @@ core::Status Serve() {
   shutdown.Add("close the keyframe index", [&] {
     if (keyframes) keyframes->Close();
   });
+  shutdown.Add("close the online subtitles", [&] { online_subtitles.reset(); });
   shutdown.Add("stop playback sessions and transcoder detection", [&] {
     sessions.reset();
     caps.reset();
   });
   shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
+  shutdown.Add("release the matcher", [&] { matcher.reset(); });
   shutdown.Add("close the database", [&] {
     if (database) database->Close();
   });
@@ -329,6 +365,13 @@ core::Status Serve() {
   if (auto saved = store->Get(root, "tmdb.api_key", ""); saved && !saved->empty()) tmdb_key = *saved;
   std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
 
+  // 18: the metadata matcher, started; it matches what the scans find.
+  metadata::Options match_opts;
+  match_opts.Workers = 4;
+  match_opts.Clock = &clock;
+  matcher = metadata::New(metadata::Queries(*database), tmdb_client, *bus, log, match_opts);
+  tasks.Start("matcher", [m = matcher.get()](const core::Context& ctx) { m->Run(ctx); });
+
   // 19-21: the media prober and the library scanner, started.
   prober.Path = cfg.FFmpeg.FFprobe;
   prober.Tracking = &tracker;
@@ -336,6 +379,8 @@ core::Status Serve() {
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
+  // A scan leaves announcing its changes to the match run that follows it.
+  scan_opts.MatchesAfter = [m = matcher.get()] { return m->Configured(); };
   library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   library_scanner->SetClock(&clock);
   tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
@@ -360,6 +405,13 @@ core::Status Serve() {
   // folders go before its loop starts.
   sessions = std::make_unique<playback::Manager>(cfg.FFmpeg.FFmpeg, transcode_dir, cfg.Transcode.IdleTimeout,
                                                  cfg.Transcode.MaxSessions, log, std::move(caps));
+  playback::ResourceLimits storage;
+  storage.MaxCacheBytes = cfg.Transcode.MaxCacheBytes;
+  storage.MaxSessionBytes = cfg.Transcode.MaxSessionBytes;
+  storage.MinFreeBytes = cfg.Transcode.MinFreeBytes;
+  storage.EventAhead = cfg.Transcode.EventAhead;
+  storage.EventKeepBehind = cfg.Transcode.EventKeepBehind;
+  sessions->SetResourceLimits(std::move(storage));
   sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
   if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
   tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
@@ -367,10 +419,34 @@ core::Status Serve() {
   // The keyframe index, with its cache files in the data directory.
   keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
 
+  // Online subtitles: the one OpenSubtitles client (no key configured, no
+  // provider) and the service with its stored account.
+  auto subtitle_provider = opensubtitles::NewWith(cfg.OpenSubtitles.APIKey, std::string("Pellucine v") + version::kVersion,
+                                                  cfg.OpenSubtitles.BaseURL, nullptr);
+  log.Info("online subtitles", {{"available", subtitle_provider->Configured()}});
+  online_subtitles = std::make_unique<subtitles::Service>(db::SubtitleQueries(*database), store, subtitle_provider,
+                                                          cfg.DataDir + "/subtitles-downloaded", log);
+  online_subtitles->Load(root);
+
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
   if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
   auto limiter = std::make_shared<upload::Limiter>(policy.Value.Bps, policy.Value.Enforce);
+
+  // 37-38: the activity tracker, which returns a play's upload reservation
+  // when the play ends; its loop closes what the last run left open.
+  auto plays = std::make_shared<activity::Tracker>(
+      database.get(), bus, log, std::make_shared<EngineSessions>(*sessions), nullptr, &clock,
+      [limiter](const std::string& play_id) { limiter->Release(play_id); },
+      [limiter](const std::string& play_id, bool remote, int64_t need_bps) {
+        return UpgradeReady(*limiter, play_id, remote, need_bps);
+      },
+      api::ActivityConfig(root, store.get()));
+  tasks.Start("activity", [plays](const core::Context& ctx) { plays->Run(ctx); });
+  // Whether anything plays or records, for background work that waits for a
+  // quiet server; live TV and recordings join it when they exist.
+  std::function<bool()> busy = BusyCheck({[plays] { return plays->Playing(); },
+                                          [m = sessions.get()] { return static_cast<int>(m->Sessions().size()); }});
 
   // 61-62: the network guard and its remote-admin switch.
   auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
@@ -418,6 +494,7 @@ core::Status Serve() {
   deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
+  deps.Activity = plays;
 
   deps.System.Version = version::kVersion;
   deps.System.Host = cfg.Updates.Host;
@@ -426,6 +503,7 @@ core::Status Serve() {
   deps.System.Settings = store;
   deps.System.Updates = checker;
   deps.System.Clock = &clock;
+  deps.System.TMDBConfigured = [m = matcher.get()] { return m->Configured(); };
 
   deps.Accounts.Accounts = accounts;
   deps.Accounts.Guard = guard;
@@ -444,11 +522,16 @@ core::Status Serve() {
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
+  deps.Libraries->Matcher = std::make_shared<api::MatcherLink<metadata::Matcher>>(*matcher);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
+  deps.Playback->Upload = limiter;
+  deps.Playback->RemoteUpload = deps.UploadInfo.remote;
+  deps.Playback->Activity = std::make_shared<api::TrackerLink<activity::Tracker>>(plays);
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

@@ -139,6 +139,24 @@ class LibraryMatcher {
   virtual std::optional<MatchProgress> Progress(int64_t library_id) const = 0;
 };
 
+// The matcher as the endpoints see it, for any matcher with Configured,
+// Request and Progress.
+template <class M>
+class MatcherLink final : public LibraryMatcher {
+ public:
+  explicit MatcherLink(M& m) : m_(m) {}
+  bool Ready() const override { return m_.Configured(); }
+  void Request(int64_t id, bool rematch) override { m_.Request(id, rematch); }
+  std::optional<MatchProgress> Progress(int64_t id) const override {
+    auto [p, running] = m_.Progress(id);
+    if (!running) return std::nullopt;
+    return MatchProgress{p.LibraryID, p.Done, p.Total, p.Current};
+  }
+
+ private:
+  M& m_;
+};
+
 // Who may call an operation.
 enum class Access { kSignedIn, kAdmin };
 
@@ -194,7 +212,7 @@ core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Conte
 core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, LibraryAreaQueries& q);
 core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, int64_t library_id);
 // The library row, or 404 "library not found".
-core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id);
+core::Result<db::Library> getLibrary(const core::Context& ctx, db::LibraryQueries q, int64_t id);
 
 // The trimmed, cleaned, absolute path of an existing folder the server can
 // list, or an error whose text is shown to the admin.

@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/domain.h"
+#include "db/queries_arrival.h"
 #include "db/queries_browse.h"
 #include "db/queries_cast.h"
 #include "db/queries_catalogue.h"
@@ -27,9 +28,11 @@
 #include "db/queries_offline.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_requests.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
@@ -81,10 +84,11 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
-using AllQueries = Domains<BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries, FollowQueries,
-                           IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries, MediaFileQueries,
-                           OfflineQueries, PasskeyQueries, RelatedQueries, RequestQueries, SettingsQueries,
-                           TitleQueries, TrailerQueries, UserQueries>;
+using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
+                           FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
+                           MediaFileQueries, OfflineQueries, PasskeyQueries, RatingQueries, RelatedQueries,
+                           RequestQueries, SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries,
+                           UserQueries>;
 
 class TestDB {
  public:
