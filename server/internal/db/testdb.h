@@ -22,11 +22,13 @@
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_plex.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
+#include "db/queries_watch.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -76,8 +78,8 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
-                           MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
-                           TrailerQueries, UserQueries>;
+                           MediaFileQueries, PasskeyQueries, PlexQueries, RelatedQueries, SettingsQueries,
+                           TitleQueries, TrailerQueries, UserQueries, WatchQueries>;
 
 class TestDB {
  public:
