@@ -361,6 +361,13 @@ core::Status Serve() {
   // folders go before its loop starts.
   sessions = std::make_unique<playback::Manager>(cfg.FFmpeg.FFmpeg, transcode_dir, cfg.Transcode.IdleTimeout,
                                                  cfg.Transcode.MaxSessions, log, std::move(caps));
+  playback::ResourceLimits storage;
+  storage.MaxCacheBytes = cfg.Transcode.MaxCacheBytes;
+  storage.MaxSessionBytes = cfg.Transcode.MaxSessionBytes;
+  storage.MinFreeBytes = cfg.Transcode.MinFreeBytes;
+  storage.EventAhead = cfg.Transcode.EventAhead;
+  storage.EventKeepBehind = cfg.Transcode.EventKeepBehind;
+  sessions->SetResourceLimits(std::move(storage));
   sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
   if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
   tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });

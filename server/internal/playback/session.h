@@ -164,6 +164,8 @@ class Session {
   // At most one is set, before the session is listed; never changed after.
   std::shared_ptr<modeState> vod;
   std::shared_ptr<modeState> event;
+  // The storage failure the session was stopped for; set once, never cleared.
+  std::atomic<std::shared_ptr<const core::Error>> resourceFailure;
 
   // Marks the session used now.
   void Touch();
@@ -173,6 +175,8 @@ class Session {
   std::optional<core::Error> Err() const;
   void setErr(core::Error err);
   bool Finished() const { return done->Closed(); }
+  // Why the session was stopped for temporary storage, if it was.
+  std::optional<core::Error> ResourceError() const;
   // FFmpeg's last speed factor, the current run's output time in ms and the
   // position in ms where the current run started.
   std::tuple<double, int64_t, int64_t> Progress() const;
