@@ -49,13 +49,16 @@ struct GetEpisodeIdentityRow {
 };
 core::Status ScanRow(Row& r, GetEpisodeIdentityRow& out);
 
+// An episode with at least one present file; the episode is `e`.
+#define PELLUCINE_EPISODE_HAS_PRESENT_FILE                                                              \
+  "EXISTS (SELECT 1 FROM episode_files AS pef JOIN media_files AS pmf ON pmf.id = pef.media_file_id\n" \
+  "        WHERE pef.episode_id = e.id AND pmf.status = 'present')"
+
 // The episodes a season or show mark covers: those that have aired by the
 // given date (?N; NULL: none counts as aired) and those with a present file.
 // Marks and their guards use this one condition, so they cover the same
 // episodes. The episode is `e`.
-#define PELLUCINE_MARKABLE_EPISODE(date)                                                              \
-  "((e.air_date IS NOT NULL AND e.air_date <> '' AND e.air_date <= " date ")\n"                     \
-  "   OR EXISTS (SELECT 1 FROM episode_files AS ef JOIN media_files AS mf ON mf.id = ef.media_file_id\n" \
-  "              WHERE ef.episode_id = e.id AND mf.status = 'present'))"
+#define PELLUCINE_MARKABLE_EPISODE(date) \
+  "((e.air_date IS NOT NULL AND e.air_date <> '' AND e.air_date <= " date ")\n   OR " PELLUCINE_EPISODE_HAS_PRESENT_FILE ")"
 
 }  // namespace pellucine::db

@@ -29,6 +29,7 @@
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
 #include "db/queries_watch.h"
+#include "db/queries_watch_listing.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -79,7 +80,7 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
                            MediaFileQueries, PasskeyQueries, PlexQueries, RelatedQueries, SettingsQueries,
-                           TitleQueries, TrailerQueries, UserQueries, WatchQueries>;
+                           TitleQueries, TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:
