@@ -4,6 +4,21 @@
 
 namespace pellucine::db {
 
+// A claim: the guard becomes the person's own under the given revision.
+#define PELLUCINE_CLAIM_INSERT "INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)\n"
+#define PELLUCINE_CLAIM_CONFLICT                                  \
+  "\nON CONFLICT (user_id, item_type, item_id) DO UPDATE\n" \
+  "SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at"
+
+// A whole state row written over an existing one (hidden_at follows).
+#define PELLUCINE_STATE_INSERT                                                                                     \
+  "INSERT INTO watch_state (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed,\n" \
+  "                         updated_at, hidden_at)\n"
+#define PELLUCINE_STATE_CONFLICT                                                                                 \
+  "\nON CONFLICT (user_id, item_type, item_id) DO UPDATE\n"                                             \
+  "SET media_file_id = excluded.media_file_id, position_ms = excluded.position_ms,\n"                  \
+  "    duration_ms = excluded.duration_ms, completed = excluded.completed, updated_at = excluded.updated_at,"
+
 core::Status ScanRow(Row& r, WatchState& out) {
   return r.Scan(out.UserID, out.ItemType, out.ItemID, out.MediaFileID, out.PositionMs, out.DurationMs, out.Completed,
                 out.UpdatedAt, out.HiddenAt);
@@ -27,64 +42,46 @@ UPDATE watch_revision SET last = last + 1 WHERE singleton = 1 RETURNING last)");
 core::Status WatchQueries::ClaimWatchGuard(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                                            int64_t item_id, int64_t revision) {
   return Exec(db(), ctx, R"(-- name: ClaimWatchGuard :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-VALUES (?1, ?2, ?3, 'local', ?4, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(VALUES (?1, ?2, ?3, 'local', ?4, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, item_type, item_id, revision});
 }
 
 core::Status WatchQueries::ClaimWatchGuardAt(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                                              int64_t item_id, int64_t revision, std::string_view at) {
   return Exec(db(), ctx, R"(-- name: ClaimWatchGuardAt :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-VALUES (?1, ?2, ?3, 'local', ?4, NULL, ?5)
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(VALUES (?1, ?2, ?3, 'local', ?4, NULL, ?5) )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, item_type, item_id, revision, at});
 }
 
 core::Status WatchQueries::ClaimSeasonWatchGuards(const core::Context& ctx, int64_t user_id, int64_t revision,
                                                   int64_t season_id) {
   return Exec(db(), ctx, R"(-- name: ClaimSeasonWatchGuards :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-FROM episodes AS e WHERE e.season_id = ?3 AND true
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+FROM episodes AS e WHERE e.season_id = ?3 AND true )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, revision, season_id});
 }
 
 core::Status WatchQueries::ClaimShowWatchGuards(const core::Context& ctx, int64_t user_id, int64_t revision,
                                                 int64_t show_id) {
   return Exec(db(), ctx, R"(-- name: ClaimShowWatchGuards :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-FROM episodes AS e WHERE e.show_id = ?3 AND true
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+FROM episodes AS e WHERE e.show_id = ?3 AND true )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, revision, show_id});
 }
 
 core::Status WatchQueries::ClaimMarkedSeasonWatchGuards(const core::Context& ctx, int64_t user_id, int64_t revision,
                                                         int64_t season_id, const std::optional<std::string>& date) {
   return Exec(db(), ctx, R"(-- name: ClaimMarkedSeasonWatchGuards :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-FROM episodes AS e WHERE e.season_id = ?3 AND )" PELLUCINE_MARKABLE_EPISODE("?4") R"(
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+FROM episodes AS e WHERE e.season_id = ?3 AND )" PELLUCINE_MARKABLE_EPISODE("?4") R"( )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, revision, season_id, date});
 }
 
 core::Status WatchQueries::ClaimMarkedShowWatchGuards(const core::Context& ctx, int64_t user_id, int64_t revision,
                                                       int64_t show_id, const std::optional<std::string>& date) {
   return Exec(db(), ctx, R"(-- name: ClaimMarkedShowWatchGuards :exec
-INSERT INTO watch_guards (user_id, item_type, item_id, owner, revision, import_run, updated_at)
-SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-FROM episodes AS e WHERE e.show_id = ?3 AND )" PELLUCINE_MARKABLE_EPISODE("?4") R"(
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET owner = 'local', revision = excluded.revision, import_run = NULL, updated_at = excluded.updated_at)",
+)" PELLUCINE_CLAIM_INSERT R"(SELECT ?1, 'episode', e.id, 'local', ?2, NULL, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+FROM episodes AS e WHERE e.show_id = ?3 AND )" PELLUCINE_MARKABLE_EPISODE("?4") R"( )" PELLUCINE_CLAIM_CONFLICT,
               {user_id, revision, show_id, date});
 }
 
@@ -119,15 +116,7 @@ core::Result<WatchState> WatchQueries::UpsertWatchState(const core::Context& ctx
                                                         std::optional<int64_t> media_file_id, int64_t position_ms,
                                                         int64_t duration_ms, int64_t completed) {
   return One<WatchState>(db(), ctx, R"(-- name: UpsertWatchState :one
-INSERT INTO watch_state (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed,
-                         updated_at, hidden_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), NULL)
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET media_file_id = excluded.media_file_id,
-    position_ms = excluded.position_ms,
-    duration_ms = excluded.duration_ms,
-    completed = excluded.completed,
-    updated_at = excluded.updated_at,
+)" PELLUCINE_STATE_INSERT R"(VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), NULL))" PELLUCINE_STATE_CONFLICT R"(
     hidden_at = NULL
 RETURNING )" PELLUCINE_WATCH_STATE_COLUMNS,
                          {user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed});
@@ -138,15 +127,7 @@ core::Status WatchQueries::UpsertWatchStateAt(const core::Context& ctx, int64_t 
                                               int64_t position_ms, int64_t duration_ms, int64_t completed,
                                               std::string_view updated_at) {
   return Exec(db(), ctx, R"(-- name: UpsertWatchStateAt :exec
-INSERT INTO watch_state (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed,
-                         updated_at, hidden_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET media_file_id = excluded.media_file_id,
-    position_ms = excluded.position_ms,
-    duration_ms = excluded.duration_ms,
-    completed = excluded.completed,
-    updated_at = excluded.updated_at,
+)" PELLUCINE_STATE_INSERT R"(VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL))" PELLUCINE_STATE_CONFLICT R"(
     hidden_at = NULL)",
               {user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed, updated_at});
 }
@@ -157,15 +138,7 @@ core::Status WatchQueries::ReplaceWatchState(const core::Context& ctx, int64_t u
                                              std::string_view updated_at,
                                              const std::optional<std::string>& hidden_at) {
   return Exec(db(), ctx, R"(-- name: ReplaceWatchState :exec
-INSERT INTO watch_state (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed,
-                         updated_at, hidden_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET media_file_id = excluded.media_file_id,
-    position_ms = excluded.position_ms,
-    duration_ms = excluded.duration_ms,
-    completed = excluded.completed,
-    updated_at = excluded.updated_at,
+)" PELLUCINE_STATE_INSERT R"(VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9))" PELLUCINE_STATE_CONFLICT R"(
     hidden_at = excluded.hidden_at)",
               {user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed, updated_at,
                hidden_at});
@@ -174,9 +147,7 @@ SET media_file_id = excluded.media_file_id,
 core::Status WatchQueries::InsertImportedWatch(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                                                int64_t item_id) {
   return Exec(db(), ctx, R"(-- name: InsertImportedWatch :exec
-INSERT INTO watch_state (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed,
-                         updated_at, hidden_at)
-VALUES (?1, ?2, ?3, NULL, 0, 0, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), NULL))",
+)" PELLUCINE_STATE_INSERT R"(VALUES (?1, ?2, ?3, NULL, 0, 0, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), NULL))",
               {user_id, item_type, item_id});
 }
 

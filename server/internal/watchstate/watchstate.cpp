@@ -192,20 +192,31 @@ core::Status Service::Unhide(const core::Context& ctx, int64_t user_id, std::str
   return {};
 }
 
-core::Status Service::MarkSeason(const core::Context& ctx, int64_t user_id, int64_t season_id, bool watched) {
+// The statements of a season or a show mark; the two differ only in which
+// episodes they select.
+struct Service::EpisodeMark {
+  core::Status (db::WatchQueries::*mark)(const core::Context&, int64_t, int64_t, const std::optional<std::string>&);
+  core::Status (db::WatchQueries::*claim_marked)(const core::Context&, int64_t, int64_t, int64_t,
+                                                 const std::optional<std::string>&);
+  core::Status (db::WatchQueries::*unmark)(const core::Context&, int64_t, int64_t);
+  core::Status (db::WatchQueries::*claim_all)(const core::Context&, int64_t, int64_t, int64_t);
+  std::function<core::Result<std::vector<int64_t>>(Queries&)> ids;
+};
+
+core::Status Service::markEpisodes(const core::Context& ctx, int64_t user_id, int64_t id, bool watched,
+                                   const EpisodeMark& m) {
   std::vector<int64_t> ids;
-  const std::string day = today();
+  const std::optional<std::string> day = today();
   TRY(change(ctx, [&](Queries& q, int64_t revision) -> core::Status {
+    db::WatchQueries& w = q;
     if (watched) {
-      TRY(q.MarkSeasonWatched(ctx, user_id, season_id, day));
-      TRY(q.ClaimMarkedSeasonWatchGuards(ctx, user_id, revision, season_id, day));
+      TRY((w.*m.mark)(ctx, user_id, id, day));
+      TRY((w.*m.claim_marked)(ctx, user_id, revision, id, day));
     } else {
-      TRY(q.UnmarkSeasonWatched(ctx, user_id, season_id));
-      TRY(q.ClaimSeasonWatchGuards(ctx, user_id, revision, season_id));
+      TRY((w.*m.unmark)(ctx, user_id, id));
+      TRY((w.*m.claim_all)(ctx, user_id, revision, id));
     }
-    auto episodes = TRY(q.ListSeasonEpisodes(ctx, season_id));
-    ids.clear();
-    for (const auto& e : episodes) ids.push_back(e.ID);
+    ids = TRY(m.ids(q));
     return {};
   }));
   publish(user_id, "episode", ids);
@@ -213,23 +224,23 @@ core::Status Service::MarkSeason(const core::Context& ctx, int64_t user_id, int6
   return {};
 }
 
+core::Status Service::MarkSeason(const core::Context& ctx, int64_t user_id, int64_t season_id, bool watched) {
+  return markEpisodes(ctx, user_id, season_id, watched,
+                      {&db::WatchQueries::MarkSeasonWatched, &db::WatchQueries::ClaimMarkedSeasonWatchGuards,
+                       &db::WatchQueries::UnmarkSeasonWatched, &db::WatchQueries::ClaimSeasonWatchGuards,
+                       [&](Queries& q) -> core::Result<std::vector<int64_t>> {
+                         auto episodes = TRY(q.ListSeasonEpisodes(ctx, season_id));
+                         std::vector<int64_t> ids;
+                         for (const auto& e : episodes) ids.push_back(e.ID);
+                         return ids;
+                       }});
+}
+
 core::Status Service::MarkShow(const core::Context& ctx, int64_t user_id, int64_t show_id, bool watched) {
-  std::vector<int64_t> ids;
-  const std::string day = today();
-  TRY(change(ctx, [&](Queries& q, int64_t revision) -> core::Status {
-    if (watched) {
-      TRY(q.MarkShowWatched(ctx, user_id, show_id, day));
-      TRY(q.ClaimMarkedShowWatchGuards(ctx, user_id, revision, show_id, day));
-    } else {
-      TRY(q.UnmarkShowWatched(ctx, user_id, show_id));
-      TRY(q.ClaimShowWatchGuards(ctx, user_id, revision, show_id));
-    }
-    ids = TRY(q.ListShowEpisodeIDs(ctx, show_id));
-    return {};
-  }));
-  publish(user_id, "episode", ids);
-  if (watched) leaveWatchlists(ctx, user_id, "episode", ids);
-  return {};
+  return markEpisodes(ctx, user_id, show_id, watched,
+                      {&db::WatchQueries::MarkShowWatched, &db::WatchQueries::ClaimMarkedShowWatchGuards,
+                       &db::WatchQueries::UnmarkShowWatched, &db::WatchQueries::ClaimShowWatchGuards,
+                       [&](Queries& q) { return q.ListShowEpisodeIDs(ctx, show_id); }});
 }
 
 core::Status Service::Move(const core::Context& ctx, std::string_view item_type,

@@ -148,6 +148,9 @@ class Service {
   void leaveWatchlists(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                        const std::vector<int64_t>& ids);
   std::string today() const;
+  struct EpisodeMark;
+  core::Status markEpisodes(const core::Context& ctx, int64_t user_id, int64_t id, bool watched,
+                            const EpisodeMark& m);
   using ItemWrite = std::function<core::Status(Queries&, int64_t id, const std::string& at)>;
   core::Result<std::vector<Outcome>> offline(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                                              const std::vector<int64_t>& ids, core::TimePoint at, bool leave,
