@@ -145,6 +145,8 @@ class Manager {
   std::optional<Spec> softwareSpec(const Spec& job) const;
   core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec job);
   core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec job);
+  // The FFmpeg argument list of one run of job writing into the folder dir.
+  std::vector<std::string> args(const std::string& dir, const Spec& job) const;
   void reapOnce(core::TimePoint now);
   // Five tries 2 s apart; gives up early when st is stop-requested.
   void removeDir(const std::string& dir, std::stop_token st = {});
