@@ -12,8 +12,7 @@
 namespace pellucine::watchstate {
 
 void to_json(nlohmann::json& j, const WatchChanged& w) {
-  j = nlohmann::json{{"itemType", w.itemType}, {"itemIds", w.itemIds}};
-  if (w.itemIds.empty()) j["itemIds"] = nlohmann::json::array();
+  j = nlohmann::json{{"itemType", w.itemType}, {"itemIds", w.itemIds}};  // an empty list stays []
 }
 
 namespace detail {
