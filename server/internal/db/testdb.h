@@ -27,6 +27,7 @@
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
@@ -82,8 +83,8 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
                            MatchQueries, MediaFileQueries, PasskeyQueries, PlexQueries, RatingQueries, RelatedQueries,
-                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries, WatchListingQueries,
-                           WatchQueries>;
+                           SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries, UserQueries,
+                           WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:
