@@ -43,8 +43,7 @@ struct Movie {
   std::optional<std::string> CastCheckedAt;
 };
 core::Status ScanRow(Row& r, Movie& out);
-// The columns of movies in table order, as ScanRow reads them; SQL texts
-// splice it in: R"(SELECT )" PELLUCINE_MOVIE_COLUMNS R"( FROM movies ...)".
+// The columns of movies in table order, as ScanRow reads them.
 #define PELLUCINE_MOVIE_COLUMNS \
   "id, library_id, tmdb_id, imdb_id, title, original_title, year, release_date, overview,\n" \
   "  tagline, runtime_min, genres, rating, poster_path, backdrop_path, created_at, updated_at,\n" \

@@ -28,6 +28,7 @@
 #include "db/queries_offline.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_plex.h"
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_requests.h"
@@ -36,6 +37,8 @@
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
+#include "db/queries_watch.h"
+#include "db/queries_watch_listing.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -86,9 +89,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
                            FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
-                           MediaFileQueries, OfflineQueries, PasskeyQueries, RatingQueries, RelatedQueries,
-                           RequestQueries, SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries,
-                           UserQueries>;
+                           MediaFileQueries, OfflineQueries, PasskeyQueries, PlexQueries, RatingQueries,
+                           RelatedQueries, RequestQueries, SettingsQueries, SubtitleQueries, TitleQueries,
+                           TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:
