@@ -39,11 +39,12 @@ void Want(Refresher* r, std::string_view kind, int64_t id) {
 }
 
 void Refresher::Want(std::string_view kind, int64_t id) {
-  std::lock_guard lock(mu_);
-  want w{std::string(kind), id};
-  if (wanted_.size() < kMaxWanted && wanted_.insert(w).second) order_.push_back(std::move(w));
-  wake_ = true;
-  if (waiting_) waiting_->request_stop();
+  {
+    std::lock_guard lock(mu_);
+    want w{std::string(kind), id};
+    if (wanted_.size() < kMaxWanted && wanted_.insert(w).second) order_.push_back(std::move(w));
+  }
+  wake_.Signal();
 }
 
 std::vector<want> Refresher::take(size_t n) {
@@ -60,35 +61,13 @@ bool Refresher::Queued() {
   return !order_.empty();
 }
 
-bool Refresher::TakeWake() {
-  std::lock_guard lock(mu_);
-  return std::exchange(wake_, false);
-}
-
-bool Refresher::WaitUntil(const core::Context& ctx, core::TimePoint deadline) {
-  std::stop_source wait;
-  {
-    std::lock_guard lock(mu_);
-    if (wake_) return false;
-    waiting_ = &wait;
-  }
-  bool passed;
-  {
-    std::stop_callback on_end(ctx.StopToken(), [&] { wait.request_stop(); });
-    passed = clock_.Sleep(deadline - clock_.Now(), wait.get_token());
-  }
-  std::lock_guard lock(mu_);
-  waiting_ = nullptr;
-  return passed && !ctx.Done();
-}
-
 void Refresher::Run(const core::Context& ctx) {
   core::TimePoint deadline = clock_.Now() + D(Delay);
   while (!ctx.Done()) {
-    if (!WaitUntil(ctx, deadline)) {
+    if (!wake_.WaitUntil(ctx, clock_, deadline)) {
       if (ctx.Done()) return;
       // A wake brings a far pass near; a near one stays.
-      if (TakeWake()) deadline = std::min(deadline, clock_.Now() + D(Soon));
+      if (wake_.Take()) deadline = std::min(deadline, clock_.Now() + D(Soon));
       continue;
     }
     bool more = false;

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "core/wait_clock.h"
+#include "core/wake.h"
 #include "db/domain.h"
 #include "db/queries_cast.h"
 #include "db/queries_related.h"
@@ -73,10 +73,6 @@ class Refresher {
   static constexpr size_t kMaxWanted = 256;
 
  private:
-  // Waits on the clock until deadline, a wake or the end of ctx; true when
-  // the deadline passed.
-  bool WaitUntil(const core::Context& ctx, core::TimePoint deadline);
-  bool TakeWake();
   bool Queued();
 
   RefresherQueries q_;
@@ -84,13 +80,10 @@ class Refresher {
   core::Logger log_;
   const core::WaitClock& clock_;
 
-  std::mutex mu_;  // guards wanted_, order_ and the wake
+  std::mutex mu_;  // guards wanted_ and order_
   std::set<want> wanted_;
   std::vector<want> order_;
-  // The one-slot wake: a pending flag, and the stop source of the wait under
-  // way so that a wake ends it at once.
-  bool wake_ = false;
-  std::stop_source* waiting_ = nullptr;
+  core::Wake wake_;
 };
 
 // The refresher with the default timings; clock (the system clock when

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 
+#include "core/time_text.h"
 #include "db/stored_time.h"
 #include "parser/unicode.h"
 
@@ -68,18 +68,6 @@ core::Result<Signals> Gather(const core::Context& ctx, db::RelatedQueries& q, co
   return s;
 }
 
-// The date one year before now in UTC as YYYY-MM-DD; 29 February runs on
-// into March, as calendar arithmetic usually does.
-std::string YearBefore(core::TimePoint now) {
-  year_month_day ymd{floor<days>(now)};
-  year_month_day back = ymd - years(1);
-  sys_days day = sys_days(back.year() / back.month() / 1) + (days(static_cast<unsigned>(back.day())) - days(1));
-  year_month_day out{day};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(out.year()), static_cast<unsigned>(out.month()),
-                static_cast<unsigned>(out.day()));
-  return buf;
-}
 
 struct Scored {
   Ref ref;
@@ -129,7 +117,7 @@ bool Due(const std::optional<std::string>& related_at, std::string_view date, co
   // Text that does not read gives the zero time, which is very old.
   core::TimePoint at = db::ParseTime(*related_at);
   auto age = days(90);
-  if (!date.empty() && !(date < YearBefore(now))) age = days(30);
+  if (!date.empty() && !(date < core::DateMonthsBefore(now, 12))) age = days(30);
   return now - at >= age;
 }
 
