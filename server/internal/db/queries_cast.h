@@ -8,6 +8,7 @@
 
 #include "db/domain.h"
 #include "db/records_cast.h"
+#include "db/records_related_titles.h"
 
 namespace pellucine::db {
 
@@ -33,6 +34,9 @@ class CastQueries : public Domain {
                               const std::optional<std::string>& profile_path);
   core::Result<std::vector<ListPersonMovieCastRow>> ListPersonMovieCast(const core::Context& ctx, int64_t person_id);
   core::Result<std::vector<ListPersonShowCastRow>> ListPersonShowCast(const core::Context& ctx, int64_t person_id);
+  // Titles whose cast was never stored with person ids, lowest id first.
+  core::Result<std::vector<ListMoviesForCastRow>> ListMoviesForCast(const core::Context& ctx, int64_t limit);
+  core::Result<std::vector<ListShowsForCastRow>> ListShowsForCast(const core::Context& ctx, int64_t limit);
 };
 
 }  // namespace pellucine::db
