@@ -83,6 +83,8 @@ FROM show_cast c INDEXED BY show_cast_person_idx
 CROSS JOIN shows s ON s.id = c.show_id
 WHERE c.person_id = ?
 ORDER BY c.show_id, c.billing)", {person_id});
+}
+
 // The partial index holds exactly the rows whose cast_checked_at is NULL;
 // the filter repeats its condition, or SQLite refuses the forced index.
 core::Result<std::vector<ListMoviesForCastRow>> CastQueries::ListMoviesForCast(const core::Context& ctx,
