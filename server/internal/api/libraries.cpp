@@ -245,6 +245,15 @@ core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQuerie
   return lib;
 }
 
+core::Result<std::pair<db::MediaFile, db::Library>> fileAndLibrary(const core::Context& ctx,
+                                                                   LibraryAreaQueries& q, int64_t id) {
+  auto file = q.GetMediaFile(ctx, id);
+  if (!file) return core::Fail(notFound(file.error(), "file not found"));
+  auto lib = TRY(q.GetLibrary(ctx, file->LibraryID));
+  auto at = TRY(library::At(ctx, q, lib, file->Path));
+  return std::pair{std::move(*file), std::move(at)};
+}
+
 core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto rows = TRY(q.CountMediaFilesByStatus(ctx));
   std::map<int64_t, StatusCounts> out;

@@ -1,5 +1,7 @@
 #include "api/api.h"
+#include "api/files.h"
 #include "api/libraries.h"
+#include "api/trailers.h"
 
 namespace pellucine::api {
 
@@ -22,7 +24,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   sec.providers = deps.ChallengeProviders;
   sec.active_provider = deps.ActiveChallenge;
   sec.cast = deps.Cast.Enabled && !deps.Cast.AppID.empty();
-  sec.youtube = deps.TrailersYouTube;
+  if (auto t = deps.Trailers) sec.youtube = [t] { return t->YouTube(); };
   r.Use(securityHeaders(std::move(sec)));
   r.Use(requestLog(log));
   if (deps.Audit) r.Use(deps.Audit);
@@ -46,6 +48,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  registerFiles(api, deps.Libraries);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }

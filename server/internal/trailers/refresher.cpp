@@ -22,7 +22,10 @@ std::unique_ptr<Refresher> New(Queries q, std::shared_ptr<tmdb::Client> tmdb, co
 bool YouTube(const Refresher* r) { return r && r->YouTube(); }
 
 void Refresher::SetYouTube(bool on) {
-  if (youtube_.exchange(on) || !on) return;
+  if (!SwapYouTube(on) && on) Wake();
+}
+
+void Refresher::Wake() {
   std::lock_guard lock(wake_mu_);
   wake_ = true;
   if (waiting_) waiting_->request_stop();
