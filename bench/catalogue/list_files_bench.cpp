@@ -104,7 +104,8 @@ void BM_ListLibraryFilesUnreadable(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLibraryFilesUnreadable)->Unit(benchmark::kMillisecond)->MinTime(1);
 
-// Baseline: the first page by path on a bare connection, prepared once.
+// Baseline: the first page in path order (the path index) on a bare
+// connection, prepared once; the table holds this one library.
 void BM_PlainFirstPage(benchmark::State& state) {
   auto& c = Shared();
   if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
@@ -114,10 +115,9 @@ void BM_PlainFirstPage(benchmark::State& state) {
     return state.SkipWithError("open");
   }
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM media_files WHERE library_id = ? ORDER BY path LIMIT 100", -1, &stmt,
+  sqlite3_prepare_v2(db, "SELECT * FROM media_files ORDER BY path LIMIT 100", -1, &stmt,
                      nullptr);
   for (auto _ : state) {
-    sqlite3_bind_int64(stmt, 1, c.library_id);
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
     sqlite3_reset(stmt);
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     PrintPlan("unreadable count", "SELECT count(*) FROM media_files INDEXED BY media_files_unreadable_idx "
                                   "WHERE library_id = ?1 AND probe_error IS NOT NULL AND extra_kind IS NULL" +
                                       filters);
-    PrintPlan("plain first page", "SELECT * FROM media_files WHERE library_id = ? ORDER BY path LIMIT 100");
+    PrintPlan("plain first page", "SELECT * FROM media_files ORDER BY path LIMIT 100");
   }
   benchmark::Shutdown();
   return 0;
