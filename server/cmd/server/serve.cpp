@@ -42,6 +42,7 @@
 #include "httpd/server.h"
 #include "images/cache.h"
 #include "library/library.h"
+#include "metadata/matcher.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
 #include "scanner/scanner.h"
@@ -282,6 +283,7 @@ core::Status Serve() {
   std::unique_ptr<db::DB> database;
   auto bus = std::make_shared<events::Bus>();
   probe::Prober prober;
+  std::unique_ptr<metadata::Matcher> matcher;
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<playback::CapsManager> caps;
@@ -306,6 +308,7 @@ core::Status Serve() {
     caps.reset();
   });
   shutdown.Add("release the scanner", [&] { library_scanner.reset(); });
+  shutdown.Add("release the matcher", [&] { matcher.reset(); });
   shutdown.Add("close the database", [&] {
     if (database) database->Close();
   });
@@ -330,6 +333,13 @@ core::Status Serve() {
   if (auto saved = store->Get(root, "tmdb.api_key", ""); saved && !saved->empty()) tmdb_key = *saved;
   std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
 
+  // 18: the metadata matcher, started; it matches what the scans find.
+  metadata::Options match_opts;
+  match_opts.Workers = 4;
+  match_opts.Clock = &clock;
+  matcher = metadata::New(metadata::Queries(*database), tmdb_client, *bus, log, match_opts);
+  tasks.Start("matcher", [m = matcher.get()](const core::Context& ctx) { m->Run(ctx); });
+
   // 19-21: the media prober and the library scanner, started.
   prober.Path = cfg.FFmpeg.FFprobe;
   prober.Tracking = &tracker;
@@ -337,6 +347,8 @@ core::Status Serve() {
   scan_opts.Workers = static_cast<int>(cfg.Scan.Workers);
   scan_opts.StableFor = cfg.Scan.StableFor;
   scan_opts.Interval = ScanInterval(root, *store, cfg.Scan.Interval);
+  // A scan leaves announcing its changes to the match run that follows it.
+  scan_opts.MatchesAfter = [m = matcher.get()] { return m->Configured(); };
   library_scanner = std::make_unique<scanner::Scanner>(scanner::Queries(*database), prober, *bus, log, scan_opts);
   library_scanner->SetClock(&clock);
   tasks.Start("scanner", [s = library_scanner.get()](const core::Context& ctx) { s->Run(ctx); });
@@ -361,6 +373,13 @@ core::Status Serve() {
   // folders go before its loop starts.
   sessions = std::make_unique<playback::Manager>(cfg.FFmpeg.FFmpeg, transcode_dir, cfg.Transcode.IdleTimeout,
                                                  cfg.Transcode.MaxSessions, log, std::move(caps));
+  playback::ResourceLimits storage;
+  storage.MaxCacheBytes = cfg.Transcode.MaxCacheBytes;
+  storage.MaxSessionBytes = cfg.Transcode.MaxSessionBytes;
+  storage.MinFreeBytes = cfg.Transcode.MinFreeBytes;
+  storage.EventAhead = cfg.Transcode.EventAhead;
+  storage.EventKeepBehind = cfg.Transcode.EventKeepBehind;
+  sessions->SetResourceLimits(std::move(storage));
   sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
   if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
   tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
@@ -428,6 +447,7 @@ core::Status Serve() {
   deps.System.Settings = store;
   deps.System.Updates = checker;
   deps.System.Clock = &clock;
+  deps.System.TMDBConfigured = [m = matcher.get()] { return m->Configured(); };
 
   deps.Accounts.Accounts = accounts;
   deps.Accounts.Guard = guard;
@@ -446,6 +466,7 @@ core::Status Serve() {
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);
+  deps.Libraries->Matcher = std::make_shared<api::MatcherLink<metadata::Matcher>>(*matcher);
   deps.Libraries->DeleteSetting = [store](const core::Context& ctx, const std::string& key) {
     return store->Set(ctx, key, "");  // an empty value deletes the key
   };

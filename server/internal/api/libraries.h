@@ -140,6 +140,24 @@ class LibraryMatcher {
   virtual std::optional<MatchProgress> Progress(int64_t library_id) const = 0;
 };
 
+// The matcher as the endpoints see it, for any matcher with Configured,
+// Request and Progress.
+template <class M>
+class MatcherLink final : public LibraryMatcher {
+ public:
+  explicit MatcherLink(M& m) : m_(m) {}
+  bool Ready() const override { return m_.Configured(); }
+  void Request(int64_t id, bool rematch) override { m_.Request(id, rematch); }
+  std::optional<MatchProgress> Progress(int64_t id) const override {
+    auto [p, running] = m_.Progress(id);
+    if (!running) return std::nullopt;
+    return MatchProgress{p.LibraryID, p.Done, p.Total, p.Current};
+  }
+
+ private:
+  M& m_;
+};
+
 class FileRecordings;  // api/files.h
 
 // Who may call an operation.

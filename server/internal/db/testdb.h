@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "db/migrate.h"
 #include "db/domain.h"
+#include "db/queries_arrival.h"
 #include "db/queries_cast.h"
 #include "db/queries_file_item.h"
 #include "db/queries_library.h"
@@ -22,6 +23,7 @@
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
 #include "db/queries_title.h"
@@ -75,9 +77,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
-using AllQueries = Domains<CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
-                           MediaFileQueries, PasskeyQueries, RelatedQueries, SettingsQueries, TitleQueries,
-                           TrailerQueries, UserQueries>;
+using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
+                           MatchQueries, MediaFileQueries, PasskeyQueries, RatingQueries, RelatedQueries,
+                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries>;
 
 class TestDB {
  public:

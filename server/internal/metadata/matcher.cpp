@@ -188,10 +188,15 @@ std::pair<MatchProgress, bool> Matcher::Progress(int64_t library_id) const {
   return {it->second.progress, true};
 }
 
-core::Result<MatchFinished> Matcher::matchLibrary(const core::Context&, bool, bool, const db::Library&) {
-  if (!Configured()) return core::Fail(tmdb::kErrTMDBNoKey);
-  // The library run (files, workers, counts) is not part of this build yet.
-  return core::Fail("library match runs are not available yet");
+Matcher::Hints Matcher::ChainHints(std::vector<Hints> chain) {
+  return [chain = std::move(chain)](const db::Library& lib, const std::string& path) -> std::pair<int64_t, int64_t> {
+    for (const auto& h : chain) {
+      if (!h) continue;
+      auto ids = h(lib, path);
+      if (ids.first != 0 || ids.second != 0) return ids;
+    }
+    return {0, 0};
+  };
 }
 
 std::function<void()> Matcher::ShowLocks::lock(int64_t library_id, int64_t tmdb_id) {

@@ -27,8 +27,13 @@
 #include "core/task_group.h"
 #include "core/text.h"
 #include "core/wait_clock.h"
+#include "db/queries_arrival.h"
+#include "db/queries_cast.h"
 #include "db/queries_library.h"
 #include "db/queries_match.h"
+#include "db/queries_media_file.h"
+#include "db/queries_rating.h"
+#include "db/queries_related.h"
 #include "db/queries_title.h"
 #include "events/bus.h"
 #include "memo/group.h"
@@ -40,7 +45,8 @@
 namespace pellucine::metadata {
 
 // What the matcher reads and writes.
-using Queries = db::Domains<db::LibraryQueries, db::MatchQueries, db::TitleQueries>;
+using Queries = db::Domains<db::ArrivalQueries, db::CastQueries, db::LibraryQueries, db::MatchQueries,
+                            db::MediaFileQueries, db::RatingQueries, db::RelatedQueries, db::TitleQueries>;
 
 struct Options {
   int Workers = 0;                 // files of one library matched at once; below 1: 4
@@ -145,6 +151,19 @@ std::pair<std::string, std::string> FolderRange(std::string_view folder, const d
 std::string sharedFolder(const std::vector<std::string>& roots, const std::vector<db::MediaFile>& files,
                          const db::Library& lib);
 
+// The year of a date text ("2023-05-01", "2023"), or none when its first
+// four characters are no number above 0.
+std::optional<int64_t> yearPtr(std::string_view date);
+// The genre names as a JSON array, in TMDB's order; "[]" for none.
+std::string GenresJSON(const std::vector<tmdb::Genre>& genres);
+
+class Matcher;
+
+// Writes a TMDB season and every episode of it on q, inside the caller's
+// transaction; gives the season row.
+core::Result<db::Season> writeSeason(const core::Context& ctx, Queries& q, const tmdb::Season& season,
+                                     const db::Show& show);
+
 class Matcher {
  public:
   // The TMDB id and TheTVDB id another part of the system knows for a file
@@ -175,6 +194,9 @@ class Matcher {
   // The progress of a running match, and true; else a zero record and false.
   std::pair<MatchProgress, bool> Progress(int64_t library_id) const;
 
+  // One Hints of several: the first answer with an id wins; (0, 0) when none has one.
+  static Hints ChainHints(std::vector<Hints> chain);
+
   // Seam: what one run does (the library match run by default).
   void SetRun(RunFunc run) { run_ = std::move(run); }
 
@@ -198,6 +220,66 @@ class Matcher {
   std::optional<int64_t> folderShow(const core::Context& ctx, const db::Library& lib, const db::MediaFile& file);
   std::optional<int64_t> folderOverride(const core::Context& ctx, const db::Library& lib, const db::MediaFile& file);
   core::Result<tmdb::TVShow> getTV(const core::Context& ctx, int64_t show_id);
+
+  // One library's match run: the counts, or the failure (the context's
+  // error when it ended; no "match.finished" then).
+  core::Result<MatchFinished> matchLibrary(const core::Context& ctx, bool rematch, bool announce,
+                                           const db::Library& lib);
+  // A file's status ("matched", "unmatched", "failed") and match error; lib's
+  // Path is the library folder holding the file. The outcome is stored.
+  std::pair<std::string, std::optional<core::Error>> matchFile(const core::Context& ctx, const db::Library& lib,
+                                                               const db::MediaFile& file);
+  // Stores a file's outcome in one transaction; every field not given is cleared.
+  core::Status record(const core::Context& ctx, int64_t file_id, std::string_view status,
+                      std::optional<int64_t> movie_id, const std::optional<std::string>& message, bool locked,
+                      std::vector<int64_t> episode_ids, const std::vector<Candidate>& candidates);
+  // The first arrival of each episode, inside the caller's transaction.
+  core::Status recordArrivals(const core::Context& ctx, Queries& q, int64_t file_id,
+                              const std::vector<int64_t>& episode_ids);
+  // Gives up on a file whose store found the database busy: "failed" and the error.
+  std::pair<std::string, core::Error> leftBusy(const core::Context& ctx, const core::Error& busy,
+                                               const db::MediaFile& file);
+  // Runs body in one transaction, again while the database is busy, for up to BusyWait.
+  using Body = std::function<core::Status(Queries&)>;
+  core::Status write(const core::Context& ctx, const Body& body);
+
+  // Ranked candidates of one text search, best first; searched again
+  // without the year when the year found nothing.
+  core::Result<std::vector<Candidate>> searchOne(const core::Context& ctx, std::string_view kind,
+                                                 std::string_view title, std::optional<int> year,
+                                                 std::string_view country);
+  core::Result<std::vector<Candidate>> searchMovies(const core::Context& ctx, std::string_view query,
+                                                    std::optional<int> year);
+  // What a film or episode look-up gives: the stored ids, the candidates
+  // considered, and the error.
+  struct MovieMatch {
+    std::optional<int64_t> movie;
+    std::vector<Candidate> candidates;
+    std::optional<core::Error> err;
+  };
+  struct EpisodeMatch {
+    std::vector<int64_t> episodes;
+    std::vector<Candidate> candidates;
+    std::optional<core::Error> err;
+  };
+  MovieMatch matchMovie(const core::Context& ctx, std::optional<int64_t> tmdb_id, const db::Library& lib,
+                        const parser::Guess& g);
+  EpisodeMatch matchEpisode(const core::Context& ctx, std::optional<int64_t> tmdb_id, const db::Library& lib,
+                            const db::MediaFile& file, const parser::Guess& g);
+  // Stores a TMDB film with its people, tags, rating and trailers; gives the row id.
+  core::Result<int64_t> storeMovie(const core::Context& ctx, int64_t tmdb_id, const db::Library& lib);
+  // Stores a TMDB show with its people, tags and every listed season.
+  core::Result<db::Show> storeShow(const core::Context& ctx, int64_t tmdb_id, const db::Library& lib);
+  core::Result<db::Season> storeSeason(const core::Context& ctx, int64_t number, const db::Show& show);
+  // File-named seasons and episodes for numbers TMDB does not list (season
+  // number to episode numbers); the episode ids, none for unusable numbers.
+  core::Result<std::vector<int64_t>> linkFileNamed(const core::Context& ctx, int64_t tmdb_show_id,
+                                                   const std::map<int64_t, std::vector<int64_t>>& numbers,
+                                                   std::string_view path, const db::Library& lib);
+  // The titles whose content rating was written.
+  int64_t fillContentRatings(const core::Context& ctx, const db::Library& lib);
+  // The trailer files whose link changed.
+  int64_t linkTrailers(const core::Context& ctx, const db::Library& lib);
 
   // Per-show write locks: (library id, TMDB show id).
   class ShowLocks {
@@ -229,8 +311,6 @@ class Matcher {
   State& stateLocked(int64_t library_id);
   void runLoop(int64_t library_id);
   void announce(int64_t library_id);
-  core::Result<MatchFinished> matchLibrary(const core::Context& ctx, bool rematch, bool announce,
-                                           const db::Library& lib);
 
   Queries q_;
   std::shared_ptr<tmdb::Client> tmdb_;

@@ -1,4 +1,4 @@
-// What the metadata tests share: a Matcher over a fresh database, the fake
+// What the metadata tests share: a Matcher over a fresh catalogue, the fake
 // TMDB, a bus, a manual clock and a logger whose lines the test can read.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/wait_clock.h"
-#include "db/testdb.h"
+#include "db/testing_fixture.h"
 #include "events/bus.h"
 #include "metadata/matcher.h"
 #include "support/fake_tmdb.h"
@@ -39,7 +39,7 @@ struct Env {
   const core::Context& ctx() const { return t.ctx(); }
 
   testsupport::FakeTMDB fake;
-  db::TestDB t;
+  db::CatalogueFixture t;
   events::Bus bus;
   core::ManualClock clock;
   std::shared_ptr<tmdb::Client> client;

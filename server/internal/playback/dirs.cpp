@@ -37,19 +37,6 @@ bool onlySessionFiles(const fs::path& dir) {
 
 }  // namespace
 
-core::Status Manager::admitStorage() const {
-  if (hooks_.admitStorage) return hooks_.admitStorage();
-  return {};
-}
-
-core::Status Manager::removeOutputDir(const std::string& dir) const {
-  if (hooks_.removeOutputDir) return hooks_.removeOutputDir(dir);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return core::Fail("remove " + dir + ": " + ec.message());
-  return {};
-}
-
 void Manager::removeDir(const std::string& dir, std::stop_token st) {
   for (int i = 0; i < kRemoveTries; ++i) {
     if (removeOutputDir(dir)) return;

@@ -42,6 +42,7 @@ Manager::Manager(std::string ffmpeg, const std::string& transcode_dir, core::Dur
       caps_(std::move(caps)) {
   std::tie(ctx_, cancel_) = core::Context::WithCancel(core::Context::Background());
   if (!caps_) caps_ = std::make_unique<CapsManager>(ctx_, ffmpeg_, log_);
+  resources_ = DefaultResourceLimits();
 }
 
 Manager::~Manager() {
@@ -459,7 +460,11 @@ void Manager::Run(const core::Context& ctx) {
     }
     now = clock_->Now();
     if (now >= next_check) {
-      if (hooks_.checkResources) hooks_.checkResources();
+      if (hooks_.checkResources) {
+        hooks_.checkResources();
+      } else {
+        checkResources();
+      }
       while (next_check <= now) next_check += std::chrono::duration_cast<core::TimePoint::duration>(kCheckEvery);
     }
     if (now >= next_reap) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "core/task_group.h"
 #include "core/wait_clock.h"
 #include "playback/caps_manager.h"
+#include "playback/resources.h"
 #include "playback/session.h"
 
 namespace pellucine::playback {
@@ -34,8 +36,9 @@ class Manager;
 using NewStateFunc = std::function<core::Result<std::shared_ptr<modeState>>(
     Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const Spec& job)>;
 
-// The parts of the engine the manager calls but does not own. Empty members
-// mean: admit everything, check nothing, remove folders directly.
+// The parts of the engine the manager calls but does not own. An empty
+// admitStorage, checkResources or removeOutputDir means the manager's own
+// (temporary storage); the others mean: nothing of that kind.
 struct ManagerHooks {
   NewStateFunc newVOD;    // the VOD presentation
   NewStateFunc newEvent;  // event mode
@@ -142,6 +145,8 @@ class Manager {
   std::optional<Spec> softwareSpec(const Spec& job) const;
   core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec job);
   core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec job);
+  // The FFmpeg argument list of one run of job writing into the folder dir.
+  std::vector<std::string> args(const std::string& dir, const Spec& job) const;
   void reapOnce(core::TimePoint now);
   // Five tries 2 s apart; gives up early when st is stop-requested.
   void removeDir(const std::string& dir, std::stop_token st = {});
@@ -154,8 +159,33 @@ class Manager {
   bool retiringHas(const std::string& id) const;
   int removingCount(const std::string& name) const;
 
- private:
+  // ---- Temporary storage (resources.cpp). Lock order: watchMu, then
+  // resourceMu, then mu; resourceMu and mu are never held together there.
+  // Called once before Run; also sets the event-mode look-ahead and resume.
+  void SetResourceLimits(ResourceLimits limits);
+  ResourceLimits resourceLimits() const;
+  // The live TV folder and the stop of one live session by its folder name.
+  void SetLiveCache(std::string dir, std::function<void(const std::string& id)> stop);
+  // Measures now; on error the snapshot holds what was counted until then.
+  resourceReading Resources() const;
+  // The last reading when it began less than 5 s ago, else Resources.
+  resourceReading LastResources() const;
+  // Removes a folder with everything in it, never during a measurement.
+  core::Status RemoveOutputDir(const std::string& path) const;
+  // Whether new work may start: a kErrStorageUnavailable error when not.
   core::Status admitStorage() const;
+  core::Status CheckStorage() const { return admitStorage(); }
+  // One check: stops the sessions that break a limit, largest first.
+  void checkResources();
+  void stopForStorage(const std::shared_ptr<Session>& s, const std::string& reason);
+  // Walks one folder and adds its record and totals to snap.
+  static core::Status scanSession(const std::string& dir, const std::string& kind, const std::string& id,
+                                  ResourceSnapshot& snap);
+  // Read by event mode; set by SetResourceLimits.
+  core::Duration eventAhead{0};
+  core::Duration eventResume{0};
+
+ private:
   core::Status removeOutputDir(const std::string& dir) const;
   // Makes the folder root/folder and the session record with its context.
   core::Result<std::pair<std::shared_ptr<Session>, core::Context>> makeSession(const std::string& id,
@@ -189,6 +219,19 @@ class Manager {
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::map<std::string, std::shared_ptr<Session>> retiring_;
   std::map<std::string, int> removing_;
+
+  // Temporary storage. resources_, liveRoot_ and stopLive_ are guarded by
+  // resourceMu_; stoppedLive_ and the failure log state by watchMu_.
+  resourceReading resourcesLocked() const;
+  mutable std::mutex resourceMu_;
+  std::mutex watchMu_;
+  ResourceLimits resources_;
+  std::string liveRoot_;
+  std::function<void(const std::string&)> stopLive_;
+  mutable std::atomic<std::shared_ptr<const resourceReading>> lastResources_;
+  std::set<std::string> stoppedLive_;
+  std::optional<std::string> failingSince_;  // the text of an ongoing measurement failure
+  core::TimePoint failureLogged_{};
 
   core::TaskGroup work_;
 };

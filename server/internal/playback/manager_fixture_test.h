@@ -35,6 +35,7 @@ class FakeState final : public modeState {
   // When set, waitStopped holds until it is closed.
   std::shared_ptr<DoneSignal> hold;
   std::function<core::Status(const core::Context&, int64_t first)> onStartup;
+  std::function<void()> onCatchUp;
 
   bool running() const override { return live.load(); }
   void suspend() override {
@@ -48,7 +49,9 @@ class FakeState final : public modeState {
     live.store(false);
     return true;
   }
-  void catchUp() override {}
+  void catchUp() override {
+    if (onCatchUp) onCatchUp();
+  }
   void waitStopped() override {
     if (hold) hold->Wait();
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include <nlohmann/json_fwd.hpp>
@@ -60,7 +61,9 @@ class DoneSignal {
 };
 
 // Options of a VOD presentation; the presentation itself reads them.
-struct VODOptions {};
+struct VODOptions {
+  double FrameRate = 0;  // frames per second of the output video; 0 or less: unknown
+};
 
 // A recording that is still being written, opened at a position: its bytes
 // in MPEG-TS and where in the file they begin.
@@ -129,6 +132,8 @@ class modeState {
   virtual core::Status startup(const core::Context& ctx, int64_t first) = 0;
   // Ends the waits of the session's pending file requests (VOD).
   virtual void cancelViewers() {}
+  // Told the bytes of the session's playlist on every read (event mode).
+  virtual void observePlaylist(std::string_view /*playlist*/) {}
 };
 
 class Session {
@@ -164,6 +169,12 @@ class Session {
   // At most one is set, before the session is listed; never changed after.
   std::shared_ptr<modeState> vod;
   std::shared_ptr<modeState> event;
+  // The last bytes of index.m3u8 the engine read or wrote; every read and
+  // rewrite of that file by the engine holds playlistMu.
+  std::mutex playlistMu;
+  std::string playlist;
+  // The storage failure the session was stopped for; set once, never cleared.
+  std::atomic<std::shared_ptr<const core::Error>> resourceFailure;
 
   // Marks the session used now.
   void Touch();
@@ -173,10 +184,15 @@ class Session {
   std::optional<core::Error> Err() const;
   void setErr(core::Error err);
   bool Finished() const { return done->Closed(); }
+  // Why the session was stopped for temporary storage, if it was.
+  std::optional<core::Error> ResourceError() const;
   // FFmpeg's last speed factor, the current run's output time in ms and the
   // position in ms where the current run started.
   std::tuple<double, int64_t, int64_t> Progress() const;
   void setSpeed(double v);
+  // The folder's index.m3u8, or the cached copy while the file is missing
+  // once it has been read; the event state observes every read.
+  core::Result<std::string> ReadPlaylist();
 
  private:
   const core::Clock* clock_;

@@ -1,0 +1,158 @@
+// Black-box test of film matching in `pellucine serve`: the configured
+// movies folder holds clips named after films the fake TMDB knows (one with
+// its TMDB id in the name) and one it does not; the server matches them by
+// itself after its first scan, and again when an admin asks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/context.h"
+#include "db/db.h"
+#include "db/stmt.h"
+#include "support/fake_tmdb.h"
+#include "support/media.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::Do;
+using pellucine::testsupport::FreePort;
+using pellucine::testsupport::ServerProcess;
+
+// The event stream of one signed-in browser, read as text.
+class EventStream {
+ public:
+  EventStream(int port, const std::string& cookie) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n" + cookie + "\r\n\r\n";
+    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return;
+  }
+  ~EventStream() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Reads until text has arrived or the time is up; gives what was read.
+  const std::string& ReadUntil(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (got_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got_.append(buf, static_cast<size_t>(n));
+    }
+    return got_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string got_;
+};
+
+TEST(MatchServe, MatchesTheMoviesFolderAfterItsScanAndOnRequest) {
+  pellucine::testsupport::TempDir dir;
+  pellucine::testsupport::FakeTMDB tmdb;
+  const fs::path movies = dir / "movies";
+  pellucine::testsupport::ClipOptions opts;
+  opts.seconds = 0.4;
+  const fs::path clip = pellucine::testsupport::MakeClip(dir.path(), "clip.mkv", opts);
+  for (std::string name : {"The Lantern Keeper (2019)", "Harbor of Glass [tmdbid-1004]", "Quiet Unknown Reel (2001)"}) {
+    fs::create_directories(movies / name);
+    fs::copy_file(clip, movies / name / (name + ".mkv"));
+  }
+  const std::string key = "match-test-key-7f3a";
+  const int port = FreePort();
+  ServerProcess s((dir / "data").string(), port,
+                  {"PELLUCINE_MOVIES_PATH=" + movies.string(), "PELLUCINE_SCAN_STABLE_FOR=0s",
+                   "PELLUCINE_TMDB_BASE_URL=" + tmdb.BaseURL(), "PELLUCINE_TMDB_API_KEY=" + key});
+  size_t started = s.WaitForLine({"matching started", "files=3"}, 0, 30s);
+  ASSERT_NE(started, std::string::npos) << s.output();
+  size_t finished = s.WaitForLine({"matching finished", "matched=2", "unmatched=1", "failed=0"}, started, 30s);
+  ASSERT_NE(finished, std::string::npos) << s.output();
+
+  auto health = Do(port, "GET", "/api/health");
+  EXPECT_EQ(health.JSON()["tmdbConfigured"], true) << health.body;
+
+  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(setup.status, 201) << setup.body;
+  const std::string admin = CookieOf(setup);
+  auto listed = Do(port, "GET", "/api/libraries", "", {admin});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.JSON()["items"].size(), 1u) << listed.body;
+  const std::string self = "/api/libraries/" + std::to_string(listed.JSON()["items"][0]["id"].get<int64_t>());
+  auto one = Do(port, "GET", self, "", {admin});
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(one.JSON()["fileCount"], 3) << one.body;
+  EXPECT_EQ(one.JSON()["pendingCount"], 0) << one.body;
+  EXPECT_EQ(one.JSON()["unmatchedCount"], 1) << one.body;
+
+  // Matching again on request: the unknown film is the one file tried.
+  EventStream events(port, admin);
+  ASSERT_NE(events.ReadUntil("200 OK", 5s).find("200 OK"), std::string::npos);
+  auto again = Do(port, "POST", self + "/match?rematch=true", "", {admin});
+  EXPECT_EQ(again.status, 202) << again.body;
+  const std::string& seen = events.ReadUntil("event: match.finished", 20s);
+  EXPECT_NE(seen.find("event: match.started"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"("total":1)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("event: match.finished"), std::string::npos) << seen;
+  ASSERT_NE(s.WaitForLine({"matching finished", "matched=0", "unmatched=1"}, finished + 1, 20s), std::string::npos)
+      << s.output();
+
+  EXPECT_EQ(s.Stop(), 0) << s.output();
+  EXPECT_EQ(s.output().find(key), std::string::npos) << "the TMDB key reached the log";
+
+  // What the runs stored.
+  auto database = pellucine::db::Open((dir / "data" / "pellucine.db").string());
+  ASSERT_TRUE(database) << database.error().message();
+  pellucine::core::Context ctx;
+  struct Row {
+    std::string title;
+    std::string rating;
+    std::string credits;
+    std::string trailers;
+    int64_t tags = 0;
+  };
+  auto rows = pellucine::db::Many<Row>(
+      **database, ctx,
+      "SELECT m.title, COALESCE(m.content_rating, 'NULL'), m.credits, m.trailers, "
+      "(SELECT COUNT(*) FROM movie_tags t WHERE t.movie_id = m.id) FROM movies m ORDER BY m.tmdb_id",
+      {}, [](pellucine::db::Row& r, Row& out) { return r.Scan(out.title, out.rating, out.credits, out.trailers, out.tags); });
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].title, "The Lantern Keeper");
+  EXPECT_EQ((*rows)[0].rating, "PG-13");
+  EXPECT_NE((*rows)[0].credits.find("Mira Castellane"), std::string::npos);
+  EXPECT_NE((*rows)[0].trailers.find("lantern0001"), std::string::npos);
+  EXPECT_GT((*rows)[0].tags, 0);
+  EXPECT_EQ((*rows)[1].title, "Harbor of Glass");
+  EXPECT_EQ((*rows)[1].rating, "");
+  auto unknown = pellucine::db::One<std::string>(
+      **database, ctx, "SELECT match_status || ': ' || match_error FROM media_files WHERE path LIKE '%Quiet Unknown%'",
+      {});
+  ASSERT_TRUE(unknown) << unknown.error().message();
+  EXPECT_EQ(*unknown, R"(unmatched: no results on TMDB for "Quiet Unknown Reel")");
+  (*database)->Close();
+}
+
+}  // namespace
