@@ -237,7 +237,7 @@ struct Codec<OJson> {
   static void FromText(const std::vector<std::string>& t, OJson& v, Errors&, const std::string&, const FieldOpts&) {
     v = t.empty() ? OJson() : OJson(t.front());
   }
-  static OJson Schema(SchemaRegistry&) { return OJson{{"type", "object"}}; }
+  static OJson Schema(SchemaRegistry&) { return OJson{{"type", "object"}, {"additionalProperties", true}}; }
 };
 
 // ---------------------------------------------------------------- wrappers
