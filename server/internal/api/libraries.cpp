@@ -4,6 +4,7 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/playback.h"
 #include "db/stored_time.h"
 #include "library/library.h"
 #include "core/path.h"
@@ -239,10 +240,15 @@ core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& 
   return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), env.lib ? env.lib->Accounts.get() : nullptr);
 }
 
-core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id) {
+core::Result<db::Library> getLibrary(const core::Context& ctx, db::LibraryQueries q, int64_t id) {
   auto lib = q.GetLibrary(ctx, id);
   if (!lib && lib.error().Is(db::kErrNoRows)) return core::Fail(NewError(404, "library not found"));
   return lib;
+}
+
+core::Result<db::Library> libraryAt(const core::Context& ctx, db::LibraryQueries q, const std::string& path,
+                                    db::Library lib) {
+  return library::At(ctx, q, lib, path);
 }
 
 core::Result<std::pair<db::MediaFile, db::Library>> fileAndLibrary(const core::Context& ctx,
@@ -250,7 +256,7 @@ core::Result<std::pair<db::MediaFile, db::Library>> fileAndLibrary(const core::C
   auto file = q.GetMediaFile(ctx, id);
   if (!file) return core::Fail(notFound(file.error(), "file not found"));
   auto lib = TRY(q.GetLibrary(ctx, file->LibraryID));
-  auto at = TRY(library::At(ctx, q, lib, file->Path));
+  auto at = TRY(libraryAt(ctx, q, file->Path, std::move(lib)));
   return std::pair{std::move(*file), std::move(at)};
 }
 

@@ -1,6 +1,7 @@
 #include "api/api.h"
 #include "api/files.h"
 #include "api/libraries.h"
+#include "api/playback.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -41,7 +42,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps.System);
-  registerAuth(api, deps.Accounts);
+  AccountDeps accounts = deps.Accounts;
+  if (!accounts.Activity) accounts.Activity = deps.Activity;
+  registerAuth(api, accounts);
   registerUpdates(api, deps.System);
   registerBackups(api, deps.Backups);
   registerEvents(api, deps.Events);
@@ -49,6 +52,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
+  if (deps.Playback) registerFileDelivery(r, deps.Playback);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }
