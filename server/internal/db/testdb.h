@@ -26,6 +26,7 @@
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
@@ -79,7 +80,7 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
                            MatchQueries, MediaFileQueries, PasskeyQueries, RatingQueries, RelatedQueries,
-                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries>;
+                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries, SubtitleQueries>;
 
 class TestDB {
  public:
