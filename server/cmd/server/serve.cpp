@@ -23,6 +23,7 @@
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
+#include "api/trailers.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -501,6 +502,7 @@ core::Status Serve() {
   deps.Audit = api::adminAuditLogger(log);
   deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
+  deps.Trailers = std::make_shared<api::RefresherSwitch>(*trailer_refresher);
   deps.Upload = api::LimiterPacer(limiter);
   deps.Activity = plays;
 

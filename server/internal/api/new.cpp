@@ -1,6 +1,8 @@
 #include "api/api.h"
+#include "api/files.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/trailers.h"
 
 namespace pellucine::api {
 
@@ -23,7 +25,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   sec.providers = deps.ChallengeProviders;
   sec.active_provider = deps.ActiveChallenge;
   sec.cast = deps.Cast.Enabled && !deps.Cast.AppID.empty();
-  sec.youtube = deps.TrailersYouTube;
+  if (auto t = deps.Trailers) sec.youtube = [t] { return t->YouTube(); };
   r.Use(securityHeaders(std::move(sec)));
   r.Use(requestLog(log));
   if (deps.Audit) r.Use(deps.Audit);
@@ -49,6 +51,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  registerFiles(api, deps.Libraries);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
