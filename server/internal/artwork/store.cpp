@@ -38,7 +38,10 @@ std::string NameOf(std::string_view jpeg) {
 // Creates folder and its parents, each new one 0755.
 core::Status MakeFolder(const std::string& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  if (std::filesystem::create_directories(folder, ec)) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), ec);
+    ec.clear();
+  }
   if (ec) return core::Fail(core::PathError("mkdir", folder, ec.value()));
   return {};
 }
