@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "artwork/store.h"
+#include "artwork/vips_image.h"
 
 namespace pellucine::artwork {
 
@@ -53,26 +54,9 @@ std::string VipsError() {
   return out.empty() ? "libvips failed" : out;
 }
 
-// One reference to a libvips image.
-class Image {
- public:
-  Image() = default;
-  explicit Image(VipsImage* p) : p_(p) {}
-  ~Image() {
-    if (p_) g_object_unref(p_);
-  }
-  Image(Image&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Image& operator=(Image&& o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  VipsImage* get() const { return p_; }
-  VipsImage** out() { return &p_; }
-  Dims dims() const { return {vips_image_get_width(p_), vips_image_get_height(p_)}; }
+using Image = VipsRef;
 
- private:
-  VipsImage* p_ = nullptr;
-};
+Dims DimsOf(const Image& img) { return {vips_image_get_width(img.get()), vips_image_get_height(img.get())}; }
 
 // Runs one libvips operation that makes a new image from in; op returns
 // libvips' status. A failure becomes an error that says what was done.
@@ -141,14 +125,14 @@ core::Result<Image> Opaque(Image img) {
 // The picture drawn at size with a Catmull-Rom kernel, exactly that size
 // (libvips rounds its own output size, which may be a pixel off).
 core::Result<Image> Resize(const Image& img, Dims size) {
-  Dims from = img.dims();
+  Dims from = DimsOf(img);
   if (from == size) return Image(static_cast<VipsImage*>(g_object_ref(img.get())));
   double h = static_cast<double>(size.W) / from.W;
   double v = static_cast<double>(size.H) / from.H;
   Image out = TRY(Apply("resize", [&](VipsImage** o) {
     return vips_resize(img.get(), o, h, "vscale", v, "kernel", VIPS_KERNEL_CUBIC, "gap", 0.0, nullptr);
   }));
-  Dims got = out.dims();
+  Dims got = DimsOf(out);
   if (got == size) return out;
   int w = std::min(got.W, size.W), hh = std::min(got.H, size.H);
   if (got.W != w || got.H != hh) {
@@ -267,7 +251,7 @@ core::Result<std::string> normalise(std::string_view bytes) {
   Format format = Sniff(bytes);
   if (format == Format::kNone) return core::Fail(ErrNotPicture);
   Image img = TRY(Open(bytes, format));
-  Dims d = img.dims();
+  Dims d = DimsOf(img);
   if (d.W <= 0 || d.H <= 0 || static_cast<int64_t>(d.W) * d.H > kMaxPixels) return core::Fail(ErrPictureTooLarge);
   img = TRY(Decode(img));
 
@@ -285,7 +269,7 @@ core::Result<std::string> scaledJPEG(const std::string& jpeg, int width) {
   if (width <= 0) return jpeg;
   if (Sniff(jpeg) != Format::kJPEG) return core::Fail(ErrNotPicture);
   Image img = TRY(Open(jpeg, Format::kJPEG));
-  Dims d = img.dims();
+  Dims d = DimsOf(img);
   if (width >= d.W) return jpeg;
   if (static_cast<int64_t>(d.W) * d.H > kMaxPixels) return core::Fail(ErrPictureTooLarge);
   img = TRY(Decode(img));

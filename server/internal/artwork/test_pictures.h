@@ -6,8 +6,9 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "artwork/vips_image.h"
 
 namespace pellucine::artwork::testpictures {
 
@@ -16,23 +17,7 @@ inline void Init() {
   ASSERT_TRUE(ok);
 }
 
-class Image {
- public:
-  explicit Image(VipsImage* p = nullptr) : p_(p) {}
-  ~Image() {
-    if (p_) g_object_unref(p_);
-  }
-  Image(Image&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Image& operator=(Image&& o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  VipsImage* get() const { return p_; }
-  VipsImage** out() { return &p_; }
-
- private:
-  VipsImage* p_ = nullptr;
-};
+using Image = VipsRef;
 
 // A w × h picture of one colour (3 values: RGB, 4: RGBA), held in memory.
 inline Image Fill(int w, int h, std::vector<double> colour) {
