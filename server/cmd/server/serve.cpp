@@ -48,6 +48,7 @@
 #include "metadata/matcher.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
+#include "related/refresher.h"
 #include "scanner/scanner.h"
 #include "opensubtitles/client.h"
 #include "settings/store.h"
@@ -318,6 +319,7 @@ core::Status Serve() {
   std::unique_ptr<metadata::Matcher> matcher;
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
+  std::unique_ptr<related::Refresher> related_refresher;
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
@@ -391,6 +393,11 @@ core::Status Serve() {
   auto youtube = store->Get(root, "trailers.youtube", "");
   trailer_refresher = trailers::New(trailers::Queries(*database), tmdb_client, log, !youtube || *youtube != "0", &clock);
   tasks.Start("trailers", [r = trailer_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
+
+  // 25: the related-title refresher: what page views find due, titles and
+  // casts never fetched, and TMDB's collections.
+  related_refresher = related::New(related::RefresherQueries(*database), tmdb_client, log, &clock);
+  tasks.Start("related", [r = related_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
   // 28-29: the custom artwork store, and the image cache that serves its pictures in sizes.
   std::shared_ptr<artwork::Store> artwork_store = artwork::Store::New(cfg.DataDir + "/artwork");
