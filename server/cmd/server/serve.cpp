@@ -24,6 +24,7 @@
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
 #include "api/trailers.h"
+#include "artwork/store.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -399,8 +400,10 @@ core::Status Serve() {
   related_refresher = related::New(related::RefresherQueries(*database), tmdb_client, log, &clock);
   tasks.Start("related", [r = related_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
-  // 29: the image cache. Custom pictures have no store yet, so their names answer 404.
-  std::shared_ptr<images::Cache> image_cache = images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL);
+  // 28-29: the custom artwork store, and the image cache that serves its pictures in sizes.
+  std::shared_ptr<artwork::Store> artwork_store = artwork::Store::New(cfg.DataDir + "/artwork");
+  std::shared_ptr<images::Cache> image_cache =
+      images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL)->WithCustom(artwork_store);
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
