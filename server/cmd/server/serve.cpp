@@ -20,6 +20,7 @@
 #include "api/api.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
+#include "api/playback.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -470,6 +471,9 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
+  deps.Playback->Upload = limiter;
+  deps.Playback->RemoteUpload = deps.UploadInfo.remote;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

@@ -35,7 +35,8 @@ class Checker;
 
 namespace pellucine::api {
 
-struct LibraryDeps;  // api/libraries.h
+struct LibraryDeps;   // api/libraries.h
+struct PlaybackDeps;  // api/playback.h
 
 // Who holds an event stream, as the authentication link saw the request.
 struct StreamViewer {
@@ -162,6 +163,8 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+  // The playback endpoints' services; none: no file stream or subtitle routes.
+  std::shared_ptr<PlaybackDeps> Playback;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

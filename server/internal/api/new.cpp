@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/libraries.h"
+#include "api/playback.h"
 
 namespace pellucine::api {
 
@@ -46,6 +47,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  if (deps.Playback) registerFileDelivery(r, deps.Playback);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }
