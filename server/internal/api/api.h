@@ -17,6 +17,9 @@
 #include "core/log.h"
 #include "events/bus.h"
 
+namespace pellucine::activity {
+class Tracker;
+}
 namespace pellucine::auth {
 class Service;
 }
@@ -102,6 +105,8 @@ struct AccountDeps {
   Needed<auth::Service> Accounts{503, "auth not configured"};
   std::shared_ptr<netguard::Guard> Guard;
   std::shared_ptr<events::Bus> Bus;
+  // The activity tracker, which drops a deleted person's running plays.
+  std::shared_ptr<activity::Tracker> Activity;
 };
 
 // The backups area: the database it copies, the settings it reads the
@@ -155,6 +160,8 @@ struct Deps {
   std::function<std::string()> ActiveChallenge;
   // The trailer refresher's YouTube switch.
   std::function<bool()> TrailersYouTube;
+  // The activity tracker: running plays, their history and statistics.
+  std::shared_ptr<activity::Tracker> Activity;
 
   // The endpoint areas.
   SystemDeps System;

@@ -40,7 +40,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps.System);
-  registerAuth(api, deps.Accounts);
+  AccountDeps accounts = deps.Accounts;
+  if (!accounts.Activity) accounts.Activity = deps.Activity;
+  registerAuth(api, accounts);
   registerUpdates(api, deps.System);
   registerBackups(api, deps.Backups);
   registerEvents(api, deps.Events);
