@@ -142,7 +142,8 @@ TEST(EventPlayback, FFmpegReadsThePlaylistBackAcrossContinuations) {
     if (auto at = pl.body.find("#EXT-X-DISCONTINUITY-SEQUENCE:"); at != std::string::npos) {
       sequence = std::atoll(pl.body.c_str() + at + std::strlen("#EXT-X-DISCONTINUITY-SEQUENCE:"));
     }
-    EXPECT_GE(sequence + static_cast<int64_t>(Count(pl.body, "#EXT-X-DISCONTINUITY\n")), 2) << pl.body;
+    // The first run's break counts too: three runs make three.
+    EXPECT_GE(sequence + static_cast<int64_t>(Count(pl.body, "#EXT-X-DISCONTINUITY\n")), 3) << pl.body << server.Tail();
     EXPECT_NE(pl.body.find("#EXT-X-ENDLIST"), std::string::npos) << pl.body;
     EXPECT_TRUE(server.Stop(SIGTERM));
   }

@@ -69,8 +69,16 @@ testsupport::FakeResponse Serve(playback::Session& s, const testsupport::FakeReq
     res.status = 404;
     return res;
   }
-  auto bytes = playback::ReadShared((fs::path(s.Dir) / std::string(name)).string());
-  if (!bytes) {
+  // A file not written yet is waited for, up to 20 s: FFmpeg writes a
+  // segment before listing it, but an appending run empties init.mp4 when it
+  // starts and writes it again only with its first segment.
+  const std::string path = (fs::path(s.Dir) / std::string(name)).string();
+  auto bytes = playback::ReadShared(path);
+  for (int i = 0; i < 200 && (!bytes || bytes->empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bytes = playback::ReadShared(path);
+  }
+  if (!bytes || bytes->empty()) {
     res.status = 404;
     return res;
   }

@@ -49,8 +49,10 @@ eventPlaylistInfo parseEventPlaylist(std::string_view playlist);
 // The playlist as the player gets it: segments ending at or before evicted_ms
 // left out with the media and discontinuity sequences advanced to match,
 // start_tag (a whole line without its newline, or empty) after the version.
+// breaks_before is the discontinuity sequence of the file's first segment as
+// the engine knows it: FFmpeg's appending run drops that tag from the file.
 std::string filterEventPlaylist(std::string_view playlist, int64_t evicted_ms, int64_t base_ms,
-                                std::string_view start_tag);
+                                std::string_view start_tag, int64_t breaks_before = 0);
 
 // Moves the temporary playlist path + ".tmp" that a run left behind into place
 // once it lists a segment whose file exists; no temporary file is no error.
@@ -146,6 +148,7 @@ class eventState : public modeState {
   std::atomic<int64_t> servedMs{0};    // end of the furthest delivered segment; only grows
   std::atomic<int64_t> evictedMs{0};   // end of the last segment deleted from disk; only grows
   std::atomic<int64_t> baseMs{0};      // start of the first segment the playlist file lists
+  std::atomic<int64_t> baseBreaks{0};  // discontinuities before the first segment the file lists
   std::atomic<int64_t> nextUs{-1};     // the keyframe the next run starts on; -1 for none
   std::atomic<int64_t> viewerMs{0};
   std::atomic<bool> viewerSeen{false};

@@ -502,7 +502,7 @@ std::string eventState::playerPlaylist(std::string_view bytes) {
   if (nearPreparedEnd(servedMs.load()) && !active.load()) spawn("event resume", [this] { resumeRun(); });
   const int64_t evicted = evictedMs.load();
   const int64_t offset = std::max<int64_t>(0, wantMs - s.StartMs - evicted);
-  return filterEventPlaylist(bytes, evicted, baseMs.load(), eventStartTag(offset));
+  return filterEventPlaylist(bytes, evicted, baseMs.load(), eventStartTag(offset), baseBreaks.load());
 }
 
 void eventState::noteViewer(int64_t position_ms) {
