@@ -48,12 +48,15 @@
 #include "netguard/guard.h"
 #include "probe/probe.h"
 #include "scanner/scanner.h"
+#include "opensubtitles/client.h"
 #include "settings/store.h"
+#include "subtitles/service.h"
 #include "tmdb/client.h"
 #include "trailers/refresher.h"
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
+#include "watchstate/watchstate.h"
 #include "webui/webui.h"
 
 namespace pellucine::cmd {
@@ -317,6 +320,7 @@ core::Status Serve() {
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
+  std::unique_ptr<subtitles::Service> online_subtitles;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
   // keyframe index closes, the playback session manager (with the transcoder
@@ -331,6 +335,7 @@ core::Status Serve() {
   shutdown.Add("close the keyframe index", [&] {
     if (keyframes) keyframes->Close();
   });
+  shutdown.Add("close the online subtitles", [&] { online_subtitles.reset(); });
   shutdown.Add("stop playback sessions and transcoder detection", [&] {
     sessions.reset();
     caps.reset();
@@ -414,6 +419,15 @@ core::Status Serve() {
 
   // The keyframe index, with its cache files in the data directory.
   keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
+
+  // Online subtitles: the one OpenSubtitles client (no key configured, no
+  // provider) and the service with its stored account.
+  auto subtitle_provider = opensubtitles::NewWith(cfg.OpenSubtitles.APIKey, std::string("Pellucine v") + version::kVersion,
+                                                  cfg.OpenSubtitles.BaseURL, nullptr);
+  log.Info("online subtitles", {{"available", subtitle_provider->Configured()}});
+  online_subtitles = std::make_unique<subtitles::Service>(db::SubtitleQueries(*database), store, subtitle_provider,
+                                                          cfg.DataDir + "/subtitles-downloaded", log);
+  online_subtitles->Load(root);
 
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
@@ -506,6 +520,11 @@ core::Status Serve() {
   deps.Events.Bus = bus;
   deps.Events.Clock = &clock;
   api::wireEventAuth(deps.Events, accounts);
+
+  // The one watch-state service, for the progress, mark and hide endpoints;
+  // library merges carry watch state with watchstate::Fold in their own
+  // transaction.
+  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock);
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);

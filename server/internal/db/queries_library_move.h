@@ -74,8 +74,6 @@ class LibraryMoveQueries : public Domain {
   core::Result<int64_t> CountUserPreferencesByKey(const core::Context& ctx, std::string_view key);
   core::Status DeleteUserPreferencesByKey(const core::Context& ctx, std::string_view key);
   core::Status MoveMediaListsToHome(const core::Context& ctx, std::string_view screen);
-  core::Status CarryWatchState(const core::Context& ctx, std::string_view item_type, int64_t from_id,
-                               int64_t to_id);
 };
 
 }  // namespace pellucine::db

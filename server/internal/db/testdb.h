@@ -23,12 +23,16 @@
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_plex.h"
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
+#include "db/queries_watch.h"
+#include "db/queries_watch_listing.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -78,8 +82,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
-                           MatchQueries, MediaFileQueries, PasskeyQueries, RatingQueries, RelatedQueries,
-                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries>;
+                           MatchQueries, MediaFileQueries, PasskeyQueries, PlexQueries, RatingQueries, RelatedQueries,
+                           SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries, UserQueries,
+                           WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:
