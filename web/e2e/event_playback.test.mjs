@@ -73,7 +73,13 @@ test("hls.js plays an event session across continuations and a seek", async () =
     window.hlsErrors = [];
     const hls = new window.Hls({ maxBufferLength: 20 });
     hls.on(window.Hls.Events.ERROR, (_e, data) => {
-      window.hlsErrors.push({ fatal: data.fatal, type: data.type, details: data.details });
+      const error = { fatal: data.fatal, type: data.type, details: data.details };
+      if (data.error?.message) error.message = data.error.message;
+      // A playlist the player refused goes into the evidence as it was served.
+      if (data.networkDetails?.responseText && data.type === "networkError") {
+        error.playlist = data.networkDetails.responseText;
+      }
+      window.hlsErrors.push(error);
     });
     hls.loadSource(src);
     hls.attachMedia(video);
@@ -88,9 +94,9 @@ test("hls.js plays an event session across continuations and a seek", async () =
   // seeks land shortly before the ends of the first and second runs, so
   // playback crosses both continuations.
   const steps = [
-    { name: "start", seek: null },
-    { name: "across-first-continuation", seek: 29 },
-    { name: "across-second-continuation", seek: 61 },
+    { name: "start", seek: null, past: 3 },
+    { name: "across-first-continuation", seek: 29, past: 32.5 },
+    { name: "across-second-continuation", seek: 61, past: 64.5 },
   ];
   for (const step of steps) {
     if (step.seek !== null) {
@@ -116,10 +122,8 @@ test("hls.js plays an event session across continuations and a seek", async () =
     const to = await currentTime();
     await page.screenshot({ path: path.join(shots, `event-playback-${step.name}.png`) });
     assert.deepEqual(await fatal(), [], `${step.name}: ${JSON.stringify(await page.evaluate(() => window.hlsErrors))}`);
-    assert.ok(to - from >= 3, `${step.name}: currentTime went from ${from} to ${to}`);
+    assert.ok(to - from >= 3 && to > step.past, `${step.name}: currentTime went from ${from} to ${to}`);
   }
-  const final = await currentTime();
-  assert.ok(final > 64, `played past the second continuation: ${final}`);
   assert.deepEqual(pageErrors, []);
   await page.close();
 

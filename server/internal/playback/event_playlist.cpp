@@ -211,6 +211,15 @@ void eventState::compactPlaylist() {
   std::lock_guard lock(s.playlistMu);
   if (s.playlist.empty()) return;
   std::string rewritten = filterEventPlaylist(s.playlist, evicted, base, "", baseBreaks.load());
+  // The file keeps no discontinuity sequence: FFmpeg's appending run reads
+  // that tag as a discontinuity before the first segment and writes no
+  // sequence of its own. The count is kept here instead.
+  int64_t breaks = 0;
+  if (auto at = rewritten.find(kBreaksTag); at != std::string::npos) {
+    const size_t end = rewritten.find('\n', at);
+    breaks = IntAfterColon(std::string_view(rewritten).substr(at, end - at));
+    rewritten.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
   const std::string path = playlistPath();
   const std::string tmp = path + ".resume";
   if (auto wrote = WritePrivate(tmp, rewritten); !wrote) {
@@ -221,9 +230,7 @@ void eventState::compactPlaylist() {
     log.Warn("could not publish compacted event playlist", {{"session", s.ID}, {"err", moved.error()}});
     return;
   }
-  if (auto at = rewritten.find(kBreaksTag); at != std::string::npos) {
-    baseBreaks.store(IntAfterColon(std::string_view(rewritten).substr(at, rewritten.find('\n', at) - at)));
-  }
+  baseBreaks.store(breaks);
   s.playlist = std::move(rewritten);
   baseMs.store(evicted);
 }
