@@ -117,12 +117,18 @@ test("hls.js plays an event session across continuations and a seek", async () =
       }, step.seek);
       await sleep(500);
     }
+    // hls.js may land a little before the target, on the start of the
+    // fragment that holds it: playback must reach past the run boundary.
+    const landed = await currentTime();
+    const until = Date.now() + 20000;
+    while ((await currentTime()) <= step.past && Date.now() < until) await sleep(250);
     const from = await currentTime();
     await sleep(5000);
     const to = await currentTime();
     await page.screenshot({ path: path.join(shots, `event-playback-${step.name}.png`) });
     assert.deepEqual(await fatal(), [], `${step.name}: ${JSON.stringify(await page.evaluate(() => window.hlsErrors))}`);
-    assert.ok(to - from >= 3 && to > step.past, `${step.name}: currentTime went from ${from} to ${to}`);
+    assert.ok(from > step.past, `${step.name}: from ${landed} playback did not pass ${step.past} (at ${from})`);
+    assert.ok(to - from >= 3, `${step.name}: currentTime went from ${from} to ${to}`);
   }
   assert.deepEqual(pageErrors, []);
   await page.close();
