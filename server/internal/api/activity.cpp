@@ -77,7 +77,7 @@ struct Codec<Written> {
   static bool Empty(const Written& v) { return v.value.is_null(); }
   static void Decode(const Json&, Written&, Errors&, const std::string&, const FieldOpts&) {}
   static void FromText(const std::vector<std::string>&, Written&, Errors&, const std::string&, const FieldOpts&) {}
-  static OJson Schema(SchemaRegistry&) { return OJson{{"type", "object"}}; }
+  static OJson Schema(SchemaRegistry&) { return OJson{{"type", "object"}, {"additionalProperties", true}}; }
 };
 
 namespace {
