@@ -508,6 +508,10 @@ core::Status Serve() {
   deps.Trailers = std::make_shared<api::RefresherSwitch>(*trailer_refresher);
   deps.Upload = api::LimiterPacer(limiter);
   deps.Activity = plays;
+  deps.ActivityViews = std::make_shared<api::ActivityDeps>();
+  deps.ActivityViews->Upload = limiter;
+  // Not owned: the engine outlives the API, which serve stops first.
+  deps.ActivityViews->Engine = std::shared_ptr<playback::Manager>(std::shared_ptr<void>(), sessions.get());
 
   deps.System.Version = version::kVersion;
   deps.System.Host = cfg.Updates.Host;

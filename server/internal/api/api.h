@@ -38,6 +38,7 @@ class Checker;
 
 namespace pellucine::api {
 
+struct ActivityDeps;  // api/activity.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 class TrailerSwitch;  // api/trailers.h
@@ -164,6 +165,9 @@ struct Deps {
   std::shared_ptr<TrailerSwitch> Trailers;
   // The activity tracker: running plays, their history and statistics.
   std::shared_ptr<activity::Tracker> Activity;
+  // The rest of what the activity endpoints show (their tracker is Activity
+  // when they name none); none: plays alone.
+  std::shared_ptr<ActivityDeps> ActivityViews;
 
   // The endpoint areas.
   SystemDeps System;

@@ -1,3 +1,4 @@
+#include "api/activity.h"
 #include "api/api.h"
 #include "api/files.h"
 #include "api/libraries.h"
@@ -53,6 +54,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
+  if (!activity.Tracker) activity.Tracker = deps.Activity;
+  registerActivity(api, activity);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }

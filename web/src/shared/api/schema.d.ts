@@ -2,6 +2,46 @@
 // run `npm run gen` after changing the server's operations.
 
 export interface paths {
+    "/api/activity": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * What is playing now
+         * @description Admins see every play; other users see their own, or everyone's (without addresses) when the household setting is on.
+         */
+        get: operations["getActivity"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/activity/{playId}/stop": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Stop someone's play (admin)
+         * @description Stops the play's transcoder and refuses it further bytes; the player exits and shows the message.
+         */
+        post: operations["stopPlay"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/auth/confirm": {
         parameters: {
             query?: never;
@@ -960,6 +1000,19 @@ export interface components {
             /** Format: int64 */
             listId: number;
         };
+        LiveActivity: {
+            plays: {
+                [key: string]: unknown;
+            }[];
+            summary: {
+                [key: string]: unknown;
+            };
+            transcoder?: components["schemas"]["TranscoderLoad"];
+            /** @description Admin-only remote media ceiling, reservations and recent delivered rate; a configured ceiling is not a measured internet speed. */
+            upload?: {
+                [key: string]: unknown;
+            };
+        };
         LiveTVChanged: Record<string, never>;
         LiveTVGap: {
             /** Format: date-time */
@@ -1246,6 +1299,25 @@ export interface components {
             /** @description The server's time in UTC, to the second */
             time: string;
         };
+        PlaybackCacheLoad: {
+            /** Format: int64 */
+            eventAheadMs: number;
+            /** Format: int64 */
+            eventKeepBehindMs: number;
+            /** Format: int64 */
+            freeBytes?: number;
+            /** Format: int64 */
+            maxCacheBytes: number;
+            /** Format: int64 */
+            maxSessionBytes: number;
+            /** Format: int64 */
+            minFreeBytes: number;
+            scanComplete: boolean;
+            /** Format: int64 */
+            temporaryBytes: number;
+            /** Format: int32 */
+            temporaryFiles: number;
+        };
         PlexChanged: {
             /** Format: int64 */
             connectionId: number;
@@ -1443,6 +1515,27 @@ export interface components {
             /** @description Device sign-ins only: the bearer token, sent as Authorization: Bearer on every request */
             token?: string;
         };
+        StopPlayBody: {
+            /** @description Shown to the viewer. */
+            message?: string;
+        };
+        TranscoderLoad: {
+            /** @description Owned temporary playback output and volume headroom; shown to admins only. A missing freeBytes means measurement failed. */
+            cache?: components["schemas"]["PlaybackCacheLoad"];
+            /**
+             * Format: int32
+             * @description Of the sessions, how many are offline downloads' transcodes (they give way to plays).
+             */
+            downloads: number;
+            encoder: string;
+            /** Format: int32 */
+            max: number;
+            /**
+             * Format: int32
+             * @description ffmpeg sessions running, for plays and downloads: what max limits.
+             */
+            sessions: number;
+        };
         TrickplayReady: {
             /** Format: int64 */
             fileId: number;
@@ -1548,6 +1641,86 @@ export interface components {
 }
 export type $defs = Record<string, never>;
 export interface operations {
+    getActivity: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LiveActivity"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    stopPlay: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                playId: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: {
+            content: {
+                "application/json": components["schemas"]["StopPlayBody"];
+            };
+        };
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     confirmPassword: {
         parameters: {
             query?: never;
