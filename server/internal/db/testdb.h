@@ -22,6 +22,7 @@
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
+#include "db/queries_media_lists.h"
 #include "db/queries_passkeys.h"
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
@@ -78,7 +79,7 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
-                           MatchQueries, MediaFileQueries, PasskeyQueries, RatingQueries, RelatedQueries,
+                           MatchQueries, MediaFileQueries, MediaListQueries, PasskeyQueries, RatingQueries, RelatedQueries,
                            SettingsQueries, TitleQueries, TrailerQueries, UserQueries>;
 
 class TestDB {
