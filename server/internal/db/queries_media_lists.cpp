@@ -262,7 +262,9 @@ ORDER BY e.list_id, e.rank, s.library_id, s.id)",
 
 // A card's title columns and the aggregates over its present files. A show's
 // total size counts each file once, however many of its episodes the file
-// covers, so it agrees with the show's file count.
+// covers, so it agrees with the show's file count; its files are looked up
+// by id from the show's episodes (the unary plus keeps the status test off
+// the indexes that would read every present file).
 #define PELLUCINE_MOVIE_CARD_COLUMNS                                                                         \
   "m.title, m.year, m.release_date, m.overview, m.runtime_min, m.genres, m.rating, m.poster_path, "        \
   "m.backdrop_path, m.content_rating, count(*) AS file_count, max(f.added_at) AS added_at, "               \
@@ -271,9 +273,9 @@ ORDER BY e.list_id, e.rank, s.library_id, s.id)",
   "s.title, s.year, s.overview, s.status, s.genres, s.rating, s.poster_path, s.backdrop_path, "            \
   "s.last_air_date, s.next_air_date, s.content_rating, count(DISTINCT ep.id) AS episode_count, "           \
   "max(f.added_at) AS added_at, max(f.height) AS max_height, max(f.hdr <> '') AS has_hdr, "               \
-  "(SELECT sum(tf.size) FROM media_files AS tf WHERE tf.status = 'present' AND tf.id IN "                  \
+  "(SELECT sum(tf.size) FROM media_files AS tf WHERE tf.id IN "                                            \
   "(SELECT tef.media_file_id FROM episodes AS tep CROSS JOIN episode_files AS tef "                        \
-  "WHERE tep.show_id = s.id AND tef.episode_id = tep.id)) AS total_size, "                                 \
+  "WHERE tep.show_id = s.id AND tef.episode_id = tep.id) AND +tf.status = 'present') AS total_size, "      \
   "count(DISTINCT CASE WHEN se.number > 0 THEN se.id END) AS season_count"
 #define PELLUCINE_SHOW_CARD_JOINS                                                                           \
   " CROSS JOIN episodes AS ep CROSS JOIN episode_files AS ef CROSS JOIN media_files AS f "                  \

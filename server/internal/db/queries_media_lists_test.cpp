@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
 
-#include "db/conn.h"
 #include "db/testing_fixture.h"
+#include "db/testing_recorder.h"
 
 namespace pellucine::db {
 namespace {
@@ -526,51 +525,18 @@ TEST(MediaListQueries, ShowCards) {
 
 // ---------------------------------------------------------------- query plans
 
-// A handle of one connection whose statements are recorded, so that a
-// method's own SQL can be explained.
-class Recorder final : public DBTX {
- public:
-  explicit Recorder(const std::string& path) {
-    auto c = Conn::Open(FileURI(path), 5000);
-    if (!c) {
-      ADD_FAILURE() << c.error().message();
-      return;
-    }
-    conn_ = std::move(*c);
-    sqlite3_trace_v2(conn_->handle(), SQLITE_TRACE_STMT, &Recorder::Trace, this);
-  }
-  const std::string& last() const { return last_; }
-
-  // Each step of the statement's plan, outer to inner.
-  std::vector<std::string> Plan(const std::string& sql) const {
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(conn_->handle(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sqlite3_errmsg(conn_->handle());
-      return out;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-    sqlite3_finalize(st);
-    return out;
-  }
-
- protected:
-  core::Result<std::shared_ptr<Conn>> Acquire(const core::Context&) override { return conn_; }
-
- private:
-  static int Trace(unsigned, void* self, void* stmt, void*) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (sql && std::string_view(sql).starts_with("-- name:")) static_cast<Recorder*>(self)->last_ = sql;
-    return 0;
-  }
-  std::shared_ptr<Conn> conn_;
-  std::string last_;
-};
+// The plan of the statement a query method just sent, one step a line.
+std::string PlanOf(testing::Recorder& rec) {
+  std::string all;
+  for (const auto& step : Fixture::Must(rec.Plan(rec.last()))) all += step + "\n";
+  return all;
+}
 
 TEST(MediaListQueries, MatchesStartFromTheEntriesKey) {
   World w;
-  Recorder rec(w.f.db().path());
-  MediaListQueries q(rec);
+  auto rec = Fixture::Must(testing::Recorder::Open(w.f.db().path()));
+  ASSERT_TRUE(rec);
+  MediaListQueries q(*rec);
   const auto& ctx = w.f.ctx();
   struct Case {
     const char* name;
@@ -585,18 +551,38 @@ TEST(MediaListQueries, MatchesStartFromTheEntriesKey) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.run()) << c.name;
-    auto plan = rec.Plan(rec.last());
-    ASSERT_GE(plan.size(), 2u) << c.name;
-    // Outermost: the entries by their primary key, list by list.
-    EXPECT_TRUE(plan[0].starts_with("SEARCH e USING INDEX sqlite_autoindex_media_list_entries_1 (list_id=?)"))
-        << c.name << ": " << plan[0];
-    std::string all;
-    for (const auto& step : plan) all += step + "\n";
+    auto all = PlanOf(*rec);
+    // Outermost: the entries by their primary key, list by list; then the
+    // titles of the entry's TMDB id, through its index.
+    EXPECT_TRUE(all.starts_with("SEARCH e USING INDEX sqlite_autoindex_media_list_entries_1 (list_id=?)\n" +
+                                c.title_index + "\n"))
+        << c.name << ":\n" << all;
     EXPECT_EQ(all.find("media_list_entries_tmdb_idx"), std::string::npos) << c.name << ":\n" << all;
-    // Then the titles of the entry's TMDB id, through its index.
-    auto title = std::find_if(plan.begin(), plan.end(), [&](const auto& s) { return s.starts_with(c.title_index); });
-    EXPECT_NE(title, plan.end()) << c.name << ":\n" << all;
-    EXPECT_GT(title - plan.begin(), 0) << c.name;
+  }
+}
+
+// Cards and counts read only the rows of the titles asked for: no step
+// reads a whole table, nor every file of a status.
+TEST(MediaListQueries, CardsReadOnlyTheirTitles) {
+  World w;
+  auto rec = Fixture::Must(testing::Recorder::Open(w.f.db().path()));
+  ASSERT_TRUE(rec);
+  MediaListQueries q(*rec);
+  const auto& ctx = w.f.ctx();
+  const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+      {"counts", [&] { return q.CountMediaListEntries(ctx, {1, 2}).has_value(); }},
+      {"film ranks", [&] { return q.ListMediaListMovieRanks(ctx, {1, 2}).has_value(); }},
+      {"show ranks", [&] { return q.ListMediaListShowRanks(ctx, {1, 2}).has_value(); }},
+      {"film cards", [&] { return q.ListMovieCardsByIDs(ctx, {1, 2}).has_value(); }},
+      {"show cards", [&] { return q.ListShowCardsByIDs(ctx, {1, 2}).has_value(); }},
+      {"films by TMDB", [&] { return q.ListMovieItemsByTMDB(ctx, {603}).has_value(); }},
+      {"shows by TMDB", [&] { return q.ListShowItemsByTMDB(ctx, {1399}).has_value(); }},
+  };
+  for (const auto& [name, run] : cases) {
+    ASSERT_TRUE(run()) << name;
+    auto all = PlanOf(*rec);
+    EXPECT_EQ(all.find("SCAN "), std::string::npos) << name << ":\n" << all;
+    EXPECT_EQ(all.find("status=?"), std::string::npos) << name << ":\n" << all;
   }
 }
 
