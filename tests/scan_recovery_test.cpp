@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -165,8 +166,11 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
     ASSERT_EQ(setup.status, 201) << setup.body;
     const std::string admin = CookieOf(setup);
-    auto scan_now = [&] {
+    // Makes a change, then asks for a scan. The folder watcher may scan the
+    // change first, so the outcome is looked for from before the change.
+    auto scan_after = [&](const std::function<void()>& change) {
       size_t from = Settle(s, 100ms);
+      change();
       EXPECT_EQ(Do(port, "POST", "/api/libraries/1/scan", "", {admin}).status, 202);
       return from;
     };
@@ -181,12 +185,14 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     ASSERT_EQ(before.size(), 3u);
 
     // The disk goes away.
-    if (c.mount) {
-      ASSERT_TRUE(disk->Unmount());
-    } else {
-      for (const auto& e : fs::directory_iterator(movies)) fs::rename(e.path(), away / e.path().filename());
-    }
-    size_t from = scan_now();
+    size_t from = scan_after([&] {
+      if (c.mount) {
+        ASSERT_TRUE(disk->Unmount());
+      } else {
+        for (const auto& e : fs::directory_iterator(movies)) fs::rename(e.path(), away / e.path().filename());
+      }
+    });
+    if (HasFatalFailure()) return;
     ASSERT_NE(s.WaitForLine({"scan skipped", c.reason}, from, 20s), std::string::npos) << s.output();
     auto counts = [&](int present, int missing) {
       auto lib = Do(port, "GET", "/api/libraries/1", "", {admin});
@@ -197,20 +203,21 @@ TEST(ScanRecovery, UnmountedFolderKeepsItsRows) {
     EXPECT_EQ(counts(3, 0).value("lastScanError", ""), c.reason);
 
     // It comes back: nothing changes and the error goes.
-    if (c.mount) {
-      ASSERT_TRUE(disk->Mount());
-    } else {
-      for (const auto& e : fs::directory_iterator(away)) fs::rename(e.path(), movies / e.path().filename());
-    }
-    from = scan_now();
+    from = scan_after([&] {
+      if (c.mount) {
+        ASSERT_TRUE(disk->Mount());
+      } else {
+        for (const auto& e : fs::directory_iterator(away)) fs::rename(e.path(), movies / e.path().filename());
+      }
+    });
+    if (HasFatalFailure()) return;
     ASSERT_NE(s.WaitForLine({"scan finished", "partial=false", "unchanged=3", "missing=0"}, from, 20s),
               std::string::npos)
         << s.output();
     EXPECT_FALSE(counts(3, 0).contains("lastScanError"));
 
     // A file really deleted still goes missing, alone.
-    fs::remove(movies / "Up (2009).mkv");
-    from = scan_now();
+    from = scan_after([&] { fs::remove(movies / "Up (2009).mkv"); });
     ASSERT_NE(s.WaitForLine({"scan finished", "missing=1"}, from, 20s), std::string::npos) << s.output();
     counts(2, 1);
     EXPECT_EQ(s.Stop(), 0) << s.output();

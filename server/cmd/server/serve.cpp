@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "activity/tracker.h"
 #include "api/access.h"
+#include "api/activity.h"
 #include "api/api.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
+#include "api/playback.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -45,7 +48,9 @@
 #include "netguard/guard.h"
 #include "probe/probe.h"
 #include "scanner/scanner.h"
+#include "opensubtitles/client.h"
 #include "settings/store.h"
+#include "subtitles/service.h"
 #include "tmdb/client.h"
 #include "trailers/refresher.h"
 #include "updates/updates.h"
@@ -72,6 +77,14 @@ bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bo
   return limiter.Available(play_id) >= need_bps + need_bps * 2 / 5;
 }
 
+std::function<bool()> BusyCheck(BusySources sources) {
+  return [sources = std::move(sources)] {
+    if (sources.Plays && sources.Plays() > 0) return true;
+    if (sources.Sessions && sources.Sessions() > 0) return true;
+    return false;
+  };
+}
+
 // ---------------------------------------------------------------- shut-down
 
 void ShutdownOrder::Add(std::string name, std::function<void()> step) {
@@ -93,6 +106,24 @@ std::vector<std::string> ShutdownOrder::Names() const {
 }
 
 namespace {
+
+// The playback engine as the activity tracker reaches it.
+class EngineSessions final : public activity::Sessions {
+ public:
+  explicit EngineSessions(playback::Manager& m) : m_(m) {}
+  std::optional<activity::SessionInfo> Get(const std::string& id) override {
+    auto s = m_.Get(id);
+    if (!s) return std::nullopt;
+    auto [speed, out_ms, run_start_ms] = s->Progress();
+    return activity::SessionInfo{speed, run_start_ms + out_ms, nullptr};
+  }
+  void ReleasePlay(const std::string& play_id, int64_t user_id) override { m_.ReleasePlay(play_id, user_id); }
+  void Stop(const std::string& id) override { m_.Stop(id); }
+  void StopPlay(const std::string& play_id, int64_t user_id) override { m_.StopPlay(play_id, user_id); }
+
+ private:
+  playback::Manager& m_;
+};
 
 // ---------------------------------------------------------------- root context
 
@@ -288,6 +319,7 @@ core::Status Serve() {
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
+  std::unique_ptr<subtitles::Service> online_subtitles;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
   // keyframe index closes, the playback session manager (with the transcoder
@@ -302,6 +334,7 @@ core::Status Serve() {
   shutdown.Add("close the keyframe index", [&] {
     if (keyframes) keyframes->Close();
   });
+  shutdown.Add("close the online subtitles", [&] { online_subtitles.reset(); });
   shutdown.Add("stop playback sessions and transcoder detection", [&] {
     sessions.reset();
     caps.reset();
@@ -386,10 +419,34 @@ core::Status Serve() {
   // The keyframe index, with its cache files in the data directory.
   keyframes = playback::NewKeyframes(cfg.FFmpeg.FFprobe, cfg.DataDir + "/keyframes", log, &tracker);
 
+  // Online subtitles: the one OpenSubtitles client (no key configured, no
+  // provider) and the service with its stored account.
+  auto subtitle_provider = opensubtitles::NewWith(cfg.OpenSubtitles.APIKey, std::string("Pellucine v") + version::kVersion,
+                                                  cfg.OpenSubtitles.BaseURL, nullptr);
+  log.Info("online subtitles", {{"available", subtitle_provider->Configured()}});
+  online_subtitles = std::make_unique<subtitles::Service>(db::SubtitleQueries(*database), store, subtitle_provider,
+                                                          cfg.DataDir + "/subtitles-downloaded", log);
+  online_subtitles->Load(root);
+
   // 36: the remote upload limiter, from the stored policy or the configured one.
   auto policy = store->Upload(root, {cfg.Network.RemoteUploadBps, cfg.Network.EnforceUpload});
   if (policy.Err) return core::WrapFail("load remote upload policy", *policy.Err);
   auto limiter = std::make_shared<upload::Limiter>(policy.Value.Bps, policy.Value.Enforce);
+
+  // 37-38: the activity tracker, which returns a play's upload reservation
+  // when the play ends; its loop closes what the last run left open.
+  auto plays = std::make_shared<activity::Tracker>(
+      database.get(), bus, log, std::make_shared<EngineSessions>(*sessions), nullptr, &clock,
+      [limiter](const std::string& play_id) { limiter->Release(play_id); },
+      [limiter](const std::string& play_id, bool remote, int64_t need_bps) {
+        return UpgradeReady(*limiter, play_id, remote, need_bps);
+      },
+      api::ActivityConfig(root, store.get()));
+  tasks.Start("activity", [plays](const core::Context& ctx) { plays->Run(ctx); });
+  // Whether anything plays or records, for background work that waits for a
+  // quiet server; live TV and recordings join it when they exist.
+  std::function<bool()> busy = BusyCheck({[plays] { return plays->Playing(); },
+                                          [m = sessions.get()] { return static_cast<int>(m->Sessions().size()); }});
 
   // 61-62: the network guard and its remote-admin switch.
   auto guard = std::make_shared<netguard::Guard>(cfg.Network.TrustedProxyPrefixes, cfg.Network.AdminPrefixes,
@@ -437,6 +494,7 @@ core::Status Serve() {
   deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
   deps.Upload = api::LimiterPacer(limiter);
+  deps.Activity = plays;
 
   deps.System.Version = version::kVersion;
   deps.System.Host = cfg.Updates.Host;
@@ -470,6 +528,10 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
+  deps.Playback->Upload = limiter;
+  deps.Playback->RemoteUpload = deps.UploadInfo.remote;
+  deps.Playback->Activity = std::make_shared<api::TrackerLink<activity::Tracker>>(plays);
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

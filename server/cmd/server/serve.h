@@ -31,6 +31,14 @@ std::string JoinHostPort(std::string_view host, int64_t port);
 // 1.4 times the need free for this play.
 bool UpgradeReady(const upload::Limiter& limiter, const std::string& play_id, bool remote, int64_t need_bps);
 
+// What the check of whether anything plays or records asks, in this order;
+// an absent source counts as idle.
+struct BusySources {
+  std::function<int()> Plays;
+  std::function<int()> Sessions;
+};
+std::function<bool()> BusyCheck(BusySources sources);
+
 // The scheduled-scan interval: the setting "scan.interval_minutes" when it
 // holds a whole number of at least 1, else the configured one.
 core::Duration ScanInterval(const core::Context& ctx, const settings::Store& store, core::Duration configured);

@@ -85,5 +85,17 @@ TEST(ShutdownOrderTest, RunsEachStepOnceInTheOrderAdded) {
   EXPECT_EQ(ran, (std::vector<std::string>{"tasks", "scanner", "database"}));
 }
 
+TEST(BusyCheckTest, AnyPlayOrSessionMakesTheServerBusy) {
+  struct Case {
+    int plays, sessions;
+    bool want;
+  };
+  for (auto c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 2, true}, Case{3, 1, true}}) {
+    auto busy = BusyCheck({[&] { return c.plays; }, [&] { return c.sessions; }});
+    EXPECT_EQ(busy(), c.want) << c.plays << " " << c.sessions;
+  }
+  EXPECT_FALSE(BusyCheck({})());
+}
+
 }  // namespace
 }  // namespace pellucine::cmd

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <mutex>
 
+#include "activity/tracker.h"
 #include "auth/middleware.h"
+#include "auth/service.h"
 #include "core/os_error.h"
 #include "db/errors.h"
+#include "db/testdb.h"
 #include "httpd/test_server.h"
 #include "httptest/client.h"
 #include "support/fake_http.h"
@@ -286,6 +289,32 @@ TEST(Lookups, CsvCells) {
   csvCells(row);
   EXPECT_EQ(row, (std::vector<std::string>{"'=SUM(A1)", "'  +1", "'a\tb", "Movie", "12-3", "", "'\xEF\xBB\xBF@x",
                                            "'\xC2\xA0-2", "'-", "'x\n"}));
+}
+
+TEST_F(AccessTest, DeletingAnAccountDropsItsRunningPlays) {
+  db::TestDB t;
+  auto accounts = std::make_shared<auth::Service>(auth::Queries(t.db()), std::chrono::hours(1), false);
+  auto admin = accounts->CreateUser(t.ctx(), "admin", "admin-password", true);
+  auto bob = accounts->CreateUser(t.ctx(), "bob", "bob-password", false);
+  ASSERT_TRUE(admin && bob);
+  auto plays = std::make_shared<activity::Tracker>(&t.db(), nullptr, core::Logger(), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, activity::Config{});
+  activity::PlayStart start;
+  start.UserID = bob->ID;
+  start.RecordHistory = false;
+  auto id = plays->Begin(t.ctx(), start);
+  ASSERT_TRUE(id) << id.error().message();
+  Deps deps;
+  deps.Accounts.Accounts = accounts;
+  deps.Activity = plays;
+  Start(std::move(deps));
+  auto r = Do("DELETE", "/api/users/" + std::to_string(bob->ID), "admin", "home");
+  ASSERT_EQ(r.status, 204) << r.body;
+  EXPECT_EQ(plays->Playing(), 0);
+  auto known = plays->Known(*id, bob->ID, 0);
+  ASSERT_FALSE(known);
+  ASSERT_NE(known.error().As<activity::TerminatedError>(), nullptr);
+  EXPECT_EQ(known.error().As<activity::TerminatedError>()->Message, "Account deleted.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // are never echoed in errors or written to the log.
 #include <algorithm>
 
+#include "activity/tracker.h"
 #include "api/access.h"
 #include "api/api.h"
 #include "api/reqinfo.h"
@@ -939,6 +940,7 @@ void registerUsers(API& api, const AccountEnv& deps) {
         TRY(getUser(*deps.Accounts, r.ctx, in.id));
         TRY(deps.Accounts->DeleteUser(r.ctx, in.id));
         publishSessions(deps, in.id);
+        if (deps.Activity) deps.Activity->ForgetUser(in.id);
         return Empty{};
       });
 }

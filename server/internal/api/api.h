@@ -17,6 +17,9 @@
 #include "core/log.h"
 #include "events/bus.h"
 
+namespace pellucine::activity {
+class Tracker;
+}
 namespace pellucine::auth {
 class Service;
 }
@@ -35,7 +38,8 @@ class Checker;
 
 namespace pellucine::api {
 
-struct LibraryDeps;  // api/libraries.h
+struct LibraryDeps;   // api/libraries.h
+struct PlaybackDeps;  // api/playback.h
 
 // Who holds an event stream, as the authentication link saw the request.
 struct StreamViewer {
@@ -101,6 +105,8 @@ struct AccountDeps {
   Needed<auth::Service> Accounts{503, "auth not configured"};
   std::shared_ptr<netguard::Guard> Guard;
   std::shared_ptr<events::Bus> Bus;
+  // The activity tracker, which drops a deleted person's running plays.
+  std::shared_ptr<activity::Tracker> Activity;
 };
 
 // The backups area: the database it copies, the settings it reads the
@@ -154,6 +160,8 @@ struct Deps {
   std::function<std::string()> ActiveChallenge;
   // The trailer refresher's YouTube switch.
   std::function<bool()> TrailersYouTube;
+  // The activity tracker: running plays, their history and statistics.
+  std::shared_ptr<activity::Tracker> Activity;
 
   // The endpoint areas.
   SystemDeps System;
@@ -162,6 +170,8 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+  // The playback endpoints' services; none: no file stream or subtitle routes.
+  std::shared_ptr<PlaybackDeps> Playback;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

@@ -4,6 +4,7 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/playback.h"
 #include "db/stored_time.h"
 #include "library/library.h"
 #include "core/path.h"
@@ -239,10 +240,15 @@ core::Status confirmed(const LibEnv& env, httpd::Request& r, const std::string& 
   return requireConfirmed(r, action, target ? AuditTarget(target) : AuditTarget(std::monostate{}), env.lib ? env.lib->Accounts.get() : nullptr);
 }
 
-core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id) {
+core::Result<db::Library> getLibrary(const core::Context& ctx, db::LibraryQueries q, int64_t id) {
   auto lib = q.GetLibrary(ctx, id);
   if (!lib && lib.error().Is(db::kErrNoRows)) return core::Fail(NewError(404, "library not found"));
   return lib;
+}
+
+core::Result<db::Library> libraryAt(const core::Context& ctx, db::LibraryQueries q, const std::string& path,
+                                    db::Library lib) {
+  return library::At(ctx, q, lib, path);
 }
 
 core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q) {

@@ -215,7 +215,7 @@ core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Conte
 core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ctx, LibraryAreaQueries& q);
 core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, int64_t library_id);
 // The library row, or 404 "library not found".
-core::Result<db::Library> getLibrary(const core::Context& ctx, LibraryAreaQueries& q, int64_t id);
+core::Result<db::Library> getLibrary(const core::Context& ctx, db::LibraryQueries q, int64_t id);
 
 // The trimmed, cleaned, absolute path of an existing folder the server can
 // list, or an error whose text is shown to the admin.

@@ -38,7 +38,6 @@ class Pacer : public UploadPacer {
     auto [paced, finish] = limiter_->Wrap(*sink, ctx, key, download);
     return {std::make_unique<PacedWriter>(w, std::move(sink), std::move(paced)), std::move(finish)};
   }
-
  private:
   std::shared_ptr<upload::Limiter> limiter_;
 };

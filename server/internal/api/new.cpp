@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/libraries.h"
+#include "api/playback.h"
 
 namespace pellucine::api {
 
@@ -39,13 +40,16 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerDocs(api);
 
   registerSystem(api, deps.System);
-  registerAuth(api, deps.Accounts);
+  AccountDeps accounts = deps.Accounts;
+  if (!accounts.Activity) accounts.Activity = deps.Activity;
+  registerAuth(api, accounts);
   registerUpdates(api, deps.System);
   registerBackups(api, deps.Backups);
   registerEvents(api, deps.Events);
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  if (deps.Playback) registerFileDelivery(r, deps.Playback);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }

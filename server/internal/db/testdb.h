@@ -27,6 +27,7 @@
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
@@ -79,8 +80,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
-                           MatchQueries, MediaFileQueries, MediaListQueries, PasskeyQueries, RatingQueries, RelatedQueries,
-                           SettingsQueries, TitleQueries, TrailerQueries, UserQueries>;
+                           MatchQueries, MediaFileQueries, MediaListQueries, PasskeyQueries, RatingQueries,
+                           RelatedQueries, SettingsQueries, TitleQueries, TrailerQueries, UserQueries,
+                           SubtitleQueries>;
 
 class TestDB {
  public:

@@ -150,9 +150,10 @@ class FolderScan {
     if (unreachable.empty()) unreachable = GoneDisk(st);
     if (!unreachable.empty()) {
       host_.Troubles().Unreachable(root_);
+      // Stored before it is told, so whoever hears of it reads it back.
+      SetScanError(unreachable);
       log_.Warn("scan skipped", {{"reason", unreachable}});
       host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, unreachable});
-      SetScanError(unreachable);
       return core::Fail(unreachable);
     }
 
@@ -169,11 +170,11 @@ class FolderScan {
       else walked = std::unexpected(kept.error());
     }
     if (!walked) {
-      host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
       if (!ctx_.Done()) {
         host_.Troubles().Unreachable(root_);
         SetScanError(walked.error().message());
       }
+      host_.Publish("scan.failed", ScanFailed{lib_.ID, root_, walked.error().message()});
       return std::unexpected(walked.error());
     }
     // The watcher places the watches of a folder that comes back anew.

@@ -1,9 +1,9 @@
-#include "tmdb/limiter.h"
+#include "httpx/limiter.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace pellucine::tmdb {
+namespace pellucine::httpx {
 
 namespace {
 
@@ -43,4 +43,4 @@ core::Status Limiter::Wait(const core::Context& ctx) {
   return std::unexpected(ctx.Err().value_or(core::Error(core::kCanceled)));
 }
 
-}  // namespace pellucine::tmdb
+}  // namespace pellucine::httpx
