@@ -23,28 +23,41 @@ core::Status ScanRow(Row& r, ListMediaListMovieRanksRow& out) {
   return r.Scan(out.ListID, out.Rank, out.ID, out.LibraryID, out.SavedAt, out.ArrivedAt);
 }
 
+namespace {
+
+// The card columns, after the ids the query reads first.
+core::Status ScanCard(Row& r, MovieCard& out) {
+  return r.Scan(out.Title, out.Year, out.ReleaseDate, out.Overview, out.RuntimeMin, out.Genres, out.Rating,
+                out.PosterPath, out.BackdropPath, out.ContentRating, out.FileCount, out.AddedAt, out.MaxHeight,
+                out.HasHdr, out.TotalSize);
+}
+
+core::Status ScanCard(Row& r, ShowCard& out) {
+  return r.Scan(out.Title, out.Year, out.Overview, out.Status, out.Genres, out.Rating, out.PosterPath,
+                out.BackdropPath, out.LastAirDate, out.NextAirDate, out.ContentRating, out.EpisodeCount, out.AddedAt,
+                out.MaxHeight, out.HasHdr, out.TotalSize, out.SeasonCount);
+}
+
+}  // namespace
+
 core::Status ScanRow(Row& r, ListMovieCardsByIDsRow& out) {
-  return r.Scan(out.ID, out.LibraryID, out.TmdbID, out.Title, out.Year, out.ReleaseDate, out.Overview,
-                out.RuntimeMin, out.Genres, out.Rating, out.PosterPath, out.BackdropPath, out.ContentRating,
-                out.FileCount, out.AddedAt, out.MaxHeight, out.HasHdr, out.TotalSize);
+  TRY(r.Scan(out.ID, out.LibraryID, out.TmdbID));
+  return ScanCard(r, out);
 }
 
 core::Status ScanRow(Row& r, ListMovieItemsByTMDBRow& out) {
-  return r.Scan(out.TmdbID, out.ID, out.LibraryID, out.Title, out.Year, out.ReleaseDate, out.Overview,
-                out.RuntimeMin, out.Genres, out.Rating, out.PosterPath, out.BackdropPath, out.ContentRating,
-                out.FileCount, out.AddedAt, out.MaxHeight, out.HasHdr, out.TotalSize);
+  TRY(r.Scan(out.TmdbID, out.ID, out.LibraryID));
+  return ScanCard(r, out);
 }
 
 core::Status ScanRow(Row& r, ListShowCardsByIDsRow& out) {
-  return r.Scan(out.ID, out.LibraryID, out.TmdbID, out.Title, out.Year, out.Overview, out.Status, out.Genres,
-                out.Rating, out.PosterPath, out.BackdropPath, out.LastAirDate, out.NextAirDate, out.ContentRating,
-                out.EpisodeCount, out.AddedAt, out.MaxHeight, out.HasHdr, out.TotalSize, out.SeasonCount);
+  TRY(r.Scan(out.ID, out.LibraryID, out.TmdbID));
+  return ScanCard(r, out);
 }
 
 core::Status ScanRow(Row& r, ListShowItemsByTMDBRow& out) {
-  return r.Scan(out.TmdbID, out.ID, out.LibraryID, out.Title, out.Year, out.Overview, out.Status, out.Genres,
-                out.Rating, out.PosterPath, out.BackdropPath, out.LastAirDate, out.NextAirDate, out.ContentRating,
-                out.EpisodeCount, out.AddedAt, out.MaxHeight, out.HasHdr, out.TotalSize, out.SeasonCount);
+  TRY(r.Scan(out.TmdbID, out.ID, out.LibraryID));
+  return ScanCard(r, out);
 }
 
 core::Status ScanRow(Row& r, ListMoviesByIMDbRow& out) {

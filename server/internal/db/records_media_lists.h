@@ -114,17 +114,16 @@ core::Status ScanRow(Row& r, ListMediaListMovieRanksRow& out);
 
 using ListMediaListShowRanksRow = ListMediaListMovieRanksRow;
 
-// A film's card: its facts and the aggregates over its present files.
-struct ListMovieCardsByIDsRow {
-  int64_t ID = 0;
-  int64_t LibraryID = 0;
-  int64_t TmdbID = 0;
+// What a film's card shows: its facts and the aggregates over its present
+// files. The card rows below add the film's ids, so that code reading cards
+// takes this part whichever query found them.
+struct MovieCard {
   std::string Title;
   std::optional<int64_t> Year;
   std::optional<std::string> ReleaseDate;
   std::string Overview;
   std::optional<int64_t> RuntimeMin;
-  std::string Genres;
+  std::string Genres;  // JSON array as stored
   std::optional<double> Rating;
   std::optional<std::string> PosterPath;
   std::optional<std::string> BackdropPath;
@@ -135,36 +134,26 @@ struct ListMovieCardsByIDsRow {
   Value HasHdr;     // 1 when a present file is HDR
   std::optional<double> TotalSize;
 };
+
+// A film's card by id: columns ID, LibraryID, TmdbID, then the card.
+struct ListMovieCardsByIDsRow : MovieCard {
+  int64_t ID = 0;
+  int64_t LibraryID = 0;
+  int64_t TmdbID = 0;
+};
 core::Status ScanRow(Row& r, ListMovieCardsByIDsRow& out);
 
-// A film's card found by TMDB id.
-struct ListMovieItemsByTMDBRow {
+// A film's card by TMDB id: columns TmdbID, ID, LibraryID, then the card.
+struct ListMovieItemsByTMDBRow : MovieCard {
   int64_t TmdbID = 0;
   int64_t ID = 0;
   int64_t LibraryID = 0;
-  std::string Title;
-  std::optional<int64_t> Year;
-  std::optional<std::string> ReleaseDate;
-  std::string Overview;
-  std::optional<int64_t> RuntimeMin;
-  std::string Genres;
-  std::optional<double> Rating;
-  std::optional<std::string> PosterPath;
-  std::optional<std::string> BackdropPath;
-  std::optional<std::string> ContentRating;
-  int64_t FileCount = 0;
-  Value AddedAt;
-  Value MaxHeight;
-  Value HasHdr;
-  std::optional<double> TotalSize;
 };
 core::Status ScanRow(Row& r, ListMovieItemsByTMDBRow& out);
 
-// A show's card: its facts and the aggregates over its present episode files.
-struct ListShowCardsByIDsRow {
-  int64_t ID = 0;
-  int64_t LibraryID = 0;
-  int64_t TmdbID = 0;
+// What a show's card shows: its facts and the aggregates over its present
+// episode files.
+struct ShowCard {
   std::string Title;
   std::optional<int64_t> Year;
   std::string Overview;
@@ -183,30 +172,20 @@ struct ListShowCardsByIDsRow {
   std::optional<double> TotalSize;  // each present file once
   int64_t SeasonCount = 0;          // seasons above 0 among those episodes
 };
+
+// A show's card by id: columns ID, LibraryID, TmdbID, then the card.
+struct ListShowCardsByIDsRow : ShowCard {
+  int64_t ID = 0;
+  int64_t LibraryID = 0;
+  int64_t TmdbID = 0;
+};
 core::Status ScanRow(Row& r, ListShowCardsByIDsRow& out);
 
-// A show's card found by TMDB id.
-struct ListShowItemsByTMDBRow {
+// A show's card by TMDB id: columns TmdbID, ID, LibraryID, then the card.
+struct ListShowItemsByTMDBRow : ShowCard {
   int64_t TmdbID = 0;
   int64_t ID = 0;
   int64_t LibraryID = 0;
-  std::string Title;
-  std::optional<int64_t> Year;
-  std::string Overview;
-  std::optional<std::string> Status;
-  std::string Genres;
-  std::optional<double> Rating;
-  std::optional<std::string> PosterPath;
-  std::optional<std::string> BackdropPath;
-  std::optional<std::string> LastAirDate;
-  std::optional<std::string> NextAirDate;
-  std::optional<std::string> ContentRating;
-  int64_t EpisodeCount = 0;
-  Value AddedAt;
-  Value MaxHeight;
-  Value HasHdr;
-  std::optional<double> TotalSize;
-  int64_t SeasonCount = 0;
 };
 core::Status ScanRow(Row& r, ListShowItemsByTMDBRow& out);
 
