@@ -56,6 +56,7 @@
 #include "updates/updates.h"
 #include "upload/limiter.h"
 #include "version.h"
+#include "watchstate/watchstate.h"
 #include "webui/webui.h"
 
 namespace pellucine::cmd {
@@ -519,6 +520,11 @@ core::Status Serve() {
   deps.Events.Bus = bus;
   deps.Events.Clock = &clock;
   api::wireEventAuth(deps.Events, accounts);
+
+  // The one watch-state service, for the progress, mark and hide endpoints;
+  // library merges carry watch state with watchstate::Fold in their own
+  // transaction.
+  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock);
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);

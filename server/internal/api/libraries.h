@@ -178,8 +178,6 @@ struct LibraryDeps {
   std::function<core::Status(const core::Context&, const std::string& key)> DeleteSetting;
   // Points recordings that named a removed library at the one it merged into.
   std::function<core::Status(const core::Context&, int64_t from, int64_t to)> RecordingsMoved;
-  // Carries watch state between merged titles; none: the plain row carry.
-  library::WatchFold WatchFold;
   // The roots of the folder browser; none: folderRoots.
   std::function<std::vector<std::pair<std::string, std::string>>()> Roots;
   // Where library changes are announced; none: not announced.

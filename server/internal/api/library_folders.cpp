@@ -282,7 +282,7 @@ void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib) {
                .tags = tags, .errors = {404, 409}},
               Access::kAdmin, *env),
       [env](httpd::Request& r, PlanLibraryFolderMoveInput& in) -> core::Result<MoveOutput> {
-        auto plan = library::PlanMove(r.ctx, env->q(), in.ID, in.Folders, env->lib->WatchFold);
+        auto plan = library::PlanMove(r.ctx, env->q(), in.ID, in.Folders);
         if (!plan) return core::Fail(folderError(plan.error()));
         return MoveOutput{TRY(folderMove(r.ctx, *env, *plan))};
       });
@@ -313,10 +313,10 @@ void registerLibraryFolders(API& api, std::shared_ptr<LibraryDeps> lib) {
           }
         }
         TRY(notBusy(*env, involved));
-        auto plan = library::PlanMove(r.ctx, q, target.ID, in.body.folders, env->lib->WatchFold);
+        auto plan = library::PlanMove(r.ctx, q, target.ID, in.body.folders);
         if (!plan) return core::Fail(folderError(plan.error()));
         auto reply = TRY(folderMove(r.ctx, *env, *plan));
-        auto done = library::Move(r.ctx, q, target.ID, in.body.folders, env->lib->WatchFold);
+        auto done = library::Move(r.ctx, q, target.ID, in.body.folders);
         if (!done) return core::Fail(folderError(done.error()));
         for (const auto& removed : done->Removed) {
           forgetLibraryRows(r.ctx, removed.ID, *env);

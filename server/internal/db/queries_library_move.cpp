@@ -213,28 +213,6 @@ INSERT INTO library_move_folds (item_type, from_id, to_id) VALUES (?, ?, ?))",
               {item_type, from_id, to_id});
 }
 
-core::Status LibraryMoveQueries::CarryWatchState(const core::Context& ctx, std::string_view item_type, int64_t from_id,
-                                      int64_t to_id) {
-  // Each person's state on the old item goes to the new one, unless the new
-  // one holds a state that is further along: finished over unfinished, then
-  // the later update.
-  return Exec(db(), ctx, R"(-- name: CarryWatchState :exec
-INSERT INTO watch_state
-  (user_id, item_type, item_id, media_file_id, position_ms, duration_ms, completed, updated_at, hidden_at)
-SELECT user_id, item_type, ?3, media_file_id, position_ms, duration_ms, completed, updated_at, hidden_at
-FROM watch_state WHERE item_type = ?1 AND item_id = ?2 AND true
-ON CONFLICT (user_id, item_type, item_id) DO UPDATE
-SET media_file_id = excluded.media_file_id,
-    position_ms = excluded.position_ms,
-    duration_ms = excluded.duration_ms,
-    completed = excluded.completed,
-    updated_at = excluded.updated_at,
-    hidden_at = excluded.hidden_at
-WHERE excluded.completed > watch_state.completed
-   OR (excluded.completed = watch_state.completed AND excluded.updated_at > watch_state.updated_at))",
-              {item_type, from_id, to_id});
-}
-
 // ---------------------------------------------------------------- following the folds
 
 core::Status LibraryMoveQueries::FoldProblems(const core::Context& ctx) {

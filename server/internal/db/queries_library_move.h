@@ -70,8 +70,6 @@ class LibraryMoveQueries : public Domain {
   core::Result<int64_t> UnlinkFilesForOtherType(const core::Context& ctx, int64_t library_id,
                                                 const std::vector<int64_t>& ids);
   core::Result<int64_t> DeleteFilesByID(const core::Context& ctx, const std::vector<int64_t>& ids);
-  core::Status CarryWatchState(const core::Context& ctx, std::string_view item_type, int64_t from_id,
-                               int64_t to_id);
 };
 
 }  // namespace pellucine::db

@@ -344,27 +344,5 @@ TEST(LibraryMoveQueries, RemovedLibraryScreen) {
   EXPECT_EQ(*One<std::string>(f.db(), f.ctx(), "SELECT screen FROM media_lists WHERE name = 'b'"), "library-40");
 }
 
-TEST(LibraryMoveQueries, CarryWatchStateKeepsTheFurtherState) {
-  Fixture f;
-  auto q = f.q();
-  auto ann = f.AddUser("ann");
-  auto bob = f.AddUser("bob");
-  auto cid = f.AddUser("cid");
-  f.Watch(ann, "movie", 1, true);   // finished on the old item
-  f.Watch(ann, "movie", 2, false);  // unfinished on the new one
-  f.Watch(bob, "movie", 1, false);
-  f.Watch(bob, "movie", 2, true);   // the new item is further along
-  f.Watch(cid, "movie", 1, false);  // nothing on the new item yet
-  ASSERT_TRUE(q.CarryWatchState(f.ctx(), "movie", 1, 2));
-  auto completed = [&](int64_t user) {
-    return Count(f, "SELECT completed FROM watch_state WHERE user_id = ? AND item_type = 'movie' AND item_id = 2",
-                 {user});
-  };
-  EXPECT_EQ(completed(ann), 1);
-  EXPECT_EQ(completed(bob), 1);
-  EXPECT_EQ(completed(cid), 0);
-  EXPECT_EQ(Count(f, "SELECT count(*) FROM watch_state WHERE item_id = 2"), 3);
-}
-
 }  // namespace
 }  // namespace pellucine::db

@@ -161,13 +161,6 @@ SELECT count(*) FROM watch_state WHERE item_type = 'movie' AND item_id = ?)",
                       {item_id});
 }
 
-core::Status MatchQueries::DeleteWatchStatesForItem(const core::Context& ctx, std::string_view item_type,
-                                               int64_t item_id) {
-  return Exec(db(), ctx, R"(-- name: DeleteWatchStatesForItem :exec
-DELETE FROM watch_state WHERE item_type = ? AND item_id = ?)",
-              {item_type, item_id});
-}
-
 // An existing season or episode of that number, TMDB's or file-named, stays
 // untouched, so TMDB rows are never marked as made from a file name.
 core::Status MatchQueries::InsertFileNamedSeason(const core::Context& ctx, int64_t show_id, int64_t number,

@@ -35,7 +35,6 @@ class MatchQueries : public Domain {
   core::Result<std::vector<ListShowGuardedEpisodesRow>> ListShowGuardedEpisodes(const core::Context& ctx,
                                                                                 int64_t show_id);
   core::Result<int64_t> CountMovieWatchStates(const core::Context& ctx, int64_t item_id);
-  core::Status DeleteWatchStatesForItem(const core::Context& ctx, std::string_view item_type, int64_t item_id);
   core::Status InsertFileNamedSeason(const core::Context& ctx, int64_t show_id, int64_t number,
                                      std::string_view name);
   core::Status InsertFileNamedEpisode(const core::Context& ctx, int64_t season_id, int64_t show_id,

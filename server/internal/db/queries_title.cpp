@@ -65,10 +65,7 @@ ON CONFLICT (library_id, tmdb_id) DO UPDATE SET
   trailers = excluded.trailers,
   trailers_checked_at = excluded.trailers_checked_at,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, library_id, tmdb_id, imdb_id, title, original_title, year, release_date, overview,
-  tagline, runtime_min, genres, rating, poster_path, backdrop_path, created_at, updated_at,
-  credits, content_rating, trailers, trailers_checked_at, poster_tmdb, poster_source,
-  collection_id, collection_name, related_checked_at, crew, cast_checked_at)",
+RETURNING )" PELLUCINE_MOVIE_COLUMNS,
                     {p.LibraryID, p.TmdbID, p.ImdbID, p.Title, p.OriginalTitle, p.Year, p.ReleaseDate,
                      p.Overview, p.Tagline, p.RuntimeMin, p.Genres, p.Rating, p.PosterPath,
                      p.BackdropPath, p.Credits, p.ContentRating, p.Trailers, p.TrailersCheckedAt});
@@ -224,6 +221,24 @@ core::Status TitleQueries::DeleteShow(const core::Context& ctx, int64_t id) {
   return Exec(db(), ctx, R"(-- name: DeleteShow :exec
 DELETE FROM shows WHERE id = ?)",
               {id});
+}
+
+core::Result<Movie> TitleQueries::GetMovie(const core::Context& ctx, int64_t id) {
+  return One<Movie>(db(), ctx, R"(-- name: GetMovie :one
+SELECT )" PELLUCINE_MOVIE_COLUMNS R"( FROM movies WHERE id = ?1)",
+                    {id});
+}
+
+core::Result<Episode> TitleQueries::GetEpisode(const core::Context& ctx, int64_t id) {
+  return One<Episode>(db(), ctx, R"(-- name: GetEpisode :one
+SELECT )" PELLUCINE_EPISODE_COLUMNS R"( FROM episodes WHERE id = ?1)",
+                      {id});
+}
+
+core::Result<std::vector<Episode>> TitleQueries::ListSeasonEpisodes(const core::Context& ctx, int64_t season_id) {
+  return Many<Episode>(db(), ctx, R"(-- name: ListSeasonEpisodes :many
+SELECT )" PELLUCINE_EPISODE_COLUMNS R"( FROM episodes WHERE season_id = ?1 ORDER BY number)",
+                       {season_id});
 }
 
 }  // namespace pellucine::db

@@ -42,6 +42,11 @@ class TitleQueries : public Domain {
   core::Result<std::vector<MatchOverride>> ListMatchOverrides(const core::Context& ctx, int64_t library_id);
   core::Status DeleteMovie(const core::Context& ctx, int64_t id);
   core::Status DeleteShow(const core::Context& ctx, int64_t id);
+  // Reads by id: the no-rows error when there is none.
+  core::Result<Movie> GetMovie(const core::Context& ctx, int64_t id);
+  core::Result<Episode> GetEpisode(const core::Context& ctx, int64_t id);
+  // Every episode of the season, by episode number.
+  core::Result<std::vector<Episode>> ListSeasonEpisodes(const core::Context& ctx, int64_t season_id);
 };
 
 }  // namespace pellucine::db

@@ -173,5 +173,25 @@ TEST(TitleQueries, MatchOverrides) {
   EXPECT_GT(all[0].CreatedAt, "2020-01-01T00:00:00.000Z");
 }
 
+TEST(TitleQueries, ReadsByIdAndASeasonsEpisodesInOrder) {
+  CatalogueFixture f;
+  auto q = f.q();
+  auto lib = f.AddLibrary("tv", "Series", "/m/tv");
+  auto film = f.AddMovie(lib.ID, 550, "Film", 1999);
+  auto s1 = f.AddSeason(f.AddShow(lib.ID, 1399, "Show").ID, 1);
+  auto e2 = f.AddEpisode(s1, 2, "Two");
+  auto e1 = f.AddEpisode(s1, 1, "One");
+  EXPECT_EQ(q.GetMovie(f.ctx(), film.ID)->TmdbID, 550);
+  EXPECT_EQ(q.GetMovie(f.ctx(), film.ID)->Year, 1999);
+  EXPECT_EQ(q.GetEpisode(f.ctx(), e2.ID)->Title, "Two");
+  auto listed = *q.ListSeasonEpisodes(f.ctx(), s1.ID);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].ID, e1.ID);
+  EXPECT_EQ(listed[1].ID, e2.ID);
+  EXPECT_TRUE(q.ListSeasonEpisodes(f.ctx(), 999)->empty());
+  EXPECT_TRUE(q.GetMovie(f.ctx(), 999).error().Is(kErrNoRows));
+  EXPECT_TRUE(q.GetEpisode(f.ctx(), 999).error().Is(kErrNoRows));
+}
+
 }  // namespace
 }  // namespace pellucine::db

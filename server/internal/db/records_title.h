@@ -43,6 +43,12 @@ struct Movie {
   std::optional<std::string> CastCheckedAt;
 };
 core::Status ScanRow(Row& r, Movie& out);
+// The columns of movies in table order, as ScanRow reads them.
+#define PELLUCINE_MOVIE_COLUMNS \
+  "id, library_id, tmdb_id, imdb_id, title, original_title, year, release_date, overview,\n" \
+  "  tagline, runtime_min, genres, rating, poster_path, backdrop_path, created_at, updated_at,\n" \
+  "  credits, content_rating, trailers, trailers_checked_at, poster_tmdb, poster_source,\n" \
+  "  collection_id, collection_name, related_checked_at, crew, cast_checked_at"
 
 // A row of shows.
 struct Show {

@@ -24,6 +24,7 @@
 #include "db/queries_media_file.h"
 #include "db/queries_media_lists.h"
 #include "db/queries_passkeys.h"
+#include "db/queries_plex.h"
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
@@ -31,6 +32,8 @@
 #include "db/queries_title.h"
 #include "db/queries_trailers.h"
 #include "db/queries_users.h"
+#include "db/queries_watch.h"
+#include "db/queries_watch_listing.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -80,9 +83,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
-                           MatchQueries, MediaFileQueries, MediaListQueries, PasskeyQueries, RatingQueries,
-                           RelatedQueries, SettingsQueries, TitleQueries, TrailerQueries, UserQueries,
-                           SubtitleQueries>;
+                           MatchQueries, MediaFileQueries, MediaListQueries, PasskeyQueries, PlexQueries,
+                           RatingQueries, RelatedQueries, SettingsQueries, SubtitleQueries, TitleQueries,
+                           TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:

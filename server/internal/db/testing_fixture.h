@@ -147,6 +147,16 @@ class CatalogueFixture {
               {user_id, item_type, item_id}),
          "add watch guard");
   }
+  // A person's state as the watch-state service stores it, with its own time.
+  void WatchAt(int64_t user_id, std::string_view item_type, int64_t item_id, std::optional<int64_t> file_id,
+               int64_t position_ms, bool completed, std::string_view at) {
+    Must(q().ReplaceWatchState(ctx(), user_id, item_type, item_id, file_id, position_ms, 0, BoolInt(completed), at,
+                               std::nullopt),
+         "write watch state");
+  }
+  void SetFileStatus(int64_t file_id, std::string_view status) {
+    Must(Exec(db(), ctx(), "UPDATE media_files SET status = ? WHERE id = ?", {status, file_id}), "set file status");
+  }
 
  private:
   TestDB db_;

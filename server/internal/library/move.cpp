@@ -7,6 +7,7 @@
 #include <span>
 
 #include "library/paths.h"
+#include "watchstate/watchstate.h"
 
 namespace pellucine::library {
 
@@ -66,8 +67,7 @@ core::Status InChunks(const std::vector<int64_t>& ids, Fn fn) {
 
 class Mover {
  public:
-  Mover(const core::Context& ctx, MoveQueries& q, const WatchFold& fold, MovePlan& plan)
-      : ctx_(ctx), q_(q), fold_(fold), plan_(plan) {}
+  Mover(const core::Context& ctx, MoveQueries& q, MovePlan& plan) : ctx_(ctx), q_(q), plan_(plan) {}
 
   core::Status Run(int64_t target, const std::vector<int64_t>& folder_ids) {
     plan_ = MovePlan{};
@@ -246,10 +246,13 @@ class Mover {
     return q_.ClearMoveFolds(ctx_);
   }
 
+  // Everyone's watch state goes to the surviving titles, in this transaction.
   core::Status Fold(std::string_view type, const Pairs& pairs) {
-    if (pairs.empty()) return {};
-    if (fold_) return fold_(ctx_, q_, type, pairs);
-    return CarryWatchState(ctx_, q_, type, pairs);
+    std::vector<watchstate::Move> moves;
+    moves.reserve(pairs.size());
+    for (const auto& [from, to] : pairs) moves.push_back({from, to});
+    watchstate::Queries wq(q_.db());
+    return watchstate::Fold(ctx_, wq, type, moves);
   }
 
   core::Status Reread(const Source& s) {
@@ -274,17 +277,16 @@ class Mover {
 
   const core::Context& ctx_;
   MoveQueries& q_;
-  const WatchFold& fold_;
   MovePlan& plan_;
   std::vector<Source> sources_;
   Tally tally_;
 };
 
 core::Result<MovePlan> RunMove(const core::Context& ctx, MoveQueries q, int64_t target,
-                               const std::vector<int64_t>& folder_ids, const WatchFold& fold, bool preview) {
+                               const std::vector<int64_t>& folder_ids, bool preview) {
   MovePlan plan;
   auto st = db::Transaction(ctx, q.db(), [&](MoveQueries& tx) -> core::Status {
-    Mover m(ctx, tx, fold, plan);
+    Mover m(ctx, tx, plan);
     TRY(m.Run(target, folder_ids));
     if (preview) return core::Fail(kErrPreview);
     return {};
@@ -335,23 +337,14 @@ std::string SplitError::Message() const {
       Folder, Library);
 }
 
-core::Status CarryWatchState(const core::Context& ctx, MoveQueries& q, std::string_view item_type,
-                             const std::vector<std::pair<int64_t, int64_t>>& pairs) {
-  for (const auto& [from, to] : pairs) {
-    if (from == to) continue;
-    TRY(q.CarryWatchState(ctx, item_type, from, to));
-  }
-  return {};
-}
-
 core::Result<MovePlan> Move(const core::Context& ctx, MoveQueries q, int64_t target,
-                            const std::vector<int64_t>& folder_ids, const WatchFold& fold) {
-  return RunMove(ctx, q, target, folder_ids, fold, false);
+                            const std::vector<int64_t>& folder_ids) {
+  return RunMove(ctx, q, target, folder_ids, false);
 }
 
 core::Result<MovePlan> PlanMove(const core::Context& ctx, MoveQueries q, int64_t target,
-                                const std::vector<int64_t>& folder_ids, const WatchFold& fold) {
-  return RunMove(ctx, q, target, folder_ids, fold, true);
+                                const std::vector<int64_t>& folder_ids) {
+  return RunMove(ctx, q, target, folder_ids, true);
 }
 
 core::Result<Removal> RemoveFolder(const core::Context& ctx, MoveQueries q, int64_t folder_id) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,23 +59,15 @@ struct Removal {
   int64_t People = 0;
 };
 
-// Carries everyone's watch state from each old title to its twin inside the
-// caller's transaction (item type "movie" or "episode"; pairs old → new).
-using WatchFold = std::function<core::Status(const core::Context&, MoveQueries&, std::string_view item_type,
-                                             const std::vector<std::pair<int64_t, int64_t>>& pairs)>;
-
-// The fold used when none is given: each person's state moves to the twin
-// unless the twin's is further along.
-core::Status CarryWatchState(const core::Context& ctx, MoveQueries& q, std::string_view item_type,
-                             const std::vector<std::pair<int64_t, int64_t>>& pairs);
-
 // Moves the folders into the target library. Errors: kErrFolderNotFound (no
 // target, an unknown folder, no folders), kErrAlreadyInLibrary, SplitError
 // (as a typed error), or a database error; the database is then unchanged.
+// Titles both libraries hold fold into the target's, and everyone's watch
+// state goes with them under the watch guards' rules (watchstate::Fold).
 core::Result<MovePlan> Move(const core::Context& ctx, MoveQueries q, int64_t target,
-                            const std::vector<int64_t>& folder_ids, const WatchFold& fold = {});
+                            const std::vector<int64_t>& folder_ids);
 core::Result<MovePlan> PlanMove(const core::Context& ctx, MoveQueries q, int64_t target,
-                                const std::vector<int64_t>& folder_ids, const WatchFold& fold = {});
+                                const std::vector<int64_t>& folder_ids);
 
 // Takes the folder out of its library with every file stored below it and
 // the titles left without files. Errors: kErrFolderNotFound, kErrLastFolder.
