@@ -25,6 +25,7 @@
 #include "db/queries_passkeys.h"
 #include "db/queries_plex.h"
 #include "db/queries_rating.h"
+#include "db/queries_season_map.h"
 #include "db/queries_related.h"
 #include "db/queries_settings.h"
 #include "db/queries_subtitles.h"
@@ -83,7 +84,7 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
                            MatchQueries, MediaFileQueries, PasskeyQueries, PlexQueries, RatingQueries, RelatedQueries,
-                           SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries, UserQueries,
+                           SeasonMapQueries, SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries, UserQueries,
                            WatchListingQueries, WatchQueries>;
 
 class TestDB {
