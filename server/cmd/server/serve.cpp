@@ -47,6 +47,7 @@
 #include "metadata/matcher.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
+#include "related/refresher.h"
 #include "scanner/scanner.h"
 #include "opensubtitles/client.h"
 #include "settings/store.h"
@@ -317,6 +318,7 @@ core::Status Serve() {
   std::unique_ptr<metadata::Matcher> matcher;
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
+  std::unique_ptr<related::Refresher> related_refresher;
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
@@ -396,6 +398,11 @@ core::Status Serve() {
   auto youtube = store->Get(root, "trailers.youtube", "");
   trailer_refresher = trailers::New(trailers::Queries(*database), tmdb_client, log, !youtube || *youtube != "0", &clock);
   tasks.Start("trailers", [r = trailer_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
+
+  // 25: the related-title refresher: what page views find due, titles and
+  // casts never fetched, and TMDB's collections.
+  related_refresher = related::New(related::RefresherQueries(*database), tmdb_client, log, &clock);
+  tasks.Start("related", [r = related_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
   // 29: the image cache. Custom pictures have no store yet, so their names answer 404.
   std::shared_ptr<images::Cache> image_cache = images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL);

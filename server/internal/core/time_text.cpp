@@ -108,4 +108,13 @@ std::string FormatRFC3339(TimePoint t, bool utc, int fixed_digits) {
   return out + fmt::format("{}{:02d}:{:02d}", off < 0 ? '-' : '+', std::labs(off) / 3600, (std::labs(off) / 60) % 60);
 }
 
+std::string DateMonthsBefore(TimePoint t, int n) {
+  using namespace std::chrono;
+  year_month_day back = year_month_day{floor<days>(t)} - months(n);
+  sys_days day = sys_days(back.year() / back.month() / 1) + (days(static_cast<unsigned>(back.day())) - days(1));
+  year_month_day out{day};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(out.year()), static_cast<unsigned>(out.month()),
+                     static_cast<unsigned>(out.day()));
+}
+
 }  // namespace pellucine::core

@@ -20,4 +20,9 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s);
 // dropped, or exactly fixed_digits digits (truncated) when that is 1 to 9.
 std::string FormatRFC3339(TimePoint t, bool utc, int fixed_digits = 0);
 
+// The date n months before t in UTC, as YYYY-MM-DD; a day past the end of
+// the month it lands in runs on into the next, as calendar arithmetic
+// usually does (29 February a year back is 1 March).
+std::string DateMonthsBefore(TimePoint t, int n);
+
 }  // namespace pellucine::core

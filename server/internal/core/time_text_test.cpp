@@ -42,5 +42,19 @@ TEST(RFC3339Test, FormatRoundTrips) {
   for (bool utc : {true, false}) EXPECT_EQ(ParseRFC3339(FormatRFC3339(t, utc)), t);
 }
 
+TEST(DateMonthsBeforeTest, RunsOnPastTheMonthsEnd) {
+  struct Case {
+    const char* t;
+    int months;
+    const char* want;
+  } cases[] = {
+      {"2025-06-01T12:00:00Z", 12, "2024-06-01"},
+      {"2024-02-29T23:59:59Z", 12, "2023-03-01"},  // no 29 February a year back
+      {"2025-08-31T00:00:00Z", 6, "2025-03-03"},   // nor a 31 February
+      {"2025-01-15T00:00:00Z", 6, "2024-07-15"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DateMonthsBefore(*ParseRFC3339(c.t), c.months), c.want) << c.t;
+}
+
 }  // namespace
 }  // namespace pellucine::core

@@ -55,4 +55,20 @@ INSERT INTO show_cast (show_id, billing, person_id, name, character, profile_pat
 VALUES (?, ?, ?, ?, ?, ?))", {show_id, billing, person_id, name, character, profile_path});
 }
 
+// The partial index holds exactly the rows whose cast_checked_at is NULL;
+// the filter repeats its condition, or SQLite refuses the forced index.
+core::Result<std::vector<ListMoviesForCastRow>> CastQueries::ListMoviesForCast(const core::Context& ctx,
+                                                                              int64_t limit) {
+  return Many<ListMoviesForCastRow>(db(), ctx, R"(-- name: ListMoviesForCast :many
+SELECT id, tmdb_id FROM movies INDEXED BY movies_cast_unchecked_idx
+WHERE cast_checked_at IS NULL ORDER BY id LIMIT ?)", {limit});
+}
+
+core::Result<std::vector<ListShowsForCastRow>> CastQueries::ListShowsForCast(const core::Context& ctx,
+                                                                            int64_t limit) {
+  return Many<ListShowsForCastRow>(db(), ctx, R"(-- name: ListShowsForCast :many
+SELECT id, tmdb_id FROM shows INDEXED BY shows_cast_unchecked_idx
+WHERE cast_checked_at IS NULL ORDER BY id LIMIT ?)", {limit});
+}
+
 }  // namespace pellucine::db

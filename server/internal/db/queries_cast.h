@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/domain.h"
+#include "db/records_related_titles.h"
 
 namespace pellucine::db {
 
@@ -29,6 +31,10 @@ class CastQueries : public Domain {
   core::Status InsertShowCast(const core::Context& ctx, int64_t show_id, int64_t billing, int64_t person_id,
                               const std::string& name, const std::string& character,
                               const std::optional<std::string>& profile_path);
+  // Titles whose cast was never stored with person ids, lowest id first.
+  core::Result<std::vector<ListMoviesForCastRow>> ListMoviesForCast(const core::Context& ctx, int64_t limit);
+  core::Result<std::vector<ListShowsForCastRow>> ListShowsForCast(const core::Context& ctx, int64_t limit);
 };
+
 
 }  // namespace pellucine::db

@@ -1,7 +1,6 @@
 #include "trailers/refresher.h"
 
-#include <cstdio>
-
+#include "core/time_text.h"
 #include "db/stored_time.h"
 #include "trailers/trailers.h"
 
@@ -23,39 +22,15 @@ bool YouTube(const Refresher* r) { return r && r->YouTube(); }
 
 void Refresher::SetYouTube(bool on) {
   if (youtube_.exchange(on) || !on) return;
-  std::lock_guard lock(wake_mu_);
-  wake_ = true;
-  if (waiting_) waiting_->request_stop();
-}
-
-bool Refresher::TakeWake() {
-  std::lock_guard lock(wake_mu_);
-  return std::exchange(wake_, false);
-}
-
-bool Refresher::WaitUntil(const core::Context& ctx, core::TimePoint deadline) {
-  std::stop_source wait;
-  {
-    std::lock_guard lock(wake_mu_);
-    if (wake_) return false;
-    waiting_ = &wait;
-  }
-  bool passed;
-  {
-    std::stop_callback on_end(ctx.StopToken(), [&] { wait.request_stop(); });
-    passed = clock_.Sleep(deadline - clock_.Now(), wait.get_token());
-  }
-  std::lock_guard lock(wake_mu_);
-  waiting_ = nullptr;
-  return passed && !ctx.Done();
+  wake_.Signal();
 }
 
 void Refresher::Run(const core::Context& ctx) {
   core::TimePoint deadline = clock_.Now() + std::chrono::duration_cast<core::TimePoint::duration>(Delay);
   while (!ctx.Done()) {
-    if (!WaitUntil(ctx, deadline)) {
+    if (!wake_.WaitUntil(ctx, clock_, deadline)) {
       if (ctx.Done()) return;
-      if (TakeWake()) deadline = clock_.Now() + std::chrono::duration_cast<core::TimePoint::duration>(Delay);
+      if (wake_.Take()) deadline = clock_.Now() + std::chrono::duration_cast<core::TimePoint::duration>(Delay);
       continue;
     }
     bool full = false;
@@ -101,17 +76,6 @@ core::Result<bool> Refresher::RunOnce(const core::Context& ctx) {
   return static_cast<int64_t>(due.size()) == Batch;
 }
 
-std::string SixMonthsBefore(core::TimePoint t) {
-  using namespace std::chrono;
-  year_month_day ymd{floor<days>(t)};
-  year_month_day back = ymd - months(6);
-  // A day past the month's end (31 August back to 31 February) runs on.
-  sys_days day = sys_days(back.year() / back.month() / 1) + (days(static_cast<unsigned>(back.day())) - days(1));
-  year_month_day out{day};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(out.year()), static_cast<unsigned>(out.month()),
-                static_cast<unsigned>(out.day()));
-  return buf;
-}
+std::string SixMonthsBefore(core::TimePoint t) { return core::DateMonthsBefore(t, 6); }
 
 }  // namespace pellucine::trailers

@@ -6,13 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/wait_clock.h"
+#include "core/wake.h"
 #include "db/domain.h"
 #include "db/queries_trailers.h"
 #include "tmdb/client.h"
@@ -47,22 +46,12 @@ class Refresher {
   int64_t Batch = 250;
 
  private:
-  // Waits on the clock until deadline, a wake or the end of ctx; true when
-  // the deadline passed.
-  bool WaitUntil(const core::Context& ctx, core::TimePoint deadline);
-  // Takes a pending wake.
-  bool TakeWake();
-
   Queries q_;
   std::shared_ptr<tmdb::Client> tmdb_;
   core::Logger log_;
   std::atomic<bool> youtube_;
   const core::WaitClock& clock_;
-  // The one-slot wake: a pending flag, and the stop source of the wait under
-  // way so that a wake ends it at once.
-  std::mutex wake_mu_;
-  bool wake_ = false;
-  std::stop_source* waiting_ = nullptr;
+  core::Wake wake_;
 };
 
 // The refresher over q with the default timings; clock defaults to the system clock.

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/testing_loop.h"
 #include "db/testing_fixture.h"
 #include "support/fake_tmdb.h"
 
@@ -71,25 +72,8 @@ struct Env {
   }
 };
 
-// The loop on its own thread, stopped and joined at the end of the test.
-struct Loop {
-  Loop(Refresher& r) : thread([&r, this] { r.Run(ctx); }) {}
-  ~Loop() {
-    cancel();
-    thread.join();
-  }
-  std::pair<core::Context, core::CancelFunc> pair = core::Context::WithCancel(core::Context::Background());
-  core::Context& ctx = pair.first;
-  core::CancelFunc& cancel = pair.second;
-  std::thread thread;
-};
-
-// Moves the clock to the loop's next wake-up; how far it moved.
-core::Duration NextWait(core::ManualClock& clock) {
-  auto before = clock.Now();
-  EXPECT_TRUE(clock.AdvanceToNextDeadline());
-  return clock.Now() - before;
-}
+using Loop = core::RunningLoop;
+using core::NextWait;
 
 TEST(Refresher, PassStoresChoicesAndLogs) {
   Env e;
