@@ -48,7 +48,9 @@ core::Result<std::vector<int64_t>> Matcher::fileNamed(const core::Context& ctx, 
 
 core::Status Matcher::retireFileNamed(const core::Context& ctx, const std::vector<int64_t>& old_ids,
                                       const std::vector<int64_t>& new_ids) {
-  if (old_ids.empty()) return {};
+  // Without the watch-state service the rows stay for the sweep, which
+  // removes them without moving their state.
+  if (old_ids.empty() || !opts_.Watch) return {};
   const auto gone = TRY(q_.ListFilelessFileNamedEpisodes(ctx, old_ids));
   if (gone.empty()) return {};
   std::vector<watchstate::Move> moves;
@@ -60,7 +62,7 @@ core::Status Matcher::retireFileNamed(const core::Context& ctx, const std::vecto
     ids.push_back(row.ID);
     if (std::find(seasons.begin(), seasons.end(), row.SeasonID) == seasons.end()) seasons.push_back(row.SeasonID);
   }
-  if (opts_.Watch) TRY(opts_.Watch->Move(ctx, "episode", moves));
+  TRY(opts_.Watch->Move(ctx, "episode", moves));
   TRY(q_.DeleteFilelessFileNamedEpisodes(ctx, ids));
   return q_.DeleteEmptyFileNamedSeasons(ctx, seasons);
 }
