@@ -23,6 +23,8 @@
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
+#include "api/trailers.h"
+#include "artwork/store.h"
 #include "auth/service.h"
 #include "auth/signed.h"
 #include "backup/backup.h"
@@ -404,8 +406,10 @@ core::Status Serve() {
   related_refresher = related::New(related::RefresherQueries(*database), tmdb_client, log, &clock);
   tasks.Start("related", [r = related_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
 
-  // 29: the image cache. Custom pictures have no store yet, so their names answer 404.
-  std::shared_ptr<images::Cache> image_cache = images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL);
+  // 28-29: the custom artwork store, and the image cache that serves its pictures in sizes.
+  std::shared_ptr<artwork::Store> artwork_store = artwork::Store::New(cfg.DataDir + "/artwork");
+  std::shared_ptr<images::Cache> image_cache =
+      images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL)->WithCustom(artwork_store);
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
@@ -507,8 +511,13 @@ core::Status Serve() {
   deps.Audit = api::adminAuditLogger(log);
   deps.Auth = api::authLink(accounts);
   WireNet(deps, guard);
+  deps.Trailers = std::make_shared<api::RefresherSwitch>(*trailer_refresher);
   deps.Upload = api::LimiterPacer(limiter);
   deps.Activity = plays;
+  deps.ActivityViews = std::make_shared<api::ActivityDeps>();
+  deps.ActivityViews->Upload = limiter;
+  // Not owned: the engine outlives the API, which serve stops first.
+  deps.ActivityViews->Engine = std::shared_ptr<playback::Manager>(std::shared_ptr<void>(), sessions.get());
 
   deps.System.Version = version::kVersion;
   deps.System.Host = cfg.Updates.Host;

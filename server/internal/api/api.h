@@ -38,8 +38,10 @@ class Checker;
 
 namespace pellucine::api {
 
+struct ActivityDeps;  // api/activity.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
+class TrailerSwitch;  // api/trailers.h
 
 // Who holds an event stream, as the authentication link saw the request.
 struct StreamViewer {
@@ -158,10 +160,14 @@ struct Deps {
   // The sign-in check's providers and the one in force.
   std::vector<ChallengeSources> ChallengeProviders;
   std::function<std::string()> ActiveChallenge;
-  // The trailer refresher's YouTube switch.
-  std::function<bool()> TrailersYouTube;
+  // The trailer refresher's YouTube switch (api/trailers.h), which the
+  // security headers read; none: no refresher, YouTube trailers are off.
+  std::shared_ptr<TrailerSwitch> Trailers;
   // The activity tracker: running plays, their history and statistics.
   std::shared_ptr<activity::Tracker> Activity;
+  // The rest of what the activity endpoints show (their tracker is Activity
+  // when they name none); none: plays alone.
+  std::shared_ptr<ActivityDeps> ActivityViews;
 
   // The endpoint areas.
   SystemDeps System;

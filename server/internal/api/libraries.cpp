@@ -251,6 +251,15 @@ core::Result<db::Library> libraryAt(const core::Context& ctx, db::LibraryQueries
   return library::At(ctx, q, lib, path);
 }
 
+core::Result<std::pair<db::MediaFile, db::Library>> fileAndLibrary(const core::Context& ctx,
+                                                                   LibraryAreaQueries& q, int64_t id) {
+  auto file = q.GetMediaFile(ctx, id);
+  if (!file) return core::Fail(notFound(file.error(), "file not found"));
+  auto lib = TRY(q.GetLibrary(ctx, file->LibraryID));
+  auto at = TRY(libraryAt(ctx, q, file->Path, std::move(lib)));
+  return std::pair{std::move(*file), std::move(at)};
+}
+
 core::Result<std::map<int64_t, StatusCounts>> fileStatusCounts(const core::Context& ctx, LibraryAreaQueries& q) {
   auto rows = TRY(q.CountMediaFilesByStatus(ctx));
   std::map<int64_t, StatusCounts> out;

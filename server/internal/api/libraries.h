@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "db/queries_file_item.h"
 #include "db/queries_library.h"
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
@@ -157,13 +158,16 @@ class MatcherLink final : public LibraryMatcher {
   M& m_;
 };
 
+class FileRecordings;  // api/files.h
+
 // Who may call an operation.
 enum class Access { kSignedIn, kAdmin };
 
 // The query domains the library endpoints read and write (titles through
 // the folder moves, settings through the "seeded" mark).
 using LibraryAreaQueries = db::Domains<db::LibraryQueries, db::LibraryMoveQueries, db::MatchQueries,
-                                       db::MediaFileQueries, db::SettingsQueries, db::TitleQueries>;
+                                       db::MediaFileQueries, db::SettingsQueries, db::TitleQueries,
+                                       db::FileItemQueries>;
 
 // The library endpoints' share of the API's dependencies.
 struct LibraryDeps {
@@ -181,6 +185,8 @@ struct LibraryDeps {
   std::shared_ptr<events::Bus> Bus;
   // The service that knows an admin's recent confirmation; none: nobody is confirmed.
   std::shared_ptr<auth::Service> Accounts;
+  // What the DVR says of the files it recorded (api/files.h); none: no file carries it.
+  std::shared_ptr<FileRecordings> Recordings;
 };
 
 // ---------------------------------------------------------------- shared helpers
@@ -211,6 +217,10 @@ core::Result<std::map<int64_t, StatusCounts>> fileCounts(const core::Context& ct
 core::Result<Library> libraryReply(const core::Context& ctx, const LibEnv& env, int64_t library_id);
 // The library row, or 404 "library not found".
 core::Result<db::Library> getLibrary(const core::Context& ctx, db::LibraryQueries q, int64_t id);
+// The file row (404 "file not found") and its library with Path set to the
+// library folder that holds the file.
+core::Result<std::pair<db::MediaFile, db::Library>> fileAndLibrary(const core::Context& ctx,
+                                                                   LibraryAreaQueries& q, int64_t id);
 
 // The trimmed, cleaned, absolute path of an existing folder the server can
 // list, or an error whose text is shown to the admin.

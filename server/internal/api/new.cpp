@@ -1,6 +1,9 @@
+#include "api/activity.h"
 #include "api/api.h"
+#include "api/files.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/trailers.h"
 
 namespace pellucine::api {
 
@@ -23,7 +26,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   sec.providers = deps.ChallengeProviders;
   sec.active_provider = deps.ActiveChallenge;
   sec.cast = deps.Cast.Enabled && !deps.Cast.AppID.empty();
-  sec.youtube = deps.TrailersYouTube;
+  if (auto t = deps.Trailers) sec.youtube = [t] { return t->YouTube(); };
   r.Use(securityHeaders(std::move(sec)));
   r.Use(requestLog(log));
   if (deps.Audit) r.Use(deps.Audit);
@@ -49,7 +52,11 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibrarySettings(api, deps.Libraries);
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
+  registerFiles(api, deps.Libraries);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
+  if (!activity.Tracker) activity.Tracker = deps.Activity;
+  registerActivity(api, activity);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }

@@ -225,6 +225,21 @@ struct Codec<Json> {
   static OJson Schema(SchemaRegistry&) { return OJson::object(); }
 };
 
+// A JSON value whose member order is kept, written as it is (a record that
+// another package already renders, such as a name guess or a probe record).
+template <>
+struct Codec<OJson> {
+  static void Encode(OJson& out, const OJson& v) { out = v; }
+  static bool Empty(const OJson& v) { return v.is_null(); }
+  static void Decode(const Json& in, OJson& v, Errors&, const std::string&, const FieldOpts&) {
+    v = OJson::parse(in.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  static void FromText(const std::vector<std::string>& t, OJson& v, Errors&, const std::string&, const FieldOpts&) {
+    v = t.empty() ? OJson() : OJson(t.front());
+  }
+  static OJson Schema(SchemaRegistry&) { return OJson{{"type", "object"}, {"additionalProperties", true}}; }
+};
+
 // ---------------------------------------------------------------- wrappers
 
 template <class V>

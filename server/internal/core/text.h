@@ -41,6 +41,9 @@ std::string_view TrimLeft(std::string_view s, std::string_view cutset = kASCIISp
 // s without leading and trailing Unicode white space, read as UTF-8; bytes
 // that are not valid UTF-8 are never space.
 std::string_view TrimSpace(std::string_view s);
+// The runs of s between Unicode white space (read as UTF-8), in order; none
+// when s holds only white space.
+std::vector<std::string_view> Fields(std::string_view s);
 
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);

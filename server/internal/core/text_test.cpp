@@ -101,3 +101,25 @@ TEST(TextTest, AsciiCaseAndJoin) {
 
 }  // namespace
 }  // namespace pellucine::core
+
+namespace pellucine::core {
+namespace {
+
+TEST(TextTest, FieldsSplitAtUnicodeWhiteSpace) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> fields;
+  };
+  const std::vector<Case> cases = {
+      {"foo bar", {"foo", "bar"}},
+      {"  \t foo\n\nbar  ", {"foo", "bar"}},
+      {"foo\xC2\xA0" "bar\xE3\x80\x80" "baz", {"foo", "bar", "baz"}},  // no-break and ideographic space
+      {"\xC3\xA9t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fields(c.text), c.fields) << Quote(c.text);
+}
+
+}  // namespace
+}  // namespace pellucine::core

@@ -3,6 +3,14 @@
 
 namespace pellucine::db {
 
+core::Status ScanRow(Row& r, ListPersonMovieCastRow& out) {
+  return r.Scan(out.MovieID, out.Billing, out.Name, out.Character, out.ProfilePath, out.CheckedAt);
+}
+
+core::Status ScanRow(Row& r, ListPersonShowCastRow& out) {
+  return r.Scan(out.ShowID, out.Billing, out.Name, out.Character, out.ProfilePath, out.CheckedAt);
+}
+
 core::Result<int64_t> CastQueries::SetMovieCredits(const core::Context& ctx, const std::string& credits,
                                                    const std::string& crew,
                                                    const std::optional<std::string>& cast_checked_at, int64_t id) {
@@ -53,6 +61,28 @@ core::Status CastQueries::InsertShowCast(const core::Context& ctx, int64_t show_
   return Exec(db(), ctx, R"(-- name: InsertShowCast :exec
 INSERT INTO show_cast (show_id, billing, person_id, name, character, profile_path)
 VALUES (?, ?, ?, ?, ?, ?))", {show_id, billing, person_id, name, character, profile_path});
+}
+
+// The person index yields the rows in (title id, billing) order; the cast
+// rows drive and each title is looked up by its key.
+core::Result<std::vector<ListPersonMovieCastRow>> CastQueries::ListPersonMovieCast(const core::Context& ctx,
+                                                                                   int64_t person_id) {
+  return Many<ListPersonMovieCastRow>(db(), ctx, R"(-- name: ListPersonMovieCast :many
+SELECT c.movie_id, c.billing, c.name, c.character, c.profile_path, COALESCE(m.cast_checked_at, '') AS checked_at
+FROM movie_cast c INDEXED BY movie_cast_person_idx
+CROSS JOIN movies m ON m.id = c.movie_id
+WHERE c.person_id = ?
+ORDER BY c.movie_id, c.billing)", {person_id});
+}
+
+core::Result<std::vector<ListPersonShowCastRow>> CastQueries::ListPersonShowCast(const core::Context& ctx,
+                                                                                 int64_t person_id) {
+  return Many<ListPersonShowCastRow>(db(), ctx, R"(-- name: ListPersonShowCast :many
+SELECT c.show_id, c.billing, c.name, c.character, c.profile_path, COALESCE(s.cast_checked_at, '') AS checked_at
+FROM show_cast c INDEXED BY show_cast_person_idx
+CROSS JOIN shows s ON s.id = c.show_id
+WHERE c.person_id = ?
+ORDER BY c.show_id, c.billing)", {person_id});
 }
 
 // The partial index holds exactly the rows whose cast_checked_at is NULL;

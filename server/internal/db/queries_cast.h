@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/domain.h"
+#include "db/records_cast.h"
 #include "db/records_related_titles.h"
 
 namespace pellucine::db {
@@ -31,10 +32,11 @@ class CastQueries : public Domain {
   core::Status InsertShowCast(const core::Context& ctx, int64_t show_id, int64_t billing, int64_t person_id,
                               const std::string& name, const std::string& character,
                               const std::optional<std::string>& profile_path);
+  core::Result<std::vector<ListPersonMovieCastRow>> ListPersonMovieCast(const core::Context& ctx, int64_t person_id);
+  core::Result<std::vector<ListPersonShowCastRow>> ListPersonShowCast(const core::Context& ctx, int64_t person_id);
   // Titles whose cast was never stored with person ids, lowest id first.
   core::Result<std::vector<ListMoviesForCastRow>> ListMoviesForCast(const core::Context& ctx, int64_t limit);
   core::Result<std::vector<ListShowsForCastRow>> ListShowsForCast(const core::Context& ctx, int64_t limit);
 };
-
 
 }  // namespace pellucine::db

@@ -95,5 +95,38 @@ TEST(CastQueries, StoreMarkAndReplaceOnBothTwins) {
   }
 }
 
+TEST(CastQueries, PersonCastInTitleThenBillingOrder) {
+  CatalogueFixture f;
+  auto q = f.q();
+  auto films = f.AddLibrary("movie", "M", "/m");
+  auto tv = f.AddLibrary("tv", "T", "/t");
+  int64_t later = f.AddMovie(films.ID, 2, "Later").ID;
+  int64_t earlier = f.AddMovie(films.ID, 1, "Earlier").ID;  // made second: higher id
+  int64_t show = f.AddShow(tv.ID, 3, "Show").ID;
+  ASSERT_TRUE(q.SetMovieCredits(f.ctx(), "[]", "[]", "2025-01-01T00:00:00.000Z", later));
+  ASSERT_TRUE(q.InsertMovieCast(f.ctx(), earlier, 4, 7, "Ann", "Twin B", std::nullopt));
+  ASSERT_TRUE(q.InsertMovieCast(f.ctx(), earlier, 1, 7, "Ann", "Twin A", std::string("/a.jpg")));
+  ASSERT_TRUE(q.InsertMovieCast(f.ctx(), later, 0, 7, "Ann", "Lead", std::nullopt));
+  ASSERT_TRUE(q.InsertMovieCast(f.ctx(), later, 1, 8, "Bo", "", std::nullopt));
+  ASSERT_TRUE(q.InsertShowCast(f.ctx(), show, 2, 7, "Ann", "Host", std::nullopt));
+
+  struct Row {
+    int64_t title, billing;
+    std::string character, checked;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> movies;
+  for (const auto& r : CatalogueFixture::Must(q.ListPersonMovieCast(f.ctx(), 7)))
+    movies.push_back({r.MovieID, r.Billing, r.Character, r.CheckedAt});
+  EXPECT_EQ(movies, (std::vector<Row>{{later, 0, "Lead", "2025-01-01T00:00:00.000Z"},
+                                      {earlier, 1, "Twin A", ""},
+                                      {earlier, 4, "Twin B", ""}}));
+  auto shows = q.ListPersonShowCast(f.ctx(), 7).value();
+  ASSERT_EQ(shows.size(), 1u);
+  EXPECT_EQ(shows[0].ShowID, show);
+  EXPECT_EQ(shows[0].CheckedAt, "");
+  EXPECT_TRUE(CatalogueFixture::Must(q.ListPersonShowCast(f.ctx(), 8)).empty());
+}
+
 }  // namespace
 }  // namespace pellucine::db

@@ -3,6 +3,16 @@
 
 namespace pellucine::db {
 
+core::Status ScanRow(Row& r, TmdbCollection& out) {
+  return r.Scan(out.ID, out.Name, out.PosterPath, out.BackdropPath, out.Parts, out.FetchedAt);
+}
+
+core::Status ScanRow(Row& r, ListLibraryCollectionsRow& out) {
+  return r.Scan(out.CollectionID, out.CollectionName, out.Movies, out.FirstYear, out.LastYear,
+                out.FirstPosterPath, out.FirstBackdropPath, out.TmdbName, out.PosterPath, out.BackdropPath,
+                out.Parts);
+}
+
 core::Result<int64_t> RelatedQueries::SetMovieRelated(const core::Context& ctx, std::optional<int64_t> collection_id,
                                                       const std::optional<std::string>& collection_name,
                                                       const std::optional<std::string>& related_checked_at,
@@ -240,6 +250,45 @@ core::Status RelatedQueries::MarkTMDBCollectionFetched(const core::Context& ctx,
   return Exec(db(), ctx, R"(-- name: MarkTMDBCollectionFetched :exec
 INSERT INTO tmdb_collections (id, name, fetched_at) VALUES (?, ?, ?)
 ON CONFLICT (id) DO UPDATE SET fetched_at = excluded.fetched_at)", {id, name, fetched_at});
+}
+
+// The first film's images come from every film of the collection in the
+// library, with or without a present file; the group itself counts only
+// films with one. A film without a collection name gives '' rather than
+// failing the whole list.
+core::Result<std::vector<ListLibraryCollectionsRow>> RelatedQueries::ListLibraryCollections(
+    const core::Context& ctx, int64_t library_id) {
+  return Many<ListLibraryCollectionsRow>(db(), ctx, R"(-- name: ListLibraryCollections :many
+SELECT m.collection_id,
+  CAST(COALESCE(MAX(m.collection_name), '') AS TEXT) AS collection_name,
+  COUNT(*) AS movies,
+  MIN(m.year) AS first_year,
+  MAX(m.year) AS last_year,
+  (SELECT fm.poster_path FROM movies fm INDEXED BY movies_collection_idx
+   WHERE fm.collection_id = m.collection_id AND fm.library_id = ?1
+   ORDER BY fm.release_date, fm.id LIMIT 1) AS first_poster_path,
+  (SELECT bm.backdrop_path FROM movies bm INDEXED BY movies_collection_idx
+   WHERE bm.collection_id = m.collection_id AND bm.library_id = ?1
+   ORDER BY bm.release_date, bm.id LIMIT 1) AS first_backdrop_path,
+  c.name AS tmdb_name, c.poster_path, c.backdrop_path, c.parts
+FROM movies m INDEXED BY movies_collection_idx
+LEFT JOIN tmdb_collections c ON c.id = m.collection_id
+WHERE m.collection_id IS NOT NULL AND m.library_id = ?1
+  AND EXISTS (SELECT 1 FROM media_files f WHERE f.movie_id = m.id AND f.status = 'present')
+GROUP BY m.collection_id
+HAVING COUNT(*) >= 2)", {library_id});
+}
+
+core::Result<std::vector<int64_t>> RelatedQueries::ListLibraryCollectionMovieIDs(
+    const core::Context& ctx, std::optional<int64_t> collection_id, int64_t library_id) {
+  return Many<int64_t>(db(), ctx, R"(-- name: ListLibraryCollectionMovieIDs :many
+SELECT id FROM movies INDEXED BY movies_collection_idx
+WHERE collection_id = ?1 AND library_id = ?2)", {collection_id, library_id});
+}
+
+core::Result<TmdbCollection> RelatedQueries::GetTMDBCollection(const core::Context& ctx, int64_t id) {
+  return One<TmdbCollection>(db(), ctx, R"(-- name: GetTMDBCollection :one
+SELECT )" PELLUCINE_TMDB_COLLECTION_COLUMNS R"( FROM tmdb_collections WHERE id = ?)", {id});
 }
 
 }  // namespace pellucine::db

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/domain.h"
+#include "db/records_related.h"
 #include "db/records_related_titles.h"
 
 namespace pellucine::db {
@@ -27,6 +28,12 @@ class RelatedQueries : public Domain {
                               const std::string& value, int64_t rank);
   core::Status InsertShowTag(const core::Context& ctx, int64_t show_id, const std::string& kind,
                              const std::string& value, int64_t rank);
+  core::Result<std::vector<ListLibraryCollectionsRow>> ListLibraryCollections(const core::Context& ctx,
+                                                                              int64_t library_id);
+  core::Result<std::vector<int64_t>> ListLibraryCollectionMovieIDs(const core::Context& ctx,
+                                                                   std::optional<int64_t> collection_id,
+                                                                   int64_t library_id);
+  core::Result<TmdbCollection> GetTMDBCollection(const core::Context& ctx, int64_t id);
   // What the scorer reads of a title, and what the refresher picks.
   core::Result<int64_t> CountRelatedMovies(const core::Context& ctx);
   core::Result<int64_t> CountRelatedShows(const core::Context& ctx);
@@ -63,6 +70,5 @@ class RelatedQueries : public Domain {
   core::Status MarkTMDBCollectionFetched(const core::Context& ctx, int64_t id, const std::string& name,
                                          const std::string& fetched_at);
 };
-
 
 }  // namespace pellucine::db

@@ -16,17 +16,23 @@
 #include "db/migrate.h"
 #include "db/domain.h"
 #include "db/queries_arrival.h"
+#include "db/queries_browse.h"
 #include "db/queries_cast.h"
+#include "db/queries_catalogue.h"
 #include "db/queries_file_item.h"
+#include "db/queries_follows.h"
+#include "db/queries_integrations.h"
 #include "db/queries_library.h"
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
+#include "db/queries_offline.h"
 #include "db/queries_media_file.h"
 #include "db/queries_passkeys.h"
 #include "db/queries_plex.h"
 #include "db/queries_rating.h"
 #include "db/queries_season_map.h"
 #include "db/queries_related.h"
+#include "db/queries_requests.h"
 #include "db/queries_settings.h"
 #include "db/queries_subtitles.h"
 #include "db/queries_title.h"
@@ -82,10 +88,11 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 
 // Every query domain over one handle, for tests that set up rows of many
 // tables; server code names the domains it uses.
-using AllQueries = Domains<ArrivalQueries, CastQueries, FileItemQueries, LibraryQueries, LibraryMoveQueries,
-                           MatchQueries, MediaFileQueries, PasskeyQueries, PlexQueries, RatingQueries, RelatedQueries,
-                           SeasonMapQueries, SettingsQueries, SubtitleQueries, TitleQueries, TrailerQueries, UserQueries,
-                           WatchListingQueries, WatchQueries>;
+using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
+                           FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
+                           MediaFileQueries, OfflineQueries, PasskeyQueries, PlexQueries, RatingQueries,
+                           RelatedQueries, RequestQueries, SeasonMapQueries, SettingsQueries, SubtitleQueries,
+                           TitleQueries, TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
 
 class TestDB {
  public:

@@ -133,12 +133,33 @@ class CatalogueFixture {
                              {name}),
                 "add user");
   }
+  int64_t AddAdmin(std::string_view name) {
+    return Must(One<int64_t>(db(), ctx(),
+                             "INSERT INTO users (name, password_hash, is_admin) VALUES (?, 'x', 1) RETURNING id",
+                             {name}),
+                "add admin");
+  }
   void Watch(int64_t user_id, std::string_view item_type, int64_t item_id, bool completed) {
     Must(Exec(db(), ctx(),
               "INSERT INTO watch_state (user_id, item_type, item_id, position_ms, completed) "
               "VALUES (?, ?, ?, 1000, ?)",
               {user_id, item_type, item_id, BoolInt(completed)}),
          "add watch state");
+  }
+  // A follow of a TMDB show, starting after arrival since_arrival.
+  void Follow(int64_t user_id, int64_t tmdb_id, int64_t since_arrival = 0,
+              std::string_view created_at = "2024-01-01T00:00:00.000Z") {
+    Must(q().InsertShowFollow(ctx(), user_id, tmdb_id, "Followed", since_arrival, created_at), "add follow");
+  }
+  // An arrival of TMDB episode (tmdb_id, season, number); the matcher records
+  // these, so the fixture writes the row directly.
+  int64_t AddArrival(int64_t tmdb_id, int64_t season, int64_t number, std::optional<int64_t> episode_id,
+                     std::string_view arrived_at = "2024-01-05T00:00:00.000Z", bool quiet = false) {
+    return Must(One<int64_t>(db(), ctx(),
+                             "INSERT INTO episode_arrivals (tmdb_id, season, number, episode_id, arrived_at, quiet) "
+                             "VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                             {tmdb_id, season, number, episode_id, arrived_at, BoolInt(quiet)}),
+                "add arrival");
   }
   void Guard(int64_t user_id, std::string_view item_type, int64_t item_id) {
     Must(Exec(db(), ctx(),

@@ -302,6 +302,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.UserAgent.c_str());
     if (!options_.KeepAlive) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    if (!options_.Proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     if (options_.ConnectTimeout > core::Duration::zero()) {
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.ConnectTimeout).count()));

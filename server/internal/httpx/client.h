@@ -67,6 +67,9 @@ struct ClientOptions {
   std::function<bool(const std::string& ip, int port)> AllowAddress{};
   std::string UserAgent{};  // empty: "Pellucine/<version>"
   bool KeepAlive = true;
+  // false: never through a proxy, whatever the environment names, so that
+  // the address AllowAddress judges is the peer itself.
+  bool Proxy = true;
 };
 
 // Receives body bytes as they arrive; an error stops the transfer.

@@ -200,6 +200,24 @@ TEST(ClientTest, AllowAddressRefusesConnections) {
   EXPECT_EQ(peer.RequestCount(), 0);
 }
 
+TEST(ClientTest, ProxyOffGoesStraightToThePeer) {
+  FakeHttpServer peer([](const FakeRequest&) { return FakeResponse{200, {}, "peer"}; });
+  FakeHttpServer proxy([](const FakeRequest&) { return FakeResponse{200, {}, "proxy"}; });
+  // The environment names a proxy, as a machine's might.
+  ::setenv("http_proxy", proxy.URL().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  struct Unset {
+    ~Unset() { ::unsetenv("http_proxy"); }
+  } unset;
+  for (bool use_proxy : {true, false}) {
+    Client c(ClientOptions{.Proxy = use_proxy});
+    auto resp = c.Get(Context::Background(), peer.URL("/"), 100);
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->Body, use_proxy ? "proxy" : "peer");
+  }
+}
+
 std::set<int> OpenDescriptors() {
   std::set<int> out;
   DIR* d = opendir("/proc/self/fd");

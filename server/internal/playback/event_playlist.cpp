@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::string_view kInf = "#EXTINF:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
+constexpr std::string_view kBreaksTag = "#EXT-X-DISCONTINUITY-SEQUENCE:";
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -113,7 +115,7 @@ eventPlaylistInfo parseEventPlaylistAt(std::string_view playlist, int64_t base_m
 eventPlaylistInfo parseEventPlaylist(std::string_view playlist) { return parseEventPlaylistAt(playlist, 0); }
 
 std::string filterEventPlaylist(std::string_view playlist, int64_t evicted_ms, int64_t base_ms,
-                                std::string_view start_tag) {
+                                std::string_view start_tag, int64_t breaks_before) {
   struct item {
     std::string_view inf;
     std::string_view name;
@@ -158,6 +160,7 @@ std::string filterEventPlaylist(std::string_view playlist, int64_t evicted_ms, i
   };
   if (!start_tag.empty()) put(start_tag);
   if (target) put(*target);
+  discontinuities = std::max(discontinuities, breaks_before);
   size_t evicted = 0;
   while (evicted < items.size() && items[evicted].end <= evicted_ms) {
     if (items[evicted].discontinuity) ++discontinuities;
@@ -207,7 +210,16 @@ void eventState::compactPlaylist() {
   if (base >= evicted) return;
   std::lock_guard lock(s.playlistMu);
   if (s.playlist.empty()) return;
-  std::string rewritten = filterEventPlaylist(s.playlist, evicted, base, "");
+  std::string rewritten = filterEventPlaylist(s.playlist, evicted, base, "", baseBreaks.load());
+  // The file keeps no discontinuity sequence: FFmpeg's appending run reads
+  // that tag as a discontinuity before the first segment and writes no
+  // sequence of its own. The count is kept here instead.
+  int64_t breaks = 0;
+  if (auto at = rewritten.find(kBreaksTag); at != std::string::npos) {
+    const size_t end = rewritten.find('\n', at);
+    breaks = IntAfterColon(std::string_view(rewritten).substr(at, end - at));
+    rewritten.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
   const std::string path = playlistPath();
   const std::string tmp = path + ".resume";
   if (auto wrote = WritePrivate(tmp, rewritten); !wrote) {
@@ -218,6 +230,7 @@ void eventState::compactPlaylist() {
     log.Warn("could not publish compacted event playlist", {{"session", s.ID}, {"err", moved.error()}});
     return;
   }
+  baseBreaks.store(breaks);
   s.playlist = std::move(rewritten);
   baseMs.store(evicted);
 }

@@ -142,14 +142,41 @@ TEST(EventPlaylist, CompactDropsEvictedSegments) {
 
   f.event->evictedMs.store(8000);
   f.event->compactPlaylist();
+  // The file carries no discontinuity sequence (FFmpeg would read the tag as
+  // a discontinuity); the state keeps it.
   std::string want = filterEventPlaylist(kFFmpegPlaylist, 8000, 0, "");
+  const std::string tag = "#EXT-X-DISCONTINUITY-SEQUENCE:1\n";
+  ASSERT_NE(want.find(tag), std::string::npos);
+  want.erase(want.find(tag), tag.size());
   EXPECT_EQ(f.Read(f.Index()), want);
   EXPECT_EQ(f.Cached(), want);
+  EXPECT_EQ(f.event->baseBreaks.load(), 1);
   EXPECT_EQ(f.event->baseMs.load(), 8000);
   EXPECT_EQ(EventFixture::Mode(f.Index()), 0600u);
   EXPECT_FALSE(fs::exists(f.dir / "index.m3u8.resume"));
   // Parsed from the new base, the shorter file ends where the old one did.
   EXPECT_EQ(parseEventPlaylistAt(f.Read(f.Index()), f.event->baseMs.load()).endMs, 14500);
+}
+
+// FFmpeg's appending run rewrites the compacted file and writes no
+// discontinuity sequence; the player's count must not fall back.
+TEST(EventPlaylist, DiscontinuitySequenceSurvivesAnAppendingRun) {
+  EventFixture f;
+  f.dir.WriteFile("index.m3u8", kFFmpegPlaylist);
+  ASSERT_TRUE(f.s.ReadPlaylist());
+  f.event->evictedMs.store(8000);
+  f.event->compactPlaylist();
+  EXPECT_EQ(f.event->baseBreaks.load(), 1);
+  EXPECT_EQ(f.Read(f.Index()).find("DISCONTINUITY-SEQUENCE"), std::string::npos);
+  const std::string appended =
+      "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:2\n#EXT-X-MAP:URI=\"init.mp4\"\n"
+      "#EXT-X-DISCONTINUITY\n#EXTINF:4.000000,\nseg00002.m4s\n#EXTINF:2.500000,\nseg00003.m4s\n"
+      "#EXT-X-DISCONTINUITY\n#EXTINF:4.000000,\nseg00004.m4s\n";
+  for (auto [evicted, sequence] : std::vector<std::pair<int64_t, int>>{{8000, 1}, {12000, 2}, {14500, 2}, {18500, 3}}) {
+    std::string out = filterEventPlaylist(appended, evicted, 8000, "", f.event->baseBreaks.load());
+    EXPECT_NE(out.find("#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(sequence) + "\n"), std::string::npos)
+        << evicted << "\n" << out;
+  }
 }
 
 TEST(EventPlaylist, CompactFailureChangesNothing) {

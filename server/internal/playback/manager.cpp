@@ -231,10 +231,6 @@ core::Result<std::shared_ptr<Session>> Manager::startVOD(const core::Context& ct
   return startMode(ctx, std::move(job), true);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& ctx, Spec job) {
-  return startMode(ctx, std::move(job), false);
-}
-
 core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& ctx, Spec job, bool vod) {
   const NewStateFunc& make = vod ? hooks_.newVOD : hooks_.newEvent;
   if (!make) return core::Fail(vod ? "VOD playback is not available" : "event-mode playback is not available");

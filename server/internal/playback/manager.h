@@ -105,6 +105,8 @@ class Manager {
   void StopPlay(const std::string& play_id, int64_t user_id);
   void ReleasePlay(const std::string& play_id, int64_t user_id);
   void StopAll();
+  // Records a viewer position (ms of the media) on the event sessions of a play.
+  void NoteViewer(const std::string& play_id, int64_t user_id, int64_t position_ms);
 
   // Run admission and download sessions.
   core::Result<processSlots::Release> ReserveLive(const core::Context& ctx);

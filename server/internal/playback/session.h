@@ -193,6 +193,14 @@ class Session {
   // The folder's index.m3u8, or the cached copy while the file is missing
   // once it has been read; the event state observes every read.
   core::Result<std::string> ReadPlaylist();
+  // Event mode: the playlist as the player must see it (other modes: the file
+  // as read), and the note that a file of the folder reached the player.
+  core::Result<std::string> EventPlaylist();
+  void EventSegmentRequested(std::string_view name);
+  // Returns once index.m3u8 lists a segment (30 s at most, looking every
+  // 100 ms on clock), with the session's error when it finished first.
+  core::Status waitForPlaylist(const core::Context& ctx, const core::Context& session_ctx,
+                               const core::WaitClock& clock);
 
  private:
   const core::Clock* clock_;

@@ -21,9 +21,10 @@ std::unique_ptr<Refresher> New(Queries q, std::shared_ptr<tmdb::Client> tmdb, co
 bool YouTube(const Refresher* r) { return r && r->YouTube(); }
 
 void Refresher::SetYouTube(bool on) {
-  if (youtube_.exchange(on) || !on) return;
-  wake_.Signal();
+  if (!SwapYouTube(on) && on) Wake();
 }
+
+void Refresher::Wake() { wake_.Signal(); }
 
 void Refresher::Run(const core::Context& ctx) {
   core::TimePoint deadline = clock_.Now() + std::chrono::duration_cast<core::TimePoint::duration>(Delay);

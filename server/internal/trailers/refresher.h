@@ -33,6 +33,10 @@ class Refresher {
   // Sets the switch; turning it on from off wakes Run, which then passes
   // Delay later. Never blocks on a pass.
   void SetYouTube(bool on);
+  // The two halves of SetYouTube: sets the switch and gives its old value;
+  // starts the next pass early (a wake already pending is enough).
+  bool SwapYouTube(bool on) { return youtube_.exchange(on); }
+  void Wake();
 
   // The loop: a pass Delay after start, then Delay after a full batch or
   // Every after anything less (or a failure); a wake restarts the Delay.

@@ -2,6 +2,46 @@
 // run `npm run gen` after changing the server's operations.
 
 export interface paths {
+    "/api/activity": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * What is playing now
+         * @description Admins see every play; other users see their own, or everyone's (without addresses) when the household setting is on.
+         */
+        get: operations["getActivity"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/activity/{playId}/stop": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Stop someone's play (admin)
+         * @description Stops the play's transcoder and refuses it further bytes; the player exits and shows the message.
+         */
+        post: operations["stopPlay"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/auth/confirm": {
         parameters: {
             query?: never;
@@ -224,6 +264,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Get a video file with its full probe result */
+        get: operations["getFile"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/health": {
         parameters: {
             query?: never;
@@ -276,6 +333,23 @@ export interface paths {
          * @description Files on disk are untouched. Watch history for its items is removed. Away from home it needs the password entered again (confirmPassword).
          */
         delete: operations["deleteLibrary"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/files": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List the video files in a library */
+        get: operations["listLibraryFiles"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -691,6 +765,21 @@ export interface components {
             parent?: string;
             path: string;
         };
+        Candidate: {
+            country?: string;
+            overview?: string;
+            posterPath?: string;
+            /**
+             * Format: double
+             * @description How well it fits, 0 to 1
+             */
+            score: number;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /** Format: int64 */
+            year?: number;
+        };
         ChallengeStatus: {
             /** @description The sign-in check's provider (turnstile or recaptcha); unknown values are a check the client cannot show */
             provider: string;
@@ -911,9 +1000,46 @@ export interface components {
             /** Format: int64 */
             listId: number;
         };
+        LiveActivity: {
+            plays: {
+                [key: string]: unknown;
+            }[];
+            summary: {
+                [key: string]: unknown;
+            };
+            transcoder?: components["schemas"]["TranscoderLoad"];
+            /** @description Admin-only remote media ceiling, reservations and recent delivered rate; a configured ceiling is not a measured internet speed. */
+            upload?: {
+                [key: string]: unknown;
+            };
+        };
         LiveTVChanged: Record<string, never>;
+        LiveTVGap: {
+            /** Format: date-time */
+            end: string;
+            reason: string;
+            /** Format: date-time */
+            start: string;
+        };
         LiveTVGuideFavouritesChanged: Record<string, never>;
         LiveTVGuideRemindersChanged: Record<string, never>;
+        LiveTVProvenance: {
+            /** @enum {string} */
+            adBreaks: "finding" | "found" | "none";
+            /** @description The channel's name as stored with the recording */
+            channel: string;
+            /** @description Holes in the recording */
+            gaps: components["schemas"]["LiveTVGap"][];
+            /** @description The channel number */
+            number: string;
+            /** @description The rule that made it */
+            ruleId?: string;
+            /**
+             * Format: date-time
+             * @description When recording began, else its scheduled start
+             */
+            startedAt: string;
+        };
         MatchFinished: {
             /** Format: int64 */
             durationMs: number;
@@ -943,6 +1069,194 @@ export interface components {
              * @description Titles to match
              */
             total: number;
+        };
+        MediaFile: {
+            /**
+             * Format: date-time
+             * @description When the file joined the library; a moved file keeps it
+             */
+            addedAt: string;
+            audioCodec?: string;
+            /** @description Stored match candidates, best first */
+            candidates?: components["schemas"]["Candidate"][];
+            container?: string;
+            /** Format: int64 */
+            durationMs?: number;
+            /**
+             * Format: int64
+             * @description Dolby Vision profile
+             */
+            dvProfile?: number;
+            /** @description Files list only: the first episode the file holds. From API level 34. */
+            episode?: components["schemas"]["MediaFileEpisode"];
+            /** Format: date-time */
+            firstSeenAt: string;
+            /**
+             * @description HDR kind of the main video stream
+             * @enum {string}
+             */
+            hdr?: "" | "hdr10" | "hlg" | "dolbyvision";
+            /** Format: int64 */
+            height?: number;
+            /** Format: int64 */
+            id: number;
+            /** Format: date-time */
+            lastSeenAt: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @description Why the file could not be matched */
+            matchError?: string;
+            /** @description A person said the file is not library content */
+            matchIgnored: boolean;
+            /** @description A person chose the match */
+            matchLocked: boolean;
+            /** @enum {string} */
+            matchStatus: "pending" | "matched" | "unmatched" | "failed";
+            /** Format: date-time */
+            modifiedAt: string;
+            /** Format: int64 */
+            movieId?: number;
+            /** @description What the file name says */
+            parsed: {
+                [key: string]: unknown;
+            };
+            /** @description Absolute path on the server */
+            path: string;
+            /** @description Why ffprobe could not read the file */
+            probeError?: string;
+            /** @description When and where the server recorded this file. From API level 19. */
+            recording?: components["schemas"]["LiveTVProvenance"];
+            /** @description The path relative to the library folder that holds it */
+            relativePath: string;
+            /**
+             * Format: int64
+             * @description Bytes
+             */
+            size: number;
+            /** @enum {string} */
+            status: "present" | "missing";
+            /** @description Files list only: the matched movie's or show's title. From API level 34. */
+            title?: string;
+            videoCodec?: string;
+            /** Format: int64 */
+            width?: number;
+            /**
+             * Format: int64
+             * @description Files list only: the matched movie's year. From API level 34.
+             */
+            year?: number;
+        };
+        MediaFileDetail: {
+            /**
+             * Format: date-time
+             * @description When the file joined the library; a moved file keeps it
+             */
+            addedAt: string;
+            audioCodec?: string;
+            /** @description Stored match candidates, best first */
+            candidates?: components["schemas"]["Candidate"][];
+            container?: string;
+            /** Format: int64 */
+            durationMs?: number;
+            /**
+             * Format: int64
+             * @description Dolby Vision profile
+             */
+            dvProfile?: number;
+            /** @description Files list only: the first episode the file holds. From API level 34. */
+            episode?: components["schemas"]["MediaFileEpisode"];
+            /** Format: int64 */
+            episodeId?: number;
+            /** Format: int64 */
+            episodeNumber?: number;
+            /** Format: date-time */
+            firstSeenAt: string;
+            /**
+             * @description HDR kind of the main video stream
+             * @enum {string}
+             */
+            hdr?: "" | "hdr10" | "hlg" | "dolbyvision";
+            /** Format: int64 */
+            height?: number;
+            /** Format: int64 */
+            id: number;
+            /** Format: date-time */
+            lastSeenAt: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @description Why the file could not be matched */
+            matchError?: string;
+            /** @description A person said the file is not library content */
+            matchIgnored: boolean;
+            /** @description A person chose the match */
+            matchLocked: boolean;
+            /** @enum {string} */
+            matchStatus: "pending" | "matched" | "unmatched" | "failed";
+            /** Format: date-time */
+            modifiedAt: string;
+            /** Format: int64 */
+            movieId?: number;
+            /** @description What the file name says */
+            parsed: {
+                [key: string]: unknown;
+            };
+            /** @description Absolute path on the server */
+            path: string;
+            /** @description The full probe result */
+            probe?: {
+                [key: string]: unknown;
+            };
+            /** @description Why ffprobe could not read the file */
+            probeError?: string;
+            /** @description When and where the server recorded this file. From API level 19. */
+            recording?: components["schemas"]["LiveTVProvenance"];
+            /** @description The path relative to the library folder that holds it */
+            relativePath: string;
+            /** Format: int64 */
+            seasonNumber?: number;
+            /** Format: int64 */
+            showId?: number;
+            /**
+             * Format: int64
+             * @description Bytes
+             */
+            size: number;
+            /** @enum {string} */
+            status: "present" | "missing";
+            /** @description Files list only: the matched movie's or show's title. From API level 34. */
+            title?: string;
+            videoCodec?: string;
+            /** Format: int64 */
+            width?: number;
+            /**
+             * Format: int64
+             * @description Files list only: the matched movie's year. From API level 34.
+             */
+            year?: number;
+        };
+        MediaFileEpisode: {
+            /** Format: int64 */
+            episodeNumber: number;
+            /** Format: int64 */
+            seasonNumber: number;
+            title?: string;
+        };
+        MediaFileList: {
+            items: components["schemas"]["MediaFile"][];
+            /** Format: int64 */
+            limit: number;
+            /** Format: int64 */
+            offset: number;
+            /**
+             * Format: int64
+             * @description Files that match the filter
+             */
+            total: number;
+            /**
+             * Format: int64
+             * @description Present files of the library that ffprobe could not read, whatever the filter. From API level 34.
+             */
+            unreadable: number;
         };
         MediaToken: {
             /**
@@ -984,6 +1298,25 @@ export interface components {
         Ping: {
             /** @description The server's time in UTC, to the second */
             time: string;
+        };
+        PlaybackCacheLoad: {
+            /** Format: int64 */
+            eventAheadMs: number;
+            /** Format: int64 */
+            eventKeepBehindMs: number;
+            /** Format: int64 */
+            freeBytes?: number;
+            /** Format: int64 */
+            maxCacheBytes: number;
+            /** Format: int64 */
+            maxSessionBytes: number;
+            /** Format: int64 */
+            minFreeBytes: number;
+            scanComplete: boolean;
+            /** Format: int64 */
+            temporaryBytes: number;
+            /** Format: int32 */
+            temporaryFiles: number;
         };
         PlexChanged: {
             /** Format: int64 */
@@ -1182,6 +1515,27 @@ export interface components {
             /** @description Device sign-ins only: the bearer token, sent as Authorization: Bearer on every request */
             token?: string;
         };
+        StopPlayBody: {
+            /** @description Shown to the viewer. */
+            message?: string;
+        };
+        TranscoderLoad: {
+            /** @description Owned temporary playback output and volume headroom; shown to admins only. A missing freeBytes means measurement failed. */
+            cache?: components["schemas"]["PlaybackCacheLoad"];
+            /**
+             * Format: int32
+             * @description Of the sessions, how many are offline downloads' transcodes (they give way to plays).
+             */
+            downloads: number;
+            encoder: string;
+            /** Format: int32 */
+            max: number;
+            /**
+             * Format: int32
+             * @description ffmpeg sessions running, for plays and downloads: what max limits.
+             */
+            sessions: number;
+        };
         TrickplayReady: {
             /** Format: int64 */
             fileId: number;
@@ -1287,6 +1641,86 @@ export interface components {
 }
 export type $defs = Record<string, never>;
 export interface operations {
+    getActivity: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LiveActivity"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    stopPlay: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                playId: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: {
+            content: {
+                "application/json": components["schemas"]["StopPlayBody"];
+            };
+        };
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     confirmPassword: {
         parameters: {
             query?: never;
@@ -1943,6 +2377,47 @@ export interface operations {
             };
         };
     };
+    getFile: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaFileDetail"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getHealth: {
         parameters: {
             query?: never;
@@ -2176,6 +2651,60 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listLibraryFiles: {
+        parameters: {
+            query?: {
+                /** @description Page size. */
+                limit?: number;
+                /** @description Filter by match status; omit for all. */
+                match?: "pending" | "matched" | "unmatched" | "failed";
+                /** @description Rows skipped. */
+                offset?: number;
+                /** @description failed: only files ffprobe could not read. From API level 34. */
+                probe?: "failed";
+                /** @description Words in the file's path, in order, any case. From API level 34. */
+                q?: string;
+                /** @description Filter by file status; omit for all. */
+                status?: "present" | "missing";
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaFileList"];
+                };
             };
             /** @description Not Found */
             404: {

@@ -1,0 +1,81 @@
+// Black-box tests of custom pictures on the image route: a picture kept in
+// the data directory's artwork folder is served in sizes by the built
+// binary, and never asked of the TMDB image host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "support/fake_image_host.h"
+#include "support/media.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::Do;
+using pellucine::testsupport::FakeImageHost;
+using pellucine::testsupport::FreePort;
+using pellucine::testsupport::ServerProcess;
+namespace fs = std::filesystem;
+
+// Width and height from a JPEG's start-of-frame segment; 0 × 0 when none.
+std::pair<int, int> JPEGSize(const std::string& b) {
+  size_t pos = 2;
+  while (pos + 9 < b.size() && static_cast<unsigned char>(b[pos]) == 0xFF) {
+    unsigned char marker = static_cast<unsigned char>(b[pos + 1]);
+    size_t len = static_cast<unsigned char>(b[pos + 2]) << 8 | static_cast<unsigned char>(b[pos + 3]);
+    if (marker >= 0xC0 && marker <= 0xC3) {
+      int h = static_cast<unsigned char>(b[pos + 5]) << 8 | static_cast<unsigned char>(b[pos + 6]);
+      int w = static_cast<unsigned char>(b[pos + 7]) << 8 | static_cast<unsigned char>(b[pos + 8]);
+      return {w, h};
+    }
+    pos += 2 + len;
+  }
+  return {0, 0};
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ArtworkTest, CustomPicturesAreServedInSizesFromTheArtworkFolder) {
+  pellucine::testsupport::TempDir dir;
+  FakeImageHost host;
+  const fs::path data = dir / "data";
+  const std::string name = "c-0123456789abcdef01234567.jpg";
+  fs::create_directories(data / "artwork");
+  pellucine::testsupport::RunFFmpeg(
+      {"-f", "lavfi", "-i", "color=c=orange:size=1000x1500", "-frames:v", "1", (data / "artwork" / name).string()});
+  const std::string stored = ReadFile(data / "artwork" / name);
+  ASSERT_EQ(JPEGSize(stored), std::make_pair(1000, 1500));
+
+  int port = FreePort();
+  ServerProcess s(data.string(), port, {"PELLUCINE_TMDB_IMAGE_BASE_URL=" + host.BaseURL()});
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(setup.status, 201) << setup.body;
+  const std::string cookie = CookieOf(setup);
+
+  auto small = Do(port, "GET", "/api/images/w342/" + name, "", {cookie});
+  ASSERT_EQ(small.status, 200) << small.body;
+  EXPECT_EQ(small.Header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(JPEGSize(small.body), std::make_pair(342, 513));
+  EXPECT_TRUE(fs::exists(data / "images" / "w342" / name));
+
+  auto original = Do(port, "GET", "/api/images/original/" + name, "", {cookie});
+  ASSERT_EQ(original.status, 200) << original.body;
+  EXPECT_EQ(original.body, stored);
+
+  // A picture name the store does not hold.
+  EXPECT_EQ(Do(port, "GET", "/api/images/w342/c-ffffffffffffffffffffffff.jpg", "", {cookie}).status, 404);
+  EXPECT_EQ(host.Total(), 0);
+}
+
+}  // namespace
