@@ -22,6 +22,7 @@
 #include "db/queries_library_move.h"
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
+#include "db/queries_media_lists.h"
 #include "db/queries_settings.h"
 #include "db/queries_title.h"
 #include "events/bus.h"
@@ -164,10 +165,11 @@ class FileRecordings;  // api/files.h
 enum class Access { kSignedIn, kAdmin };
 
 // The query domains the library endpoints read and write (titles through
-// the folder moves, settings through the "seeded" mark).
+// the folder moves, settings through the "seeded" mark, lists and row
+// layouts of a removed library's screen).
 using LibraryAreaQueries = db::Domains<db::LibraryQueries, db::LibraryMoveQueries, db::MatchQueries,
-                                       db::MediaFileQueries, db::SettingsQueries, db::TitleQueries,
-                                       db::FileItemQueries>;
+                                       db::MediaFileQueries, db::MediaListQueries, db::SettingsQueries,
+                                       db::TitleQueries, db::FileItemQueries>;
 
 // The library endpoints' share of the API's dependencies.
 struct LibraryDeps {

@@ -380,25 +380,4 @@ DELETE FROM media_files WHERE id IN (/*SLICE:ids*/?))",
                   {List("ids", ids)});
 }
 
-// ---------------------------------------------------------------- a removed library's screen
-
-core::Result<int64_t> LibraryMoveQueries::CountUserPreferencesByKey(const core::Context& ctx, std::string_view key) {
-  return One<int64_t>(db(), ctx, R"(-- name: CountUserPreferencesByKey :one
-SELECT count(*) FROM user_preferences WHERE key = ?)",
-                      {key});
-}
-
-core::Status LibraryMoveQueries::DeleteUserPreferencesByKey(const core::Context& ctx, std::string_view key) {
-  return Exec(db(), ctx, R"(-- name: DeleteUserPreferencesByKey :exec
-DELETE FROM user_preferences WHERE key = ?)",
-              {key});
-}
-
-core::Status LibraryMoveQueries::MoveMediaListsToHome(const core::Context& ctx, std::string_view screen) {
-  return Exec(db(), ctx, R"(-- name: MoveMediaListsToHome :exec
-UPDATE media_lists SET screen = 'home', updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-WHERE screen = ?)",
-              {screen});
-}
-
 }  // namespace pellucine::db

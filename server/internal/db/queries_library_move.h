@@ -1,6 +1,5 @@
 // Moving folders between libraries and removing a folder: counts, title
-// folds, whole-library moves, re-reading and removing files; and what a
-// removed library leaves on people's screens.
+// folds, whole-library moves, re-reading and removing files.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +70,6 @@ class LibraryMoveQueries : public Domain {
   core::Result<int64_t> UnlinkFilesForOtherType(const core::Context& ctx, int64_t library_id,
                                                 const std::vector<int64_t>& ids);
   core::Result<int64_t> DeleteFilesByID(const core::Context& ctx, const std::vector<int64_t>& ids);
-  core::Result<int64_t> CountUserPreferencesByKey(const core::Context& ctx, std::string_view key);
-  core::Status DeleteUserPreferencesByKey(const core::Context& ctx, std::string_view key);
-  core::Status MoveMediaListsToHome(const core::Context& ctx, std::string_view screen);
 };
 
 }  // namespace pellucine::db

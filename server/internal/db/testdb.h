@@ -27,6 +27,7 @@
 #include "db/queries_match.h"
 #include "db/queries_offline.h"
 #include "db/queries_media_file.h"
+#include "db/queries_media_lists.h"
 #include "db/queries_passkeys.h"
 #include "db/queries_plex.h"
 #include "db/queries_rating.h"
@@ -90,9 +91,10 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 // tables; server code names the domains it uses.
 using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
                            FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
-                           MediaFileQueries, OfflineQueries, PasskeyQueries, PlexQueries, RatingQueries,
-                           RelatedQueries, RequestQueries, SeasonMapQueries, SettingsQueries, SubtitleQueries,
-                           TitleQueries, TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
+                           MediaFileQueries, MediaListQueries, OfflineQueries, PasskeyQueries, PlexQueries,
+                           RatingQueries, RelatedQueries, RequestQueries, SeasonMapQueries, SettingsQueries,
+                           SubtitleQueries, TitleQueries, TrailerQueries, UserQueries, WatchListingQueries,
+                           WatchQueries>;
 
 class TestDB {
  public:
