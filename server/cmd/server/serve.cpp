@@ -370,8 +370,14 @@ core::Status Serve() {
   if (auto saved = store->Get(root, "tmdb.api_key", ""); saved && !saved->empty()) tmdb_key = *saved;
   std::shared_ptr<tmdb::Client> tmdb_client = tmdb::New(tmdb_key, cfg.TMDB.BaseURL);
 
+  // The one watch-state service, for the progress, mark and hide endpoints
+  // and the matcher's hand-on of file-named episodes; library merges carry
+  // watch state with watchstate::Fold in their own transaction.
+  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock);
+
   // 18: the metadata matcher, started; it matches what the scans find.
   metadata::Options match_opts;
+  match_opts.Watch = watch_state;
   match_opts.Workers = 4;
   match_opts.Clock = &clock;
   matcher = metadata::New(metadata::Queries(*database), tmdb_client, *bus, log, match_opts);
@@ -537,10 +543,6 @@ core::Status Serve() {
   deps.Events.Clock = &clock;
   api::wireEventAuth(deps.Events, accounts);
 
-  // The one watch-state service, for the progress, mark and hide endpoints;
-  // library merges carry watch state with watchstate::Fold in their own
-  // transaction.
-  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock);
 
   deps.Libraries = std::make_shared<api::LibraryDeps>(api::LibraryAreaQueries(*database));
   deps.Libraries->Scanner = std::make_shared<api::ScannerLink<scanner::Scanner>>(*library_scanner);

@@ -26,6 +26,12 @@ core::Status ScanRow(Row& r, Season& out) {
                 out.FileNamed);
 }
 
+core::Status ScanRow(Row& r, ListSeasonsRow& out) {
+  return r.Scan(out.ID, out.ShowID, out.Number, out.Name, out.Overview, out.AirDate,
+                out.PosterPath, out.EpisodeCount, out.PosterTmdb, out.PosterSource,
+                out.FileNamed, out.AvailableCount);
+}
+
 core::Status ScanRow(Row& r, Episode& out) {
   return r.Scan(out.ID, out.SeasonID, out.ShowID, out.Number, out.Title, out.Overview,
                 out.AirDate, out.StillPath, out.RuntimeMin, out.Rating, out.FileNamed);
@@ -239,6 +245,21 @@ core::Result<std::vector<Episode>> TitleQueries::ListSeasonEpisodes(const core::
   return Many<Episode>(db(), ctx, R"(-- name: ListSeasonEpisodes :many
 SELECT )" PELLUCINE_EPISODE_COLUMNS R"( FROM episodes WHERE season_id = ?1 ORDER BY number)",
                        {season_id});
+}
+
+core::Result<std::vector<ListSeasonsRow>> TitleQueries::ListSeasons(const core::Context& ctx, int64_t show_id) {
+  return Many<ListSeasonsRow>(db(), ctx, R"(-- name: ListSeasons :many
+SELECT s.id, s.show_id, s.number, s.name, s.overview, s.air_date, s.poster_path, s.episode_count,
+  s.poster_tmdb, s.poster_source, s.file_named,
+  (SELECT COUNT(DISTINCT e.id)
+   FROM episodes e
+   CROSS JOIN episode_files ef ON ef.episode_id = e.id
+   CROSS JOIN media_files mf ON mf.id = ef.media_file_id
+   WHERE e.season_id = s.id AND mf.status = 'present') AS available_count
+FROM seasons s
+WHERE s.show_id = ?
+ORDER BY s.number)",
+                              {show_id});
 }
 
 }  // namespace pellucine::db

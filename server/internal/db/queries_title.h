@@ -47,6 +47,8 @@ class TitleQueries : public Domain {
   core::Result<Episode> GetEpisode(const core::Context& ctx, int64_t id);
   // Every episode of the season, by episode number.
   core::Result<std::vector<Episode>> ListSeasonEpisodes(const core::Context& ctx, int64_t season_id);
+  // Every season of the show, file-named ones included, by number.
+  core::Result<std::vector<ListSeasonsRow>> ListSeasons(const core::Context& ctx, int64_t show_id);
 };
 
 }  // namespace pellucine::db

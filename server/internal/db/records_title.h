@@ -107,6 +107,23 @@ core::Status ScanRow(Row& r, Season& out);
   "id, show_id, number, name, overview, air_date, poster_path, episode_count, poster_tmdb,\n" \
   "  poster_source, file_named"
 
+// A season with the count of its distinct episodes linked to a present file.
+struct ListSeasonsRow {
+  int64_t ID = 0;
+  int64_t ShowID = 0;
+  int64_t Number = 0;
+  std::string Name;
+  std::string Overview;
+  std::optional<std::string> AirDate;
+  std::optional<std::string> PosterPath;
+  int64_t EpisodeCount = 0;
+  std::optional<std::string> PosterTmdb;
+  std::string PosterSource;
+  int64_t FileNamed = 0;
+  int64_t AvailableCount = 0;
+};
+core::Status ScanRow(Row& r, ListSeasonsRow& out);
+
 // A row of episodes; file_named 1 marks an episode made from a file name.
 struct Episode {
   int64_t ID = 0;

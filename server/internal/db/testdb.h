@@ -31,6 +31,7 @@
 #include "db/queries_passkeys.h"
 #include "db/queries_plex.h"
 #include "db/queries_rating.h"
+#include "db/queries_season_map.h"
 #include "db/queries_related.h"
 #include "db/queries_requests.h"
 #include "db/queries_settings.h"
@@ -91,8 +92,9 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
                            FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
                            MediaFileQueries, MediaListQueries, OfflineQueries, PasskeyQueries, PlexQueries,
-                           RatingQueries, RelatedQueries, RequestQueries, SettingsQueries, SubtitleQueries, TitleQueries,
-                           TrailerQueries, UserQueries, WatchListingQueries, WatchQueries>;
+                           RatingQueries, RelatedQueries, RequestQueries, SeasonMapQueries, SettingsQueries,
+                           SubtitleQueries, TitleQueries, TrailerQueries, UserQueries, WatchListingQueries,
+                           WatchQueries>;
 
 class TestDB {
  public:

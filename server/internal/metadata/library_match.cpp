@@ -28,17 +28,6 @@ struct Outcome {
   std::optional<core::Error> err;
 };
 
-// A file's stored name reading; whatever decoded before an error is kept.
-parser::Guess ReadGuess(const std::string& text) {
-  parser::Guess g;
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) return g;
-  try {
-    from_json(j, g);
-  } catch (const std::exception&) {
-  }
-  return g;
-}
 
 }  // namespace
 
@@ -100,8 +89,9 @@ core::Result<MatchFinished> Matcher::matchLibrary(const core::Context& ctx, bool
   if (files.empty()) {
     bus_.Publish("match.finished", nlohmann::json(fin));
     int64_t changed = fillContentRatings(ctx, lib);
+    const bool swept = sweepFileNamed(ctx, lib);
     changed += linkTrailers(ctx, lib);
-    if (changed > 0 || announce) this->announce(lib.ID);
+    if (changed > 0 || swept || announce) this->announce(lib.ID);
     return fin;
   }
 
@@ -202,14 +192,15 @@ core::Result<MatchFinished> Matcher::matchLibrary(const core::Context& ctx, bool
 
   int64_t changed = fillContentRatings(ctx, lib);
   changed += linkTrailers(ctx, lib);
-  if (announce || fin.Matched + fin.Unmatched + fin.Failed > 0 || changed > 0) this->announce(lib.ID);
+  const bool swept = sweepFileNamed(ctx, lib);
+  if (announce || fin.Matched + fin.Unmatched + fin.Failed > 0 || changed > 0 || swept) this->announce(lib.ID);
   return fin;
 }
 
 std::pair<std::string, std::optional<core::Error>> Matcher::matchFile(const core::Context& ctx,
                                                                       const db::Library& lib,
                                                                       const db::MediaFile& file) {
-  parser::Guess g = ReadGuess(file.Parsed);
+  parser::Guess g = guessOf(file);
   std::optional<int64_t> id = folderOverride(ctx, lib, file);
   std::optional<core::Error> err;
   if (!id) {
@@ -265,12 +256,6 @@ std::pair<std::string, std::optional<core::Error>> Matcher::matchFile(const core
   return {status, err};
 }
 
-Matcher::EpisodeMatch Matcher::matchEpisode(const core::Context&, std::optional<int64_t>, const db::Library&,
-                                            const db::MediaFile&, const parser::Guess&) {
-  // Until episodes are matched, a TV file fails plainly rather than taking a guess.
-  return EpisodeMatch{{}, {}, core::Error("matching TV episodes is not available yet")};
-}
-
 std::pair<std::string, core::Error> Matcher::leftBusy(const core::Context& ctx, const core::Error& busy,
                                                       const db::MediaFile& file) {
   static constexpr const char* kBusyNote =
@@ -298,13 +283,19 @@ core::Status Matcher::record(const core::Context& ctx, int64_t file_id, std::str
   auto file_named = TRY(q_.ListFileNamedEpisodesForFile(ctx, file_id));
   // A file left without a title keeps the episodes its name made.
   if (status != "matched" && !movie_id && episode_ids.empty()) episode_ids = file_named;
-  return write(ctx, [&](Queries& q) -> core::Status {
+  TRY(write(ctx, [&](Queries& q) -> core::Status {
     TRY(q.SetMediaFileMatch(ctx, status, movie_id, candidates_json, message, matched_at, locked ? 1 : 0, file_id));
     if (locked) TRY(q.SetMediaFileIgnored(ctx, 0, file_id));
     TRY(q.DeleteEpisodeFilesForFile(ctx, file_id));
     for (int64_t ep : episode_ids) TRY(q.InsertEpisodeFile(ctx, ep, file_id));
     return recordArrivals(ctx, q, file_id, episode_ids);
-  });
+  }));
+  // The new match stands even when handing on fails; the sweep removes what is left.
+  if (!file_named.empty()) {
+    if (auto st = retireFileNamed(ctx, file_named, episode_ids); !st && !ctx.Done())
+      log_.Warn("hand on file-named episodes", {{"file", file_id}, {"err", st.error()}});
+  }
+  return {};
 }
 
 core::Status Matcher::recordArrivals(const core::Context& ctx, Queries& q, int64_t file_id,

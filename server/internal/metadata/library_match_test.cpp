@@ -188,26 +188,28 @@ TEST_F(LibraryMatch, CandidatesAreKeptToFiveAndNoneForAnOutsideID) {
   EXPECT_EQ(stored[4]["tmdbId"], 5);
 }
 
-TEST_F(LibraryMatch, UnsupportedTypeAndTVFailPlainly) {
+TEST_F(LibraryMatch, UnsupportedTypeFailsAndATVNameWithoutNumbersIsUnmatched) {
   struct Case {
     std::string type;
+    std::string status;
     std::string message;
   };
-  for (const auto& c : std::vector<Case>{{"music", R"(unsupported library type "music")"},
-                                         {"tv", "matching TV episodes is not available yet"}}) {
+  for (const auto& c : std::vector<Case>{{"music", "failed", R"(unsupported library type "music")"},
+                                         {"tv", "unmatched", "could not read a season and episode number from the file name"}}) {
     // The database knows two types only: a third stands for a type this build does not match.
     auto lib = env.t.AddLibrary(c.type == "tv" ? "tv" : "movie", "L " + c.type, "/l/" + c.type);
     auto file = File(lib, "/l/" + c.type + "/Saltmarsh Detectives/a.mkv", "Saltmarsh Detectives");
     lib.Type = c.type;
     auto r = env.m->matchLibrary(env.ctx(), false, false, lib);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->Failed, 1) << c.type;
+    EXPECT_EQ(r->Failed, c.status == "failed" ? 1 : 0) << c.type;
+    EXPECT_EQ(r->Unmatched, c.status == "unmatched" ? 1 : 0) << c.type;
     auto f = Get(file.ID);
-    EXPECT_EQ(f.MatchStatus, "failed");
+    EXPECT_EQ(f.MatchStatus, c.status);
     EXPECT_EQ(f.MatchError, c.message);
     EXPECT_FALSE(f.MovieID);
   }
-  EXPECT_EQ(env.Logged("match error"), 2);
+  EXPECT_EQ(env.Logged("match error"), 1);
 }
 
 TEST_F(LibraryMatch, RecordKeepsFileNamedLinksOnlyWhileUnmatched) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "db/queries_media_file.h"
 #include "db/queries_rating.h"
 #include "db/queries_related.h"
+#include "db/queries_season_map.h"
 #include "db/queries_title.h"
 #include "events/bus.h"
 #include "memo/group.h"
@@ -42,17 +44,25 @@
 #include "parser/guess.h"
 #include "tmdb/client.h"
 
+namespace pellucine::watchstate {
+class Service;
+}
+
 namespace pellucine::metadata {
 
 // What the matcher reads and writes.
 using Queries = db::Domains<db::ArrivalQueries, db::CastQueries, db::LibraryQueries, db::MatchQueries,
-                            db::MediaFileQueries, db::RatingQueries, db::RelatedQueries, db::TitleQueries>;
+                            db::MediaFileQueries, db::RatingQueries, db::RelatedQueries, db::SeasonMapQueries,
+                            db::TitleQueries>;
 
 struct Options {
   int Workers = 0;                 // files of one library matched at once; below 1: 4
   core::Duration StartupDelay{};   // wait after Run starts before every library is matched; below 1 ns: 2 s
   core::Duration BusyWait{};       // how long a write keeps retrying a busy database; below 1 ns: 60 s
   const core::WaitClock* Clock = nullptr;  // timers and cache ages; none: the system clock
+  // Where a file-named episode's watch state goes when its file finds its
+  // real episode; none: the state is left to the sweep.
+  std::shared_ptr<watchstate::Service> Watch;
 };
 
 // "match.started"
@@ -105,6 +115,8 @@ template <class... A>
 core::Error unlisted(fmt::format_string<A...> f, A&&... args) {
   return NoMatchOf({fmt::format(f, std::forward<A>(args)...), false, true});
 }
+// Numbers as a no-match message lists them: "[3 4]".
+std::string numberList(const std::vector<int64_t>& ns);
 // Whether err is, or wraps, a no-match error.
 bool IsNoMatch(const core::Error& err);
 
@@ -158,6 +170,54 @@ std::optional<int64_t> yearPtr(std::string_view date);
 std::string GenresJSON(const std::vector<tmdb::Genre>& genres);
 
 class Matcher;
+
+// A season line-up of a show folder: files from season FromSeason, episode
+// FromEpisode on are TMDB show TMDBID's season ToSeason, episode ToEpisode
+// on, in order, running on into the next TMDB season when one is full.
+struct SeasonRule {
+  int64_t FromSeason = 0;
+  int64_t FromEpisode = 0;
+  int64_t TMDBID = 0;
+  int64_t ToSeason = 0;
+  int64_t ToEpisode = 0;
+  bool operator==(const SeasonRule&) const = default;
+
+  // The TMDB season and episode of file episode n, and whether it has a place.
+  std::tuple<int64_t, int64_t, bool> place(const std::map<int64_t, int64_t>& counts, int64_t n) const;
+  // The common TMDB season and episode numbers of a file's episodes, in the
+  // file's order, and whether all of them land in that one season.
+  std::tuple<int64_t, std::vector<int64_t>, bool> placeAll(const std::map<int64_t, int64_t>& counts,
+                                                           const std::vector<int64_t>& episodes) const;
+};
+void to_json(nlohmann::json& j, const SeasonRule& r);
+void from_json(const nlohmann::json& j, SeasonRule& r);
+SeasonRule ruleFromRow(const db::SeasonMap& row);
+
+// The short record of a TMDB show that previews and suggestions show.
+struct ShowRef {
+  int64_t TMDBID = 0;
+  std::string Title;
+  int64_t Year = 0;
+  std::string PosterPath;
+  int64_t Seasons = 0;
+  bool operator==(const ShowRef&) const = default;
+};
+void to_json(nlohmann::json& j, const ShowRef& r);
+ShowRef showRef(const tmdb::TVShow& show);
+
+// Episode counts by TMDB season number, specials left out.
+std::map<int64_t, int64_t> seasonCounts(const tmdb::TVShow& show);
+// Whether a name carries season and episode numbers a rule can place.
+bool numbered(const parser::Guess& g);
+// The name reading stored with a file; whatever decoded before an error.
+parser::Guess guessOf(const db::MediaFile& file);
+// The part number in an episode title ("Part 2", "pt.3"), or 0.
+int partNumber(std::string_view episode_title);
+// The episode the name's episode title clearly names, if any.
+std::optional<db::Episode> pickByTitle(std::string_view episode_title, const std::vector<db::Episode>& episodes);
+// The title of an episode made from a file name: the file's name without
+// its extension, in NFC.
+std::string fileTitle(std::string_view path);
 
 // Writes a TMDB season and every episode of it on q, inside the caller's
 // transaction; gives the season row.
@@ -262,6 +322,8 @@ class Matcher {
     std::vector<Candidate> candidates;
     std::optional<core::Error> err;
   };
+  core::Result<std::vector<Candidate>> searchShows(const core::Context& ctx, std::string_view query,
+                                                   std::optional<int> year);
   MovieMatch matchMovie(const core::Context& ctx, std::optional<int64_t> tmdb_id, const db::Library& lib,
                         const parser::Guess& g);
   EpisodeMatch matchEpisode(const core::Context& ctx, std::optional<int64_t> tmdb_id, const db::Library& lib,
@@ -276,6 +338,51 @@ class Matcher {
   core::Result<std::vector<int64_t>> linkFileNamed(const core::Context& ctx, int64_t tmdb_show_id,
                                                    const std::map<int64_t, std::vector<int64_t>>& numbers,
                                                    std::string_view path, const db::Library& lib);
+  // The stored episodes of the numbers in a TMDB season; a no-match marked
+  // unlisted when TMDB lists none of them.
+  core::Result<std::vector<int64_t>> linkEpisodes(const core::Context& ctx, int64_t tmdb_show_id, int64_t season,
+                                                  const std::vector<int64_t>& episodes, const db::Library& lib);
+  // Whether a season may be fetched again now: once per 6 h per season.
+  bool refetchSeason(int64_t tmdb_show_id, int64_t season);
+
+  // A reading linked by its air date, its year-named season or its numbers.
+  core::Result<std::vector<int64_t>> linkGuess(const core::Context& ctx, int64_t tmdb_show_id,
+                                               const db::Library& lib, const parser::Guess& g);
+  core::Result<db::Show> ensureShow(const core::Context& ctx, int64_t tmdb_show_id, const db::Library& lib);
+  core::Result<int64_t> seasonForYear(const core::Context& ctx, int64_t tmdb_show_id, int64_t year,
+                                      const db::Library& lib);
+  core::Result<int64_t> linkByDate(const core::Context& ctx, int64_t tmdb_show_id, const db::Library& lib,
+                                   const parser::Guess& g);
+  core::Result<std::vector<db::Episode>> episodesOn(const core::Context& ctx, int64_t tmdb_show_id,
+                                                    const std::string& date, bool refetch, const db::Show& show);
+  core::Result<std::vector<db::Episode>> withoutSpecials(const core::Context& ctx,
+                                                         std::vector<db::Episode> episodes, const db::Show& show);
+
+  // Links by the reading; episodes TMDB does not list become file-named ones.
+  EpisodeMatch linkOrName(const core::Context& ctx, int64_t tmdb_show_id, const db::Library& lib,
+                          const db::MediaFile& file, const parser::Guess& g);
+  // File-named episodes when the linking's error calls for them; none when not due.
+  core::Result<std::vector<int64_t>> fileNamed(const core::Context& ctx, int64_t tmdb_show_id,
+                                               const core::Error& err, const db::Library& lib,
+                                               const db::MediaFile& file, const parser::Guess& g);
+  // Hands the watch state of file-named episodes the file no longer links on
+  // to its new episodes, and removes those rows.
+  core::Status retireFileNamed(const core::Context& ctx, const std::vector<int64_t>& old_ids,
+                               const std::vector<int64_t>& new_ids);
+  // Removes the library's file-named episodes without files and file-named
+  // seasons without episodes; whether it removed any.
+  bool sweepFileNamed(const core::Context& ctx, const db::Library& lib);
+
+  // The season line-up stored for the file, if any.
+  std::optional<SeasonRule> seasonRule(const core::Context& ctx, const db::Library& lib, const db::MediaFile& file,
+                                       const parser::Guess& g);
+  core::Result<std::vector<int64_t>> linkByRule(const core::Context& ctx, const SeasonRule& rule,
+                                                const db::Library& lib, const parser::Guess& g);
+  // A TMDB season with its episodes, cached.
+  core::Result<tmdb::Season> seasonList(const core::Context& ctx, int64_t tmdb_show_id, int64_t season);
+  // A show's alternative episode orders, cached, each part sorted by Order.
+  core::Result<std::vector<tmdb::EpisodeGroup>> episodeOrders(const core::Context& ctx, int64_t tmdb_show_id);
+
   // The titles whose content rating was written.
   int64_t fillContentRatings(const core::Context& ctx, const db::Library& lib);
   // The trailer files whose link changed.
@@ -327,7 +434,7 @@ class Matcher {
   memo::Map<std::string, std::vector<ScoreInput>> searches_;
   memo::Map<std::string, memo::Empty> refetched_;
   memo::Map<std::string, tmdb::Season> seasonLists_;
-  memo::Map<int64_t, std::vector<tmdb::EpisodeGroupSummary>> orders_;
+  memo::Map<int64_t, std::vector<tmdb::EpisodeGroup>> orders_;
   memo::Group flight_;
   std::atomic<std::shared_ptr<const Hints>> hints_;
   RunFunc run_;

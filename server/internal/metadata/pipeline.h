@@ -61,6 +61,18 @@ class Handoff {
   bool closed_ = false;
 };
 
+// Holds a lock for a scope, given as the function that releases it.
+class Held {
+ public:
+  explicit Held(std::function<void()> unlock) : unlock_(std::move(unlock)) {}
+  ~Held() { unlock_(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  std::function<void()> unlock_;
+};
+
 // Calls fn for the indexes 0..n-1 in order, at most limit at once, each with
 // a child context of ctx that the first failure cancels, so that indexes not
 // started yet are skipped. Gives the first failure. Every thread it starts is

@@ -222,14 +222,8 @@ core::Result<std::vector<int64_t>> Matcher::linkFileNamed(const core::Context& c
     for (int64_t e : episodes)
       if (e < 1) return std::vector<int64_t>{};
   }
-  std::string_view base = core::BaseName(path);
-  if (auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-  const std::string title = library::NFC(core::ValidUTF8(base));
-  auto unlock = shows_.lock(lib.ID, tmdb_show_id);
-  struct Unlock {
-    std::function<void()>& f;
-    ~Unlock() { f(); }
-  } release{unlock};
+  const std::string title = fileTitle(path);
+  Held held(shows_.lock(lib.ID, tmdb_show_id));
   const db::Show show = TRY(q_.GetShowByTMDB(ctx, lib.ID, tmdb_show_id));
   std::vector<int64_t> ids;
   TRY(write(ctx, [&](Queries& q) -> core::Status {

@@ -1,5 +1,6 @@
 // What the metadata tests share: a Matcher over a fresh catalogue, the fake
-// TMDB, a bus, a manual clock and a logger whose lines the test can read.
+// TMDB, a bus, a manual clock, the watch-state service and a logger whose
+// lines the test can read.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "metadata/matcher.h"
 #include "support/fake_tmdb.h"
 #include "tmdb/client.h"
+#include "watchstate/watchstate.h"
 
 namespace pellucine::metadata::testing {
 
@@ -25,6 +27,9 @@ struct Env {
           lines.emplace_back(line);
         }) {
     opts.Clock = &clock;
+    watch = std::make_shared<watchstate::Service>(watchstate::Queries(t.q()),
+                                                  std::shared_ptr<events::Bus>(std::shared_ptr<void>(), &bus), &clock);
+    if (!opts.Watch) opts.Watch = watch;
     m = New(Queries(t.q()), client, bus, log, opts);
   }
 
@@ -46,6 +51,7 @@ struct Env {
   std::mutex mu;
   std::vector<std::string> lines;
   core::Logger log;
+  std::shared_ptr<watchstate::Service> watch;
   std::unique_ptr<Matcher> m;
 };
 
