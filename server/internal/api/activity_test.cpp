@@ -113,7 +113,9 @@ TEST(MarkServerPaced, MarksTheTrackersPlayWhileTheLimiterEnforcesARate) {
     auto [plays, sum] = tracker.Live(1, false);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].ServerPaced, c.want);
-    if (c.want) EXPECT_EQ(plays[0].UploadGeneration, limiter->Snapshot().Generation);
+    if (c.want) {
+      EXPECT_EQ(plays[0].UploadGeneration, limiter->Snapshot().Generation);
+    }
   }
   // Without a limiter or a tracker nothing happens, and nothing fails.
   httpd::Request r;
