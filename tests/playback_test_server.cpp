@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     }
     playback::Capabilities caps = playback::defaultCaps();
     caps.Encoders = {"libx264"};
-    playback::Spec job;
+    playback::SessionPlan job;
     job.FileID = 1;
     job.PlayID = "test";
     job.UserID = 1;

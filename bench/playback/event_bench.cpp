@@ -61,8 +61,8 @@ Media& GetMedia() {
   return m;
 }
 
-playback::Spec Job(bool copy) {
-  playback::Spec s;
+playback::SessionPlan Job(bool copy) {
+  playback::SessionPlan s;
   s.FileID = 1;
   s.PlayID = "bench";
   s.UserID = 1;
@@ -110,7 +110,7 @@ struct Sample {
 // The plain run: spawned by hand, polled every 5 ms, then stopped.
 Sample Plain(playback::Manager& m, bool copy, const fs::path& dir) {
   fs::create_directories(dir);
-  playback::Spec job = Job(copy);
+  playback::SessionPlan job = Job(copy);
   job.StartMs = copy ? 66000 : 70000;
   job.eventChunk = 32s;
   std::vector<std::string> args = m.args(dir.string(), job);
@@ -149,7 +149,7 @@ std::unique_ptr<playback::Manager> NewManager(const fs::path& dir) {
 // One event start; the session is stopped and its run ended before the CPU
 // time is read.
 Sample Ours(playback::Manager& m, bool copy) {
-  playback::Spec job = Job(copy);
+  playback::SessionPlan job = Job(copy);
   if (copy) job.Keyframes = playback::NewKeyframeFinder(probe::Prober(), job.Path, 0);
   const double cpu0 = CpuMs(RUSAGE_CHILDREN) + CpuMs(RUSAGE_SELF);
   const auto t0 = Clock::now();
@@ -205,7 +205,7 @@ void BM_EventContinuationGap(benchmark::State& state) {
   std::vector<double> gaps;
   for (auto _ : state) {
     for (int i = 0; i < kRounds; ++i) {
-      playback::Spec job = Job(copy);
+      playback::SessionPlan job = Job(copy);
       job.StartMs = 0;
       auto s = m->Start(core::Context::Background(), job);
       if (!s) continue;

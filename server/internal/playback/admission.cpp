@@ -126,9 +126,9 @@ int Manager::DownloadLimit() const {
   return downloads_;
 }
 
-core::Result<std::shared_ptr<Session>> Manager::OpenDownload(const Spec& request) {
+core::Result<std::shared_ptr<Session>> Manager::OpenDownload(const SessionPlan& request) {
   TRY(admitStorage());
-  Spec job = request;
+  SessionPlan job = request;
   pinCaps(job);
   if (job.SessionID.empty() || !job.VOD) return core::Fail("a download session needs its ID and a VOD playlist");
   if (!downloadIDOK(job.SessionID)) {

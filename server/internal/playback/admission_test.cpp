@@ -176,7 +176,7 @@ TEST(AdmissionTest, OpenDownloadRefusesUnsafeOrMissingIds) {
       {std::string(65, 'a'), true, unsafe},
   };
   for (const auto& c : cases) {
-    Spec job = Fixture::Play("play", 3);
+    SessionPlan job = Fixture::Play("play", 3);
     job.SessionID = c.id;
     if (!c.vod) job.VOD.reset();
     auto s = f.m->OpenDownload(job);

@@ -121,7 +121,7 @@ class eventState : public modeState {
   // Set once by the manager before the session is listed.
   Manager* m = nullptr;
   core::Context ctx;  // the session's
-  Spec spec;          // StartMs moved to where the first run starts
+  SessionPlan wanted;          // StartMs moved to where the first run starts
   core::Duration window{0};
   core::Duration resume{0};
   core::Duration keepBehind{0};

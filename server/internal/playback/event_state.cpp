@@ -114,7 +114,7 @@ struct eventRun {
 
 // ---------------------------------------------------------------- starting
 
-core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& ctx, Spec job) {
+core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& ctx, SessionPlan job) {
   // Tests of the manager stand their own states in for event mode.
   if (hooks_.newEvent) return startMode(ctx, std::move(job), false);
   TRY(admitStorage());
@@ -156,7 +156,7 @@ core::Result<std::shared_ptr<Session>> Manager::startEvent(const core::Context& 
     ev = std::make_shared<eventState>(*s, log_);
     ev->m = this;
     ev->ctx = sctx;
-    ev->spec = job;
+    ev->wanted = job;
     ev->window = window;
     ev->keepBehind = limits.EventKeepBehind;
     ev->wantMs = want;
@@ -225,7 +225,7 @@ eventRunBounds eventState::runBounds(const core::Context& c, int64_t p) {
     return {startUs, 0, -1};
   }
   const int64_t next = nextUs.load();
-  if (!finder || next < 0) return {(spec.StartMs + p) * 1000, 0, -1};
+  if (!finder || next < 0) return {(wanted.StartMs + p) * 1000, 0, -1};
   clockLimit limit(c, m->clock(), std::max<core::Duration>(kRunBoundLookup, keyframeLookupWait));
   if (auto k = finder->AtOrAfter(limit.ctx, next + Us(window))) {
     if (int64_t len = eventRunLength(*k, next); len > 0) return {next, len, k->Us};
@@ -279,7 +279,7 @@ core::Status eventState::startRun(const core::Context& c) {
     return core::Fail(c.Err().value_or(core::Error(kErrSessionStopped)));
   }
 
-  Spec job = spec;
+  SessionPlan job = wanted;
   job.StartMs = ceilMs(b.startUs);
   job.eventChunk = window;
   job.eventRunUs = b.lengthUs;

@@ -124,8 +124,8 @@ struct Rig {
   }
 };
 
-Spec Job(const fs::path& path, bool copy, int64_t start_ms = 0) {
-  Spec s;
+SessionPlan Job(const fs::path& path, bool copy, int64_t start_ms = 0) {
+  SessionPlan s;
   s.FileID = 7;
   s.PlayID = "play";
   s.UserID = 1;
@@ -277,7 +277,7 @@ TEST(EventSessions, FollowsAGrowingRecording) {
   }
   std::stop_source complete;
   std::atomic<int> opens{0};
-  Spec job = Job(path, false);
+  SessionPlan job = Job(path, false);
   job.Path.clear();
   job.Growing = [&](const core::Context& ctx, int64_t) -> core::Result<GrowingInput> {
     ++opens;

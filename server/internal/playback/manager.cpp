@@ -116,7 +116,7 @@ core::Error Manager::tooMany() const {
 // ---------------------------------------------------------------- making
 
 core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::newSessionLocked(
-    const std::string& encoder, const Spec& job) {
+    const std::string& encoder, const SessionPlan& job) {
   if (ctx_.Done()) return core::Fail(kErrSessionStopped);
   if (!job.PreservePrevious && !job.PlayID.empty()) {
     std::vector<std::string> earlier;
@@ -135,7 +135,7 @@ core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::newSes
 core::Result<std::pair<std::shared_ptr<Session>, core::Context>> Manager::makeSession(const std::string& id,
                                                                                     const std::string& folder,
                                                                                     const std::string& encoder,
-                                                                                    const Spec& job) {
+                                                                                    const SessionPlan& job) {
   std::string dir = (fs::path(root_) / folder).string();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -164,22 +164,22 @@ void Manager::registerLocked(const std::shared_ptr<Session>& s) { sessions_[s->I
 
 // ---------------------------------------------------------------- capabilities
 
-void Manager::pinCaps(Spec& job) const {
+void Manager::pinCaps(SessionPlan& job) const {
   if (!job.caps) job.caps = std::make_shared<const Capabilities>(currentCaps());
 }
 
-Capabilities Manager::capsFor(const Spec& job) const { return job.caps ? *job.caps : currentCaps(); }
+Capabilities Manager::capsFor(const SessionPlan& job) const { return job.caps ? *job.caps : currentCaps(); }
 
-std::string Manager::encoderFor(const Spec& job) const {
+std::string Manager::encoderFor(const SessionPlan& job) const {
   if (job.Video.copy) return "copy";
   if (!job.Video.encoder.empty()) return job.Video.encoder;
   return capsFor(job).Encoder;
 }
 
-std::optional<Spec> Manager::softwareSpec(const Spec& job) const {
+std::optional<SessionPlan> Manager::softwareSpec(const SessionPlan& job) const {
   Capabilities caps = capsFor(job);
   if (std::find(caps.Encoders.begin(), caps.Encoders.end(), "libx264") == caps.Encoders.end()) return std::nullopt;
-  Spec sw = job;
+  SessionPlan sw = job;
   sw.Video.codec = "h264";
   sw.Video.encoder = "libx264";
   sw.Video.toneMap = !sw.Video.hdr.empty();
@@ -196,8 +196,8 @@ std::optional<Spec> Manager::softwareSpec(const Spec& job) const {
 
 // ---------------------------------------------------------------- starting
 
-core::Result<std::shared_ptr<Session>> Manager::Start(const core::Context& ctx, const Spec& request) {
-  Spec job = request;
+core::Result<std::shared_ptr<Session>> Manager::Start(const core::Context& ctx, const SessionPlan& request) {
+  SessionPlan job = request;
   pinCaps(job);
   bool shareable = job.Video.copy ? job.Audio.copy : hwaccelOf(encoderFor(job)) == "software";
   if (shareable && job.SharedOutput && !job.Download && job.VOD && !job.Growing && job.BurnIn < 0 &&
@@ -223,15 +223,15 @@ core::Result<std::shared_ptr<Session>> Manager::Start(const core::Context& ctx, 
   return again;
 }
 
-core::Result<std::shared_ptr<Session>> Manager::start(const core::Context& ctx, const Spec& job) {
+core::Result<std::shared_ptr<Session>> Manager::start(const core::Context& ctx, const SessionPlan& job) {
   return job.VOD ? startVOD(ctx, job) : startEvent(ctx, job);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startVOD(const core::Context& ctx, Spec job) {
+core::Result<std::shared_ptr<Session>> Manager::startVOD(const core::Context& ctx, SessionPlan job) {
   return startMode(ctx, std::move(job), true);
 }
 
-core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& ctx, Spec job, bool vod) {
+core::Result<std::shared_ptr<Session>> Manager::startMode(const core::Context& ctx, SessionPlan job, bool vod) {
   const NewStateFunc& make = vod ? hooks_.newVOD : hooks_.newEvent;
   if (!make) return core::Fail(vod ? "VOD playback is not available" : "event-mode playback is not available");
   TRY(admitStorage());

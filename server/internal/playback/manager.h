@@ -34,7 +34,7 @@ class Manager;
 // Makes the state of a session of one mode, given the session (made, not yet
 // listed), the session's context and what it runs.
 using NewStateFunc = std::function<core::Result<std::shared_ptr<modeState>>(
-    Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const Spec& job)>;
+    Manager& m, const std::shared_ptr<Session>& s, const core::Context& session_ctx, const SessionPlan& job)>;
 
 // The parts of the engine the manager calls but does not own. An empty
 // admitStorage, checkResources or removeOutputDir means the manager's own
@@ -48,7 +48,7 @@ struct ManagerHooks {
   std::function<void()> closeRenditions;           // at the end of Run
   // The rendition contract key of a job whose output may be shared; without
   // it no output is shared.
-  std::function<core::Result<std::string>(const Spec&)> renditionContract;
+  std::function<core::Result<std::string>(const SessionPlan&)> renditionContract;
   std::function<core::Status(const std::string& dir)> removeOutputDir;
 };
 
@@ -97,7 +97,7 @@ class Manager {
   // Running sessions plus live reservations.
   int Running() const;
 
-  core::Result<std::shared_ptr<Session>> Start(const core::Context& ctx, const Spec& job);
+  core::Result<std::shared_ptr<Session>> Start(const core::Context& ctx, const SessionPlan& job);
   std::shared_ptr<Session> Get(const std::string& id) const;
   // Oldest first.
   std::vector<std::shared_ptr<Session>> Sessions() const;
@@ -113,7 +113,7 @@ class Manager {
   void SetDownloadLimit(int64_t n);
   int DownloadsRunning() const;
   int DownloadLimit() const;
-  core::Result<std::shared_ptr<Session>> OpenDownload(const Spec& job);
+  core::Result<std::shared_ptr<Session>> OpenDownload(const SessionPlan& job);
 
   CapsManager& caps() { return *caps_; }
   Capabilities currentCaps() const { return caps_->currentCaps(); }
@@ -136,19 +136,19 @@ class Manager {
   core::Error tooMany() const;
   // The session (with its folder) and its context; not yet listed.
   core::Result<std::pair<std::shared_ptr<Session>, core::Context>> newSessionLocked(const std::string& encoder,
-                                                                                    const Spec& job);
+                                                                                    const SessionPlan& job);
   void registerLocked(const std::shared_ptr<Session>& s);
   void stopLocked(const std::string& id);
   bool reserveRun(Session& s);
 
-  void pinCaps(Spec& job) const;
-  Capabilities capsFor(const Spec& job) const;
-  std::string encoderFor(const Spec& job) const;
-  std::optional<Spec> softwareSpec(const Spec& job) const;
-  core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, Spec job);
-  core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, Spec job);
+  void pinCaps(SessionPlan& job) const;
+  Capabilities capsFor(const SessionPlan& job) const;
+  std::string encoderFor(const SessionPlan& job) const;
+  std::optional<SessionPlan> softwareSpec(const SessionPlan& job) const;
+  core::Result<std::shared_ptr<Session>> startVOD(const core::Context& ctx, SessionPlan job);
+  core::Result<std::shared_ptr<Session>> startEvent(const core::Context& ctx, SessionPlan job);
   // The FFmpeg argument list of one run of job writing into the folder dir.
-  std::vector<std::string> args(const std::string& dir, const Spec& job) const;
+  std::vector<std::string> args(const std::string& dir, const SessionPlan& job) const;
   void reapOnce(core::TimePoint now);
   // Five tries 2 s apart; gives up early when st is stop-requested.
   void removeDir(const std::string& dir, std::stop_token st = {});
@@ -193,9 +193,9 @@ class Manager {
   core::Result<std::pair<std::shared_ptr<Session>, core::Context>> makeSession(const std::string& id,
                                                                               const std::string& folder,
                                                                               const std::string& encoder,
-                                                                              const Spec& job);
-  core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const Spec& job);
-  core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, Spec job, bool vod);
+                                                                              const SessionPlan& job);
+  core::Result<std::shared_ptr<Session>> start(const core::Context& ctx, const SessionPlan& job);
+  core::Result<std::shared_ptr<Session>> startMode(const core::Context& ctx, SessionPlan job, bool vod);
   void stopOneLocked(const std::string& id);
   // Runs fn as work of the manager's own, joined at the end of Run; fn's
   // context ends there.

@@ -70,9 +70,9 @@ struct Fixture {
   core::Logger log;
   std::mutex statesMu;
   std::vector<std::shared_ptr<FakeState>> states;
-  std::vector<Spec> specs;
+  std::vector<SessionPlan> specs;
   // Applied to every new state before it is handed over.
-  std::function<void(FakeState&, const Spec&)> setup;
+  std::function<void(FakeState&, const SessionPlan&)> setup;
   std::unique_ptr<Manager> m;
 
   explicit Fixture(int64_t limit = 8, core::Duration idle = 60s, ManagerHooks hooks = {}) {
@@ -80,7 +80,7 @@ struct Fixture {
       std::lock_guard lock(logMu);
       lines.emplace_back(line);
     });
-    NewStateFunc make = [this](Manager&, const std::shared_ptr<Session>&, const core::Context&, const Spec& job)
+    NewStateFunc make = [this](Manager&, const std::shared_ptr<Session>&, const core::Context&, const SessionPlan& job)
         -> core::Result<std::shared_ptr<modeState>> {
       auto st = std::make_shared<FakeState>();
       if (setup) setup(*st, job);
@@ -129,8 +129,8 @@ struct Fixture {
     return false;
   }
 
-  static Spec Play(const std::string& play, int64_t file = 1, int64_t user = 1, bool vod = true) {
-    Spec s;
+  static SessionPlan Play(const std::string& play, int64_t file = 1, int64_t user = 1, bool vod = true) {
+    SessionPlan s;
     s.FileID = file;
     s.PlayID = play;
     s.UserID = user;
@@ -143,7 +143,7 @@ struct Fixture {
 
   // A started session whose state runs as live says.
   // (The run goes live once the start has returned, as a first run does.)
-  std::shared_ptr<Session> StartLive(Spec job, bool live = true) {
+  std::shared_ptr<Session> StartLive(SessionPlan job, bool live = true) {
     auto s = m->Start(core::Context::Background(), job);
     EXPECT_TRUE(s) << s.error().message();
     if (!s) return nullptr;
@@ -152,9 +152,9 @@ struct Fixture {
   }
 
   std::shared_ptr<Session> Download(const std::string& id, bool live = true) {
-    Spec job = Play("", 7);
+    SessionPlan job = Play("", 7);
     job.SessionID = id;
-    setup = [live](FakeState& st, const Spec&) { st.live.store(live); };
+    setup = [live](FakeState& st, const SessionPlan&) { st.live.store(live); };
     auto s = m->OpenDownload(job);
     setup = nullptr;
     EXPECT_TRUE(s) << s.error().message();

@@ -148,15 +148,15 @@ TEST(ManagerTest, RefusalCarriesTheDefaultLimit) {
 TEST(ManagerTest, ReplacementByPlay) {
   struct Case {
     const char* name;
-    std::function<void(Spec&)> second;
+    std::function<void(SessionPlan&)> second;
     bool replaces;
   };
   std::vector<Case> cases = {
-      {"same play, user and file", [](Spec&) {}, true},
-      {"preserve previous", [](Spec& s) { s.PreservePrevious = true; }, false},
-      {"empty play id", [](Spec& s) { s.PlayID.clear(); }, false},
-      {"other user", [](Spec& s) { s.UserID = 2; }, false},
-      {"other file", [](Spec& s) { s.FileID = 2; }, false},
+      {"same play, user and file", [](SessionPlan&) {}, true},
+      {"preserve previous", [](SessionPlan& s) { s.PreservePrevious = true; }, false},
+      {"empty play id", [](SessionPlan& s) { s.PlayID.clear(); }, false},
+      {"other user", [](SessionPlan& s) { s.UserID = 2; }, false},
+      {"other file", [](SessionPlan& s) { s.FileID = 2; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +165,7 @@ TEST(ManagerTest, ReplacementByPlay) {
     if (std::string(c.name) == "empty play id") first_spec.PlayID.clear();
     auto first = f.StartLive(first_spec);
     f.StartLive(Fixture::Play("other", 5, 1));  // the limit of 2 is reached
-    Spec job = Fixture::Play("p", 1, 1);
+    SessionPlan job = Fixture::Play("p", 1, 1);
     c.second(job);
     auto second = f.m->Start(core::Context::Background(), job);
     EXPECT_EQ(second.has_value(), c.replaces) << (second ? "" : second.error().message());
@@ -284,7 +284,7 @@ TEST(ManagerTest, StopPlayStopsOnlyThatPlayAndUser) {
 TEST(ManagerTest, StopAllGivesUpAfterTenSeconds) {
   Fixture f;
   auto hold = std::make_shared<DoneSignal>();
-  f.setup = [hold](FakeState& st, const Spec&) { st.hold = hold; };
+  f.setup = [hold](FakeState& st, const SessionPlan&) { st.hold = hold; };
   auto s = f.m->Start(core::Context::Background(), Fixture::Play("p"));
   ASSERT_TRUE(s);
   std::thread stopper([&] { f.m->StopAll(); });
@@ -333,7 +333,7 @@ TEST(ManagerTest, RunTicksThenStopsEverySessionAndRefusesNewOnes) {
 
 TEST(ManagerTest, FailedStartsLeaveNothingBehind) {
   Fixture f;
-  f.setup = [](FakeState& st, const Spec&) {
+  f.setup = [](FakeState& st, const SessionPlan&) {
     st.onStartup = [](const core::Context&, int64_t) -> core::Status { return core::Fail("no first segment"); };
   };
   auto s = f.m->Start(core::Context::Background(), Fixture::Play("p"));
@@ -381,7 +381,7 @@ TEST(ManagerTest, HardwareFailureRetriesInSoftware) {
     SCOPED_TRACE(c.name);
     Fixture f;
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    f.setup = [&, cancel = cancel](FakeState& st, const Spec& job) {
+    f.setup = [&, cancel = cancel](FakeState& st, const SessionPlan& job) {
       st.onStartup = [&, cancel, job](const core::Context&, int64_t) -> core::Status {
         if (c.plain_error) return core::Fail("input unreadable");
         auto cmd = ffexec::Command(core::Context::Background(), script.string(), {"-c:v", job.Video.encoder});
@@ -391,7 +391,7 @@ TEST(ManagerTest, HardwareFailureRetriesInSoftware) {
       };
     };
     ::setenv("FAIL_ALSO", c.software_fails ? "libx264" : "none", 1);
-    Spec job = Fixture::Play("p");
+    SessionPlan job = Fixture::Play("p");
     job.Video.copy = false;
     job.Audio.copy = false;
     job.Video.codec = "hevc";
@@ -404,7 +404,7 @@ TEST(ManagerTest, HardwareFailureRetriesInSoftware) {
     auto s = f.m->Start(ctx, job);
     ASSERT_EQ(f.made(), c.retried ? 2u : 1u);
     if (c.retried) {
-      const Spec& sw = f.specs[1];
+      const SessionPlan& sw = f.specs[1];
       EXPECT_EQ(sw.Video.encoder, "libx264");
       EXPECT_EQ(sw.Video.codec, "h264");
       EXPECT_EQ(sw.Video.width, 1920);
@@ -449,7 +449,7 @@ TEST(ManagerTest, SoftwareSpecKeepsAtMost1080Lines) {
       {1998, 1440, "", 1498, 1080, false},  // 1498.5 rounded down to even
   };
   for (const auto& c : cases) {
-    Spec job;
+    SessionPlan job;
     job.Video.width = c.w;
     job.Video.height = c.h;
     job.Video.hdr = c.hdr;

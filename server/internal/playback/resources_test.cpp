@@ -188,7 +188,7 @@ TEST(ResourcesTest, VODCatchUpKeepsASessionAndLowersTheTotal) {
   Fixture f;
   std::atomic<int> catch_ups{0};
   fs::path vod_dir;
-  f.setup = [&](FakeState& st, const Spec& job) {
+  f.setup = [&](FakeState& st, const SessionPlan& job) {
     if (!job.VOD) return;
     st.onCatchUp = [&] {
       ++catch_ups;
@@ -226,7 +226,7 @@ TEST(ResourcesTest, VODCatchUpKeepsASessionAndLowersTheTotal) {
 TEST(ResourcesTest, ReleasedAndOrphanFolders) {
   Fixture f;
   auto hold = std::make_shared<DoneSignal>();
-  f.setup = [&](FakeState& st, const Spec&) { st.hold = hold; };
+  f.setup = [&](FakeState& st, const SessionPlan&) { st.hold = hold; };
   auto leased = f.StartLive(Fixture::Play("l", 1, 1, false));
   auto removing = f.StartLive(Fixture::Play("r", 2, 1, false));
   auto fresh = f.StartLive(Fixture::Play("f", 3, 1, false));

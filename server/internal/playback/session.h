@@ -74,7 +74,7 @@ struct GrowingInput {
 
 // The start request of a session. Fields written in lower case are set inside
 // the engine.
-struct Spec {
+struct SessionPlan {
   int64_t FileID = 0;
   std::string PlayID;
   int64_t UserID = 0;

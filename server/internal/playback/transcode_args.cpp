@@ -92,7 +92,7 @@ void progressWriter::line(std::string_view text) {
   }
 }
 
-std::vector<std::string> Manager::args(const std::string& dir, const Spec& job) const {
+std::vector<std::string> Manager::args(const std::string& dir, const SessionPlan& job) const {
   const Capabilities caps = capsFor(job);
   const VideoPlan& v = job.Video;
   const std::string encoder = encoderFor(job);

@@ -61,8 +61,8 @@ Capabilities Hardware(const std::string& backend, const std::string& encoder, bo
   return c;
 }
 
-Spec Remux() {
-  Spec s;
+SessionPlan Remux() {
+  SessionPlan s;
   s.Path = kPath;
   s.Video.copy = true;
   s.Video.codec = "h264";
@@ -74,8 +74,8 @@ Spec Remux() {
   return s;
 }
 
-Spec Transcode(int width = 1920, int height = 1080) {
-  Spec s = Remux();
+SessionPlan Transcode(int width = 1920, int height = 1080) {
+  SessionPlan s = Remux();
   s.Video.copy = false;
   s.Video.width = width;
   s.Video.height = height;
@@ -85,8 +85,8 @@ Spec Transcode(int width = 1920, int height = 1080) {
 }
 
 // A shared rendition with a reserved slot and a known frame rate: paced.
-Spec Paced(double fps, int64_t start_ms) {
-  Spec s = Transcode();
+SessionPlan Paced(double fps, int64_t start_ms) {
+  SessionPlan s = Transcode();
   auto vod = std::make_shared<VODOptions>();
   vod->FrameRate = fps;
   s.VOD = vod;
@@ -96,12 +96,12 @@ Spec Paced(double fps, int64_t start_ms) {
   return s;
 }
 
-Spec WithCaps(Spec s, Capabilities c) {
+SessionPlan WithCaps(SessionPlan s, Capabilities c) {
   s.caps = std::make_shared<Capabilities>(std::move(c));
   return s;
 }
 
-Spec Event(Spec s) {
+SessionPlan Event(SessionPlan s) {
   s.VOD = nullptr;
   return s;
 }
@@ -116,7 +116,7 @@ const Args kAACOut = {"-map", "0:1", "-c:a", "aac", "-b:a", "192k", "-ac", "2", 
 
 struct Golden {
   std::string name;
-  std::function<Spec()> spec;
+  std::function<SessionPlan()> plan;
   Args want;
 };
 
@@ -125,7 +125,7 @@ TEST(TranscoderArgs, Goldens) {
   std::vector<Golden> cases = {
       {"vod run 3 of a remux at 95 s",
        [] {
-         Spec s = Remux();
+         SessionPlan s = Remux();
          s.run = 3;
          s.StartMs = 95000;
          return s;
@@ -141,7 +141,7 @@ TEST(TranscoderArgs, Goldens) {
             kX264_1080, kGOP6, {"-vsync", "cfr"}, kAACOut, VODOut(0)})},
       {"vod transcode at 95 s has no frame-rate mode",
        [] {
-         Spec s = Transcode();
+         SessionPlan s = Transcode();
          s.StartMs = 95000;
          return s;
        },
@@ -156,7 +156,7 @@ TEST(TranscoderArgs, Goldens) {
             kX264_1080, kGOP6, {"-fps_mode", "passthrough"}, kAACOut, VODOut(0)})},
       {"event run with a window appends and has a length",
        [] {
-         Spec s = Event(Transcode());
+         SessionPlan s = Event(Transcode());
          s.StartMs = 10000;
          s.eventChunk = 32s;
          return s;
@@ -165,7 +165,7 @@ TEST(TranscoderArgs, Goldens) {
             kX264_1080, kGOP4, kAACOut, {"-t", "32.000"}, EventOut(true)})},
       {"event run length in microseconds wins over the window",
        [] {
-         Spec s = Event(Remux());
+         SessionPlan s = Event(Remux());
          s.eventChunk = 32s;
          s.eventRunUs = 12345678;
          return s;
@@ -182,7 +182,7 @@ TEST(TranscoderArgs, Goldens) {
             EventOut(false)})},
       {"growing input starts at the stream's own offset",
        [] {
-         Spec s = Event(Remux());
+         SessionPlan s = Event(Remux());
          s.Growing = [](const core::Context&, int64_t) -> core::Result<GrowingInput> { return GrowingInput{}; };
          s.StartMs = 70000;
          s.growingInputStartMs = 60000;
@@ -195,7 +195,7 @@ TEST(TranscoderArgs, Goldens) {
             EventOut(true)})},
       {"copied flac is allowed into fmp4",
        [] {
-         Spec s = Remux();
+         SessionPlan s = Remux();
          s.Audio.codec = "flac";
          return s;
        },
@@ -205,7 +205,7 @@ TEST(TranscoderArgs, Goldens) {
             VODOut(0)})},
       {"hevc hdr without tone mapping stays ten-bit",
        [] {
-         Spec s = Transcode(0, 0);
+         SessionPlan s = Transcode(0, 0);
          s.Video.codec = "hevc";
          s.Video.hdr = "hdr10";
          s.Video.encoder = "hevc_nvenc";
@@ -219,7 +219,7 @@ TEST(TranscoderArgs, Goldens) {
             kGOP6, kAACOut, VODOut(0)})},
       {"picture burn-in at 0 s overlays from input 0",
        [] {
-         Spec s = Transcode();
+         SessionPlan s = Transcode();
          s.BurnIn = 3;
          s.BurnInImage = true;
          return s;
@@ -230,7 +230,7 @@ TEST(TranscoderArgs, Goldens) {
             kX264_1080, kGOP6, {"-vsync", "cfr"}, kAACOut, VODOut(0)})},
       {"picture burn-in at 95 s reads a second input seeked to 65 s",
        [] {
-         Spec s = Transcode();
+         SessionPlan s = Transcode();
          s.BurnIn = 3;
          s.BurnInImage = true;
          s.StartMs = 95000;
@@ -287,7 +287,7 @@ TEST(TranscoderArgs, Goldens) {
             kGOP6, {"-vsync", "cfr"}, kAACOut, VODOut(0)})},
       {"a relative path is read as a file, also as the second input",
        [] {
-         Spec s = Event(Transcode(0, 0));
+         SessionPlan s = Event(Transcode(0, 0));
          s.Path = "concat:a.mkv";
          s.BurnIn = 2;
          s.BurnInImage = true;
@@ -303,14 +303,14 @@ TEST(TranscoderArgs, Goldens) {
             kGOP4, kAACOut, EventOut(false)})},
       {"a file without audio maps no audio stream",
        [] {
-         Spec s = Remux();
+         SessionPlan s = Remux();
          s.Audio = AudioPlan{};
          return s;
        },
        Cat({Prefix(), {"-copyts", "-start_at_zero", "-i", kPath, "-map", "0:v:0", "-c:v", "copy", "-sn"}, VODOut(0)})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(f.m->args(kDir, c.spec()), c.want) << c.name;
+    EXPECT_EQ(f.m->args(kDir, c.plan()), c.want) << c.name;
   }
 }
 
@@ -332,7 +332,7 @@ TEST(TranscoderArgs, DefaultBitrateByOutputHeight) {
     Args a = f.m->args(kDir, Transcode(c.width, c.height));
     EXPECT_EQ(After(a, "-maxrate", 1), Args{c.rate}) << c.width << "x" << c.height;
   }
-  Spec fixed = Transcode(3840, 2160);
+  SessionPlan fixed = Transcode(3840, 2160);
   fixed.MaxBitrate = 5000000;
   EXPECT_EQ(After(f.m->args(kDir, fixed), "-maxrate", 3), (Args{"5000000", "-bufsize", "10000000"}));
 }
@@ -352,7 +352,7 @@ TEST(TranscoderArgs, CopiedVideoTags) {
       {"plain hevc", false, false, false, 0, {"-tag:v", "hvc1"}},
   };
   for (const auto& c : cases) {
-    Spec s = Remux();
+    SessionPlan s = Remux();
     s.Video.codec = "hevc";
     s.Video.KeepDV = c.keep;
     s.Video.StripDV = c.strip;
@@ -368,30 +368,30 @@ TEST(TranscoderArgs, CpuFilterChains) {
   testing::Fixture f;
   struct {
     std::string name;
-    std::function<void(Spec&, Capabilities&)> set;
+    std::function<void(SessionPlan&, Capabilities&)> set;
     std::string want;
   } cases[] = {
-      {"height only", [](Spec& s, Capabilities&) { s.Video.width = 0, s.Video.height = 720; },
+      {"height only", [](SessionPlan& s, Capabilities&) { s.Video.width = 0, s.Video.height = 720; },
        "scale=-2:'min(ih,720)',format=yuv420p"},
-      {"no size", [](Spec& s, Capabilities&) { s.Video.width = 0, s.Video.height = 0; }, "format=yuv420p"},
-      {"deinterlaced", [](Spec& s, Capabilities&) { s.Video.Deinterlace = true; },
+      {"no size", [](SessionPlan& s, Capabilities&) { s.Video.width = 0, s.Video.height = 0; }, "format=yuv420p"},
+      {"deinterlaced", [](SessionPlan& s, Capabilities&) { s.Video.Deinterlace = true; },
        "bwdif=mode=send_field:parity=auto:deint=interlaced,scale=1920:1080,format=yuv420p"},
       {"hdr10 to sdr",
-       [](Spec& s, Capabilities&) {
+       [](SessionPlan& s, Capabilities&) {
          s.Video.hdr = "hdr10";
          s.Video.toneMap = true;
        },
        "scale=1920:1080,zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
       {"tone mapping without zscale",
-       [](Spec& s, Capabilities& c) {
+       [](SessionPlan& s, Capabilities& c) {
          s.Video.hdr = "hdr10";
          s.Video.toneMap = true;
          c.zscale = false;
        },
        "scale=1920:1080,format=yuv420p"},
       {"dolby vision to sdr through its rpu",
-       [](Spec& s, Capabilities& c) {
+       [](SessionPlan& s, Capabilities& c) {
          s.Video.hdr = "dolbyvision";
          s.Video.toneMap = true;
          c.DoviToneMap = true;
@@ -399,7 +399,7 @@ TEST(TranscoderArgs, CpuFilterChains) {
        "tonemapx=tonemap=bt2390:desat=0:peak=100:t=bt709:m=bt709:p=bt709:format=yuv420p,scale=1920:1080,"
        "format=yuv420p"},
       {"dolby vision to sdr through zscale",
-       [](Spec& s, Capabilities&) {
+       [](SessionPlan& s, Capabilities&) {
          s.Video.hdr = "dolbyvision";
          s.Video.toneMap = true;
        },
@@ -407,18 +407,18 @@ TEST(TranscoderArgs, CpuFilterChains) {
        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
       {"text subtitle of the file",
-       [](Spec& s, Capabilities&) {
+       [](SessionPlan& s, Capabilities&) {
          s.BurnIn = 4;
          s.BurnInSub = 1;
        },
        "scale=1920:1080,format=yuv420p,subtitles='/m/movie.mkv':si=1"},
-      {"text subtitle without libass", [](Spec& s, Capabilities& c) { s.BurnIn = 4, c.LibASS = false; },
+      {"text subtitle without libass", [](SessionPlan& s, Capabilities& c) { s.BurnIn = 4, c.LibASS = false; },
        "scale=1920:1080,format=yuv420p"},
-      {"subtitle file", [](Spec& s, Capabilities&) { s.BurnInFile = "/m/a:b.srt"; },
+      {"subtitle file", [](SessionPlan& s, Capabilities&) { s.BurnInFile = "/m/a:b.srt"; },
        "scale=1920:1080,format=yuv420p,subtitles='/m/a\\:b.srt'"},
   };
   for (const auto& c : cases) {
-    Spec s = Transcode();
+    SessionPlan s = Transcode();
     Capabilities caps = Soft();
     c.set(s, caps);
     Args a = f.m->args(kDir, WithCaps(s, caps));
@@ -430,18 +430,18 @@ TEST(TranscoderArgs, PacingNeedsASharedReservedRenditionWithAFrameRate) {
   testing::Fixture f;
   struct {
     std::string name;
-    std::function<void(Spec&)> unset;
+    std::function<void(SessionPlan&)> unset;
   } cases[] = {
-      {"no rendition key", [](Spec& s) { s.sharedKey.clear(); }},
-      {"no reserved slot", [](Spec& s) { s.ReserveSlot = false; }},
-      {"unknown frame rate", [](Spec& s) { s.VOD = std::make_shared<VODOptions>(); }},
+      {"no rendition key", [](SessionPlan& s) { s.sharedKey.clear(); }},
+      {"no reserved slot", [](SessionPlan& s) { s.ReserveSlot = false; }},
+      {"unknown frame rate", [](SessionPlan& s) { s.VOD = std::make_shared<VODOptions>(); }},
   };
   Args paced = f.m->args(kDir, Paced(25, 0));
   EXPECT_EQ(After(paced, "-vf", 1), Args{"scale=1920:1080,format=yuv420p,fps=25:start_time=0.000"});
   EXPECT_EQ(After(paced, "-sc_threshold", 5),
             (Args{"0", "-force_key_frames", "expr:gte(t,n_forced*6)", "-fps_mode", "passthrough"}));
   for (const auto& c : cases) {
-    Spec s = Paced(25, 0);
+    SessionPlan s = Paced(25, 0);
     c.unset(s);
     Args a = f.m->args(kDir, s);
     EXPECT_EQ(After(a, "-vf", 1), Args{"scale=1920:1080,format=yuv420p"}) << c.name;
@@ -468,7 +468,7 @@ TEST(TranscoderArgs, PictureSubtitleSecondInput) {
        {"-i", kPath, "-noaccurate_seek", "-ss", "0.000", "-itsoffset", "-9.000", "-i", kPath, "-filter_complex"}},
   };
   for (const auto& c : cases) {
-    Spec s = Transcode();
+    SessionPlan s = Transcode();
     if (!c.vod) s.VOD = nullptr;
     s.StartMs = c.start;
     s.BurnInTimingMs = c.timing;
@@ -492,7 +492,7 @@ TEST(TranscoderArgs, NumbersIgnoreTheProcessLocale) {
   };
   std::locale before = std::locale::global(std::locale(std::locale::classic(), new Comma));
   testing::Fixture f;
-  Spec s = Paced(29.97, 1234567);
+  SessionPlan s = Paced(29.97, 1234567);
   s.MaxBitrate = 12000000;
   Args a = f.m->args(kDir, s);
   std::locale::global(before);

@@ -43,8 +43,8 @@ class TranscoderRuns : public ::testing::Test {
   fs::path out;
   int dirs = 0;
 
-  Spec Base(const fs::path& path, const std::string& audio_codec) {
-    Spec s;
+  SessionPlan Base(const fs::path& path, const std::string& audio_codec) {
+    SessionPlan s;
     s.Path = path.string();
     s.Video.copy = true;
     s.Video.codec = "h264";
@@ -57,7 +57,7 @@ class TranscoderRuns : public ::testing::Test {
   }
 
   // Runs the job's arguments in a fresh folder; stdin_bytes feed a growing input.
-  void Run(const Spec& job, const std::string& stdin_bytes = "") {
+  void Run(const SessionPlan& job, const std::string& stdin_bytes = "") {
     out = media.path() / ("run" + std::to_string(++dirs));
     fs::create_directories(out);
     Session s(f.clock);
@@ -110,7 +110,7 @@ class TranscoderRuns : public ::testing::Test {
 };
 
 TEST_F(TranscoderRuns, RemuxVODRunAt95Seconds) {
-  Spec job = Base(Clip("long.mkv", 100, "aac"), "aac");
+  SessionPlan job = Base(Clip("long.mkv", 100, "aac"), "aac");
   job.run = 3;
   job.StartMs = 95000;
   ASSERT_NO_FATAL_FAILURE(Run(job));
@@ -122,7 +122,7 @@ TEST_F(TranscoderRuns, RemuxVODRunAt95Seconds) {
 }
 
 TEST_F(TranscoderRuns, TranscodeAtZero) {
-  Spec job = Base(Clip("short.mkv", 3, "ac3"), "aac");
+  SessionPlan job = Base(Clip("short.mkv", 3, "ac3"), "aac");
   job.Video.copy = false;
   job.Video.height = 24;
   job.Audio.copy = false;
@@ -133,7 +133,7 @@ TEST_F(TranscoderRuns, TranscodeAtZero) {
 }
 
 TEST_F(TranscoderRuns, EventRunWithAWindow) {
-  Spec job = Base(Clip("event.mkv", 10, "aac"), "aac");
+  SessionPlan job = Base(Clip("event.mkv", 10, "aac"), "aac");
   job.VOD = nullptr;
   job.Video.copy = false;
   job.StartMs = 2000;
@@ -149,20 +149,20 @@ TEST_F(TranscoderRuns, EventRunWithAWindow) {
 }
 
 TEST_F(TranscoderRuns, CopiedFLAC) {
-  Spec job = Base(Clip("flac.mkv", 3, "flac"), "flac");
+  SessionPlan job = Base(Clip("flac.mkv", 3, "flac"), "flac");
   ASSERT_NO_FATAL_FAILURE(Run(job));
   EXPECT_EQ(Probe("r0-init.mp4", "r0-00000.m4s"), "h264,flac");
 }
 
 TEST_F(TranscoderRuns, CopiedAACFromMPEGTS) {
-  Spec job = Base(Clip("clip.ts", 3, "aac"), "aac");
+  SessionPlan job = Base(Clip("clip.ts", 3, "aac"), "aac");
   ASSERT_NO_FATAL_FAILURE(Run(job));
   EXPECT_EQ(Probe("r0-init.mp4", "r0-00000.m4s"), "h264,aac");
 }
 
 TEST_F(TranscoderRuns, CopiedAACFromAGrowingRecording) {
   fs::path ts = Clip("recording.ts", 6, "aac");
-  Spec job = Base(ts, "aac");
+  SessionPlan job = Base(ts, "aac");
   job.VOD = nullptr;
   job.Growing = [](const core::Context&, int64_t) -> core::Result<GrowingInput> { return GrowingInput{}; };
   job.StartMs = 1000;
@@ -173,7 +173,7 @@ TEST_F(TranscoderRuns, CopiedAACFromAGrowingRecording) {
 }
 
 TEST_F(TranscoderRuns, BurnsInASubtitleFileWithAnAwkwardName) {
-  Spec job = Base(Clip("subs.mkv", 3, "aac"), "aac");
+  SessionPlan job = Base(Clip("subs.mkv", 3, "aac"), "aac");
   fs::path srt = media.path() / "a:b,c'd[e].srt";
   std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:02,500\nHello\n\n";
   job.Video.copy = false;
