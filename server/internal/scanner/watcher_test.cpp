@@ -224,10 +224,17 @@ TEST(Watcher, WatchesTreeAndQueuesChangedVideoPaths) {
   EXPECT_EQ(r.second, Strings{root + "/Alien (1979)/CD1/a.mkv"});
 
   // Removing a watched folder drops its watches and those below, and queues it.
+  // remove_all deletes the file first and the folders after it; on a busy machine the quiet period can end
+  // between those, so the removal may arrive in more than one request, all under the removed folder.
   fs::remove_all(root + "/Alien (1979)");
-  r = host.NextRequest();
-  EXPECT_EQ(r.first, "paths 1");
-  EXPECT_NE(std::find(r.second.begin(), r.second.end(), root + "/Alien (1979)"), r.second.end());
+  bool queued = false;
+  for (int i = 0; i < 3 && !queued; ++i) {
+    r = host.NextRequest();
+    ASSERT_EQ(r.first, "paths 1");
+    for (const auto& p : r.second) EXPECT_TRUE(p.starts_with(root + "/Alien (1979)")) << p;
+    queued = std::find(r.second.begin(), r.second.end(), root + "/Alien (1979)") != r.second.end();
+  }
+  EXPECT_TRUE(queued);
   ASSERT_TRUE(host.WaitStatus(1, [](const WatchStatus& s) { return s.Folders == 2; }));
   EXPECT_TRUE(host.NoRequestFor(200ms));
 }
