@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct FakeResponse {
   std::string body{};
   bool close = false;  // drop the connection without answering
 };
+
+// The keys and values of a query text ("a=1&b=x+y"), decoded; the first
+// value of a repeated key wins.
+std::map<std::string, std::string> ParseQuery(std::string_view query);
 
 class FakeHttpServer {
  public:

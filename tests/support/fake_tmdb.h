@@ -3,7 +3,8 @@
 // tests/support/tmdb (invented titles and ids): a request for /movie/1001 is
 // answered with movie/1001.json, a path without a file with TMDB's 404. The
 // searches filter search/movie.json and search/tv.json by the query text
-// and year; a look-up with no file finds nothing.
+// and year; a look-up with no file finds nothing. Page n above 1 of a list
+// or chart comes from <path>/page/<n>.json when there is one.
 //
 // Any non-empty key is accepted, as api_key or as a bearer token; no key, or
 // any key in bad-key mode, gets TMDB's 401. Every request is logged, counted
