@@ -208,11 +208,15 @@ std::string MDBList::URL(const MDBListInfo& info) {
 core::Result<MDBListInfo> MDBList::Info(const core::Context& ctx, const MDBListRef& ref) const {
   std::string p = path(ref);
   auto j = TRY(get(ctx, Key(), p, {}));
-  if (!j.is_array()) return std::unexpected(core::Error::Wrap("mdblist: decode " + p, core::Error("not an array")));
+  auto undecodable = [&] {
+    return std::unexpected(core::Error::Wrap("mdblist: decode " + p, core::Error("not a list's description")));
+  };
+  if (!j.is_array()) return undecodable();
   if (j.empty()) return core::Fail(ErrMDBListNoSuchList());
   const Json& first = j.front();
+  if (!first.is_object()) return undecodable();
   MDBListInfo info;
-  if (first.is_object()) {
+  {
     if (auto it = first.find("id"); it != first.end() && it->is_number_integer()) info.ID = it->get<int64_t>();
     info.Name = text(first, "name");
     info.UserName = text(first, "user_name");
