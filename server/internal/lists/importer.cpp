@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -417,9 +418,16 @@ core::Result<std::vector<Entry>> Importer::Resolve(const core::Context& ctx, con
   {
     std::vector<std::jthread> workers;
     const int n = std::max(Workers, 1);
-    for (int w = 0; w < n && w < static_cast<int>(lines.size()); ++w) workers.emplace_back(work);
+    try {
+      for (int w = 0; w < n && w < static_cast<int>(lines.size()); ++w) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones that started do the work.
+    }
+    if (workers.empty()) {
+      for (size_t i = 0; i < lines.size() && !ctx.Done(); ++i) slots[i] = resolveLine(ctx, media_type, library, lines[i]);
+    }
     auto stop = ctx.StopToken();
-    for (size_t i = 0; i < lines.size() && !ctx.Done(); ++i) {
+    for (size_t i = 0; i < lines.size() && !workers.empty() && !ctx.Done(); ++i) {
       std::unique_lock lock(mu);
       offered = i;
       cv.notify_all();

@@ -184,6 +184,8 @@ core::Result<Json> MDBList::get(const core::Context& ctx, const std::string& key
       Json j = Json::parse(resp->Body, nullptr, false);
       std::string said;
       if (j.is_object()) said = text(j, "error") + " " + text(j, "detail");
+      // A reply that repeats the key must not carry it into logs.
+      for (size_t at; (at = said.find(key)) != std::string::npos;) said.replace(at, key.size(), "(key)");
       return core::Fail(fmt::format("mdblist: {} returned {}: {}", path, resp->StatusCode, core::TrimSpace(said)));
     }
   }

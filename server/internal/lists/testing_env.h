@@ -29,7 +29,8 @@ inline constexpr const char* kMDBListKey = "mdb-SECRET-77c0ffee";
 
 struct MDBListEnv {
   explicit MDBListEnv(std::string key = kMDBListKey, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-      : limiter(std::make_shared<httpx::Limiter>(2, 4, &tmdb.clock)),
+      : tmdb(tmdb::testing::kKey, timeout),
+        limiter(std::make_shared<httpx::Limiter>(2, 4, &tmdb.clock)),
         http(std::make_shared<const httpx::Client>(
             httpx::ClientOptions{.Timeout = timeout, .CheckRedirect = httpx::SameHost})),
         client(NewMDBList(key, fake.BaseURL(), http, limiter, &tmdb.clock)),
