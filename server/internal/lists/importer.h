@@ -27,10 +27,10 @@ inline constexpr size_t kMaxImportTitles = 250;
 
 // One recognised title of an import.
 struct Line {
-  std::string IMDbID;     // "tt" and digits, or empty
+  std::string IMDbID{};     // "tt" and digits, or empty
   int64_t TMDBID = 0;     // 0 when none
-  std::string MediaType;  // "movie", "tv", or empty when the import doesn't say
-  std::string Title;
+  std::string MediaType{};  // "movie", "tv", or empty when the import doesn't say
+  std::string Title{};
   int64_t Year = 0;  // 0 when the import gives none
   bool operator==(const Line&) const = default;
 };

@@ -53,34 +53,34 @@ inline constexpr std::string_view kMDBListLimitText =
 // A list number above 0, or a user name and a list slug.
 struct MDBListRef {
   int64_t ID = 0;
-  std::string User;
-  std::string Slug;
+  std::string User{};
+  std::string Slug{};
   bool operator==(const MDBListRef&) const = default;
 };
 
 // A list's description.
 struct MDBListInfo {
   int64_t ID = 0;
-  std::string Name;
-  std::string UserName;
-  std::string Slug;
-  std::string MediaType;
+  std::string Name{};
+  std::string UserName{};
+  std::string Slug{};
+  std::string MediaType{};
   int64_t Items = 0;
 };
 
 // One item as MDBList sends it; its integers are read by flexInt.
 struct MDBListItem {
   int64_t Rank = 0;
-  std::string Title;
+  std::string Title{};
   int64_t ReleaseYear = 0;
-  std::string MediaType;  // "movie", "show" ("tv" reads as a show too)
-  std::string IMDbID;
+  std::string MediaType{};  // "movie", "show" ("tv" reads as a show too)
+  std::string IMDbID{};
   int64_t TVDBID = 0;
   int64_t TMDBID = 0;
-  std::string Poster;  // a full picture address
+  std::string Poster{};  // a full picture address
   struct {
     int64_t TMDB = 0;
-    std::string IMDb;
+    std::string IMDb{};
     int64_t TVDB = 0;
   } IDs;
 };

@@ -213,7 +213,9 @@ TEST(TMDBSource, ChartsCollectionsAndTheirPages) {
     EXPECT_FALSE(r->Entries.empty()) << c.path;
     for (const auto& e : r->Entries) {
       EXPECT_TRUE(e.Found());
-      if (c.req.MediaType != "all") EXPECT_EQ(e.MediaType, c.req.MediaType);
+      if (c.req.MediaType != "all") {
+        EXPECT_EQ(e.MediaType, c.req.MediaType);
+      }
     }
   }
   EXPECT_EQ(env.fake.Count("/collection/3001"), 1);  // one request, no paging
