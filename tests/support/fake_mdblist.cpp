@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace pellucine::testsupport {
 
 namespace {
@@ -12,7 +14,7 @@ FakeResponse JSONReply(int status, std::string body) {
 }
 
 FakeResponse ErrorReply(int status, const std::string& error) {
-  return JSONReply(status, "{\"error\":\"" + error + "\"}");
+  return JSONReply(status, nlohmann::json{{"error", error}}.dump());
 }
 
 }  // namespace
@@ -83,6 +85,7 @@ FakeResponse FakeMDBList::Answer(const FakeRequest& req) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, fault->stall, [&] { return stopping_; });
   }
+  if (fault && fault->close) return FakeResponse{.close = true};
   auto params = ParseQuery(query);
   auto key = params.find("apikey");
   if (key == params.end() || key->second.empty() || bad_key) return ErrorReply(401, "Invalid API key!");
@@ -94,7 +97,8 @@ FakeResponse FakeMDBList::Answer(const FakeRequest& req) {
     return JSONReply(200, std::move(body));
   }
   if (fault && (fault->status != 0 || !fault->body.empty())) {
-    FakeResponse r = JSONReply(fault->status ? fault->status : 200, fault->body);
+    const int status = fault->status ? fault->status : 200;
+    FakeResponse r = fault->body.empty() ? ErrorReply(status, fault->message) : JSONReply(status, fault->body);
     if (!fault->retry_after.empty()) r.headers.emplace_back("Retry-After", fault->retry_after);
     return r;
   }

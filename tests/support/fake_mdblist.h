@@ -27,14 +27,8 @@ class FakeMDBList {
     FakeHeaders headers{};
   };
 
-  // What one scripted attempt gets instead of its fixture.
-  struct Fault {
-    int status = 0;                      // 0: the fixture's own reply
-    std::string retry_after{};           // a Retry-After header when not empty
-    std::string body{};                  // the reply's body (with status, or 200)
-    int64_t body_bytes = -1;             // a 200 reply of exactly this many bytes of JSON
-    std::chrono::milliseconds stall{0};  // wait this long before answering
-  };
+  // An error reply carries message as its "error".
+  using Fault = FakeFault;
 
   // fixtures: the fixture folder; empty: the one in the source tree.
   explicit FakeMDBList(std::string fixtures = "");

@@ -38,16 +38,7 @@ class FakeTMDB {
     FakeHeaders headers{};
   };
 
-  // What one scripted attempt gets instead of its fixture.
-  struct Fault {
-    int status = 0;                          // 0: the fixture's own reply
-    std::string retry_after{};               // a Retry-After header when not empty
-    std::string message{};                   // status_message of an error reply
-    std::chrono::milliseconds stall{0};      // wait this long before answering
-    int64_t body_bytes = -1;                 // a 200 reply of exactly this many bytes of JSON
-    std::string body{};                      // this body instead of the fixture (status 200 unless set)
-    bool close = false;                      // drop the connection without an answer
-  };
+  using Fault = FakeFault;
 
   // fixtures: the fixture folder; empty: the one in the source tree.
   explicit FakeTMDB(std::string fixtures = "");

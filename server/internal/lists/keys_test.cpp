@@ -91,6 +91,12 @@ TEST(ListKeys, NoFailureCarriesAKey) {
       [](const testsupport::FakeRequest&) { return testsupport::FakeResponse{404, {}, ""}; });
   MDBListSource redirected(NewMDBList(mdblist_key, redirecting.URL()), env.find);
   failed(fetch(redirected, mdb), "mdblist redirect");
+  // The default client follows redirects only on the API's own host.
+  EXPECT_NE(errors.back().message().find("the app redirected to another address (127.0.0.1:" +
+                                         std::to_string(other->port()) + ")"),
+            std::string::npos)
+      << errors.back().message();
+  EXPECT_EQ(other->RequestCount(), 0);
   failed(env.Drive([&] { return env.client->Verify(ctx, "  "); }), "mdblist blank key");
 
   // Imports: a refresh with a refused key; a cancelled import.

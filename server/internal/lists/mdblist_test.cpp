@@ -280,7 +280,7 @@ TEST(MDBListClient, RequestsAreHeldToTwoASecond) {
   EXPECT_EQ(env.fake.Count("/user"), 6);
 }
 
-TEST(MDBListClient, StallsTimeOutAndRedirectsStayOnTheHost) {
+TEST(MDBListClient, StallsTimeOut) {
   MDBListEnv env(testing::kMDBListKey, std::chrono::milliseconds(300));
   env.fake.Script("/lists/12345", {{.stall = std::chrono::seconds(5)}});
   auto r = env.Drive([&] { return env.client->Info(core::Context(), {.ID = 12345}); });
@@ -288,23 +288,6 @@ TEST(MDBListClient, StallsTimeOutAndRedirectsStayOnTheHost) {
   EXPECT_TRUE(r.error().message().starts_with("mdblist: ")) << r.error().message();
   EXPECT_TRUE(r.error().Is(core::kDeadlineExceeded)) << r.error().message();
   EXPECT_EQ(r.error().message().find(testing::kMDBListKey), std::string::npos);
-
-  // The default client follows redirects only on the API's own host.
-  std::unique_ptr<testsupport::FakeHttpServer> other;
-  testsupport::FakeHttpServer api([&](const testsupport::FakeRequest& req) {
-    if (req.target.starts_with("/user")) return testsupport::FakeResponse{302, {{"Location", other->URL("/user")}}, ""};
-    return testsupport::FakeResponse{302, {{"Location", "/user"}}, ""};
-  });
-  other = std::make_unique<testsupport::FakeHttpServer>(
-      [](const testsupport::FakeRequest&) { return testsupport::FakeResponse{200, {}, "{}"}; });
-  auto client = NewMDBList("k", api.URL() + "/");
-  auto away = client->Verify(core::Context(), "k");
-  ASSERT_FALSE(away);
-  EXPECT_NE(away.error().message().find("the app redirected to another address (127.0.0.1:" +
-                                        std::to_string(other->port()) + ")"),
-            std::string::npos)
-      << away.error().message();
-  EXPECT_EQ(other->RequestCount(), 0);
 }
 
 }  // namespace
