@@ -34,6 +34,22 @@ std::optional<LanguageTag> ParseLanguage(std::string_view text) {
   return tag;
 }
 
+std::optional<std::string> CanonicalTag(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  // forLanguageTag refuses text whose whole length is not one tag.
+  icu::Locale loc = icu::Locale::forLanguageTag(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                                                status);
+  if (U_FAILURE(status) || loc.isBogus()) return std::nullopt;
+  status = U_ZERO_ERROR;
+  loc.canonicalize(status);
+  if (U_FAILURE(status) || loc.isBogus() || std::string_view(loc.getLanguage()).empty()) return std::nullopt;
+  status = U_ZERO_ERROR;
+  std::string out = loc.toLanguageTag<std::string>(status);
+  if (U_FAILURE(status) || out.empty()) return std::nullopt;
+  return out;
+}
+
 int AudioLanguageMatch(std::string_view stream_language, std::string_view wanted) {
   auto a = ParseLanguage(stream_language);
   auto b = ParseLanguage(wanted);
