@@ -3,6 +3,7 @@
 #include "api/files.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/preferences.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -54,6 +55,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  registerPreferences(api, deps.Playback);
+  registerShowTracks(api, deps.Playback);
+  registerSubtitleTiming(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;
   registerActivity(api, activity);
