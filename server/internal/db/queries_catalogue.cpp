@@ -83,4 +83,13 @@ WHERE s.library_id = ?
                       {library_id});
 }
 
+core::Result<std::vector<MediaFile>> CatalogueQueries::ListMovieFiles(const core::Context& ctx,
+                                                                     std::optional<int64_t> movie_id) {
+  return Many<MediaFile>(db(), ctx, R"(-- name: ListMovieFiles :many
+SELECT )" PELLUCINE_MEDIA_FILE_COLUMNS R"( FROM media_files
+WHERE movie_id = ?
+ORDER BY path)",
+                         {movie_id});
+}
+
 }  // namespace pellucine::db

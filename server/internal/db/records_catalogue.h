@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "db/db.h"
+#include "db/records_media_file.h"
 #include "db/records_title.h"
 
 namespace pellucine::db {
