@@ -109,7 +109,8 @@ TEST(MatchServe, MatchesTheMoviesFolderAfterItsScanAndOnRequest) {
 
   // Matching again on request: the unknown film is the one file tried.
   EventStream events(port, admin);
-  ASSERT_NE(events.ReadUntil("200 OK", 5s).find("200 OK"), std::string::npos);
+  // The headers go out before the stream subscribes; the first ping comes after it.
+  ASSERT_NE(events.ReadUntil("event: ping", 5s).find("event: ping"), std::string::npos);
   auto again = Do(port, "POST", self + "/match?rematch=true", "", {admin});
   EXPECT_EQ(again.status, 202) << again.body;
   const std::string& seen = events.ReadUntil("event: match.finished", 20s);
