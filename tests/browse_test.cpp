@@ -15,6 +15,7 @@
 #include "db/queries_media_file.h"
 #include "db/queries_title.h"
 #include "db/stored_time.h"
+#include "support/must.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -31,12 +32,7 @@ namespace db = pellucine::db;
 
 using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQueries>;
 
-template <class T>
-T Must(pellucine::core::Result<T> r) {
-  EXPECT_TRUE(r) << r.error().message();
-  return r ? std::move(*r) : T{};
-}
-void Must(const pellucine::core::Status& st) { EXPECT_TRUE(st) << st.error().message(); }
+using pellucine::testsupport::Must;
 
 std::vector<std::string> Titles(const json& body) {
   std::vector<std::string> out;

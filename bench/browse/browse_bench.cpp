@@ -18,6 +18,7 @@
 #include "db/migrate.h"
 #include "db/queries_browse.h"
 #include "db/stmt.h"
+#include "percentile.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -181,12 +182,6 @@ double Mean(const std::vector<double>& v) {
   double sum = 0;
   for (double x : v) sum += x;
   return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
-
-double P99(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
 }
 
 }  // namespace

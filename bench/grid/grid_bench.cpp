@@ -17,6 +17,7 @@
 #include "api/browse.h"
 #include "db/db.h"
 #include "db/migrate.h"
+#include "percentile.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,12 +140,6 @@ void BM_ListMovieItems(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ListMovieItems)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-double P99(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
-}
 
 }  // namespace
 
