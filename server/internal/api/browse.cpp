@@ -394,7 +394,7 @@ bool passes(const std::vector<std::string>& filters, const IDSet* followed, cons
   return true;
 }
 
-Filtered filterItemsWith(const std::vector<BrowseItem>& cards, const ItemsInput& in, const IDSet* followed,
+Filtered filterItemsWith(std::vector<BrowseItem> cards, const ItemsInput& in, const IDSet* followed,
                          const IDSet* collection) {
   Filtered out;
   const std::string term = parser::text::ToLower(core::TrimSpace(in.q));
@@ -406,7 +406,7 @@ Filtered filterItemsWith(const std::vector<BrowseItem>& cards, const ItemsInput&
     if (!t.empty()) wanted.emplace(t);
   }
   std::vector<std::string_view> distinct;
-  for (const auto& c : cards) {
+  for (auto& c : cards) {
     const bool unmatched = c.kind == "unmatched";
     const std::string rating = unmatched ? std::string() : ratingOf(c);
     for (const auto& g : c.genres) out.genreCounts.try_emplace(g, 0);
@@ -430,7 +430,7 @@ Filtered filterItemsWith(const std::vector<BrowseItem>& cards, const ItemsInput&
       }
     }
     if (genre_ok && !unmatched) ++out.contentRatingCounts[rating];
-    if (genre_ok && rating_ok) out.items.push_back(c);
+    if (genre_ok && rating_ok) out.items.push_back(std::move(c));
   }
   return out;
 }
@@ -631,7 +631,7 @@ core::Result<ItemList> itemList(const core::Context& ctx, BrowseAreaQueries& q, 
   std::vector<BrowseItem> joined = std::move(matched);
   joined.insert(joined.end(), std::make_move_iterator(unmatched.begin()), std::make_move_iterator(unmatched.end()));
   out.facets = facetsOf(joined);
-  auto kept = filterItemsWith(joined, in, followed ? &*followed : nullptr, collection ? &*collection : nullptr);
+  auto kept = filterItemsWith(std::move(joined), in, followed ? &*followed : nullptr, collection ? &*collection : nullptr);
   out.genreCounts = std::move(kept.genreCounts);
   out.contentRatingCounts = std::move(kept.contentRatingCounts);
   sortItemsOrder(kept.items, in.sort, in.order);

@@ -306,7 +306,8 @@ using IDSet = std::set<int64_t>;
 std::string ratingOf(const BrowseItem& card);
 // Whether the card passes every filter of the list.
 bool passes(const std::vector<std::string>& filters, const IDSet* followed, const BrowseItem& card);
-Filtered filterItemsWith(const std::vector<BrowseItem>& cards, const ItemsInput& in, const IDSet* followed,
+// The cards are taken by value: a caller done with its list moves it in.
+Filtered filterItemsWith(std::vector<BrowseItem> cards, const ItemsInput& in, const IDSet* followed,
                          const IDSet* collection);
 // The grid's filters without follows or a collection (the list rows).
 std::vector<BrowseItem> filterItems(const std::vector<BrowseItem>& cards, const ItemsInput& in);
