@@ -2,12 +2,6 @@
 // movies folder holds clips named after films the fake TMDB knows (one with
 // its TMDB id in the name) and one it does not; the server matches them by
 // itself after its first scan, and again when an admin asks.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +12,7 @@
 #include "core/context.h"
 #include "db/db.h"
 #include "db/stmt.h"
+#include "support/event_stream.h"
 #include "support/fake_tmdb.h"
 #include "support/media.h"
 #include "support/server_process.h"
@@ -29,46 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::EventStream;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::ServerProcess;
-
-// The event stream of one signed-in browser, read as text.
-class EventStream {
- public:
-  EventStream(int port, const std::string& cookie) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n" + cookie + "\r\n\r\n";
-    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return;
-  }
-  ~EventStream() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Reads until text has arrived or the time is up; gives what was read.
-  const std::string& ReadUntil(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    char buf[4096];
-    while (got_.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left <= 0ms) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got_.append(buf, static_cast<size_t>(n));
-    }
-    return got_;
-  }
-
- private:
-  int fd_ = -1;
-  std::string got_;
-};
 
 TEST(MatchServe, MatchesTheMoviesFolderAfterItsScanAndOnRequest) {
   pellucine::testsupport::TempDir dir;

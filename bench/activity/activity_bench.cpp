@@ -5,7 +5,6 @@
 // plain INSERT of the same row. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -16,9 +15,10 @@
 #include "activity/tracker.h"
 #include "core/wait_clock.h"
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/stmt.h"
+#include "db/testdb.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 
 namespace {
 
@@ -102,8 +102,7 @@ void HeartbeatP99(benchmark::State& state) {
     benchmark::DoNotOptimize(d);
     i++;
   }
-  std::sort(ns.begin(), ns.end());
-  state.counters["p99_ns"] = ns.empty() ? 0 : static_cast<double>(ns[ns.size() * 99 / 100]);
+  state.counters["p99_ns"] = static_cast<double>(pellucine::bench::Percentile(std::move(ns), 99));
 }
 void BM_Heartbeat100Plays(benchmark::State& state) { HeartbeatP99(state); }
 BENCHMARK(BM_Heartbeat100Plays)->Arg(100);
@@ -116,8 +115,7 @@ struct Database {
   pellucine::testsupport::TempDir dir;
   std::unique_ptr<db::DB> handle;
   Database() {
-    handle = std::move(*db::Open((dir.path() / "pellucine.db").string()));
-    (void)db::Migrate(core::Context(), *handle);
+    handle = std::move(*db::testing::OpenMigrated((dir.path() / "pellucine.db").string()));
     (void)db::Exec(*handle, core::Context(), "INSERT INTO users (id, name, password_hash) VALUES (1, 'ann', 'x')");
   }
 };

@@ -18,7 +18,7 @@
 #include "db/migrate.h"
 #include "db/queries_browse.h"
 #include "db/stmt.h"
-#include "percentile.h"
+#include "timings.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   for (auto [grid, plain] : {std::pair{"ListMovieItems", "PlainMovieRows"}, {"ListShowItems", "PlainShowRows"}}) {
     if (t[grid].empty() || t[plain].empty()) continue;
     std::printf("%s: mean %.2f ms, p99 %.2f ms, %.2fx the plain title rows (%.2f ms)\n", grid, Mean(t[grid]),
-                P99(t[grid]), Mean(t[grid]) / Mean(t[plain]), Mean(t[plain]));
+                pellucine::bench::Percentile(t[grid], 99), Mean(t[grid]) / Mean(t[plain]), Mean(t[plain]));
   }
   return 0;
 }

@@ -13,9 +13,9 @@
 
 #include "api/files.h"
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/stmt.h"
+#include "db/testdb.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,16 +36,12 @@ struct Catalogue {
   Context ctx;
 
   Catalogue() {
-    auto opened = pellucine::db::Open((dir / "pellucine.db").string());
+    auto opened = pellucine::db::testing::OpenMigrated((dir / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
     }
     db = std::move(*opened);
-    if (auto st = pellucine::db::Migrate(ctx, *db); !st) {
-      error = st.error().message();
-      return;
-    }
     auto lib = pellucine::db::LibraryQueries(*db).CreateLibrary(ctx, "movie", "Films", "/media/films");
     if (!lib) {
       error = lib.error().message();

@@ -9,9 +9,9 @@
 
 #include "db/db.h"
 #include "db/domain.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
+#include "db/testdb.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,13 +65,12 @@ struct Database {
   Context ctx;
 
   explicit Database(benchmark::State& state) {
-    auto opened = pellucine::db::Open((dir / "pellucine.db").string());
+    auto opened = pellucine::db::testing::OpenMigrated((dir / "pellucine.db").string());
     if (!opened) {
       state.SkipWithError(opened.error().message().c_str());
       return;
     }
     db = std::move(*opened);
-    if (auto st = pellucine::db::Migrate(ctx, *db); !st) state.SkipWithError(st.error().message().c_str());
     auto lib = LibraryQueries(*db).CreateLibrary(ctx, "movie", "Films", "/media/films");
     if (!lib) state.SkipWithError(lib.error().message().c_str());
     else library_id = lib->ID;

@@ -17,7 +17,7 @@
 #include "api/browse.h"
 #include "db/db.h"
 #include "db/migrate.h"
-#include "percentile.h"
+#include "timings.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto& t = Times();
   for (int64_t n : {10'000, 50'000}) {
-    double grid = P99(t[{"grid", n}]);
-    double query = P99(t[{"ListMovieItems", n}]);
+    double grid = pellucine::bench::Percentile(t[{"grid", n}], 99);
+    double query = pellucine::bench::Percentile(t[{"ListMovieItems", n}], 99);
     std::printf("%6lld cards: grid request p99 %.1f ms, ListMovieItems p99 %.1f ms, ratio %.2f (aim: p99 < 20 ms "
                 "at 50,000)\n",
                 static_cast<long long>(n), grid, query, query > 0 ? grid / query : 0.0);

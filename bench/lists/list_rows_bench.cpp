@@ -6,18 +6,18 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/queries_media_lists.h"
+#include "db/testdb.h"
 #include "db/testing_recorder.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Catalogue {
 
   Catalogue() {
     core::Context ctx;
-    auto opened = db::Open((dir / "pellucine.db").string());
+    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
@@ -82,7 +82,6 @@ struct Catalogue {
       if (!st) error = st.error().message();
       return !st;
     };
-    if (fail(db::Migrate(ctx, *handle))) return;
     db::LibraryQueries libs(*handle);
     for (auto [type, path] : {std::pair{"movie", "/m"}, {"movie", "/m2"}, {"tv", "/tv"}}) {
       if (auto lib = libs.CreateLibrary(ctx, type, path, path); !lib) {
@@ -212,9 +211,8 @@ void BM_ListRowsOfAScreen(benchmark::State& state) {
   }
   sqlite3_close(bare);
   if (screens_ms.empty()) return;
-  std::sort(screens_ms.begin(), screens_ms.end());
   state.counters["rows_per_screen"] = static_cast<double>(rows);
-  state.counters["p99_ms"] = screens_ms[std::min(screens_ms.size() - 1, screens_ms.size() * 99 / 100)];
+  state.counters["p99_ms"] = bench::Percentile(std::move(screens_ms), 99);
   state.counters["layer_to_plain_ratio"] = layer_s / plain_s;
 }
 BENCHMARK(BM_ListRowsOfAScreen)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();

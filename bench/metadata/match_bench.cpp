@@ -15,8 +15,8 @@
 
 #include "core/log.h"
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/stmt.h"
+#include "db/testdb.h"
 #include "events/bus.h"
 #include "metadata/matcher.h"
 #include "parser/guess.h"
@@ -70,17 +70,13 @@ struct World {
     fake = std::make_unique<testsupport::FakeTMDB>((dir.path() / "tmdb").string());
     client = tmdb::NewWith("bench-key", fake->BaseURL(), std::make_shared<tmdb::Limiter>(1e9, 1000000),
                            std::chrono::milliseconds(1), nullptr);
-    auto opened = db::Open((dir.path() / "pellucine.db").string());
+    auto opened = db::testing::OpenMigrated((dir.path() / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
     }
     handle = std::move(*opened);
     core::Context ctx;
-    if (auto st = db::Migrate(ctx, *handle); !st) {
-      error = st.error().message();
-      return;
-    }
     metadata::Queries q(*handle);
     auto created = q.CreateLibrary(ctx, "movie", "Films", "/films");
     if (!created) {

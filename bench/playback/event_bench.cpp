@@ -30,6 +30,7 @@
 #include "probe/probe.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 
 extern char** environ;
 
@@ -88,11 +89,6 @@ double CpuMs(int who) {
   getrusage(who, &u);
   auto ms = [](timeval t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 bool Lists(const fs::path& playlist, size_t segments) {
@@ -186,13 +182,13 @@ void BM_EventFirstSegment(benchmark::State& state) {
       if (copy) lookups.push_back(Lookups());
     }
   }
-  const double look = copy ? Median(lookups) : 0;
-  state.counters["plain_ms"] = Median(plain);
-  state.counters["ours_ms"] = Median(ours);
+  const double look = copy ? bench::Percentile(lookups, 50) : 0;
+  state.counters["plain_ms"] = bench::Percentile(plain, 50);
+  state.counters["ours_ms"] = bench::Percentile(ours, 50);
   state.counters["lookup_ms"] = look;
-  state.counters["over_ms"] = Median(ours) - Median(plain) - look;
-  state.counters["wall_ratio"] = Median(ours) / std::max(1.0, Median(plain));
-  state.counters["cpu_ratio"] = Median(ours_cpu) / std::max(1.0, Median(plain_cpu));
+  state.counters["over_ms"] = bench::Percentile(ours, 50) - bench::Percentile(plain, 50) - look;
+  state.counters["wall_ratio"] = bench::Percentile(ours, 50) / std::max(1.0, bench::Percentile(plain, 50));
+  state.counters["cpu_ratio"] = bench::Percentile(ours_cpu, 50) / std::max(1.0, bench::Percentile(plain_cpu, 50));
   state.SetLabel(copy ? "copy" : "transcode");
 }
 BENCHMARK(BM_EventFirstSegment)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -222,7 +218,7 @@ void BM_EventContinuationGap(benchmark::State& state) {
       (*s)->done->Wait();
     }
   }
-  state.counters["gap_ms"] = gaps.empty() ? -1 : Median(gaps);
+  state.counters["gap_ms"] = gaps.empty() ? -1 : bench::Percentile(gaps, 50);
   state.SetLabel(copy ? "copy" : "transcode");
 }
 BENCHMARK(BM_EventContinuationGap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

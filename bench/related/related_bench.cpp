@@ -7,20 +7,19 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/conn.h"
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/stored_time.h"
+#include "db/testdb.h"
 #include "related/similar.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 
 namespace {
 
@@ -105,17 +104,13 @@ struct Library {
 
   Library() {
     const std::string path = (dir / "pellucine.db").string();
-    auto opened = db::Open(path);
+    auto opened = db::testing::OpenMigrated(path);
     if (!opened) {
       error = opened.error().message();
       return;
     }
     handle = std::move(*opened);
     core::Context ctx;
-    if (auto st = db::Migrate(ctx, *handle); !st) {
-      error = st.error().message();
-      return;
-    }
     if (auto st = handle->ExecScript(ctx, Script()); !st) {
       error = st.error().message();
       return;
@@ -161,11 +156,6 @@ Library& Shared() {
   return l;
 }
 
-std::map<std::string, std::vector<double>>& Times() {
-  static std::map<std::string, std::vector<double>> t;
-  return t;
-}
-
 // Runs fn on the sampled pages in turn, one page an iteration.
 template <class Fn>
 void Run(benchmark::State& state, const char* name, Fn fn) {
@@ -174,7 +164,7 @@ void Run(benchmark::State& state, const char* name, Fn fn) {
     state.SkipWithError(l.error.c_str());
     return;
   }
-  auto& times = Times()[name];
+  auto& times = bench::Times()[name];
   size_t page = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -220,12 +210,6 @@ void BM_PlainSignalStatements(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSignalStatements)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * p))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,13 +217,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& t = Times();
+  auto& t = bench::Times();
   if (t["Movie"].empty() || t["Plain"].empty()) return 0;
   for (const char* name : {"Movie", "Plain"}) {
-    std::printf("%s: p50 %.3f ms, p99 %.3f ms per call\n", name, Percentile(t[name], 0.5), Percentile(t[name], 0.99));
+    std::printf("%s: p50 %.3f ms, p99 %.3f ms per call\n", name, bench::Percentile(t[name], 50),
+                bench::Percentile(t[name], 99));
   }
   std::printf("Movie / plain signal statements: p50 %.2fx, p99 %.2fx\n",
-              Percentile(t["Movie"], 0.5) / Percentile(t["Plain"], 0.5),
-              Percentile(t["Movie"], 0.99) / Percentile(t["Plain"], 0.99));
+              bench::Percentile(t["Movie"], 50) / bench::Percentile(t["Plain"], 50),
+              bench::Percentile(t["Movie"], 99) / bench::Percentile(t["Plain"], 99));
   return 0;
 }

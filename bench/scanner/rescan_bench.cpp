@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
+#include "db/testdb.h"
 #include "events/bus.h"
 #include "scanner/scanner.h"
 #include "support/media.h"
@@ -71,17 +71,13 @@ struct Library {
       for (int i = 0; i < kPerFolder; ++i)
         fs::copy_file(clip, root / title / (title + " part" + std::to_string(i + 1) + ".mkv"));
     }
-    auto opened = db::Open((dir.path() / "pellucine.db").string());
+    auto opened = db::testing::OpenMigrated((dir.path() / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
     }
     handle = std::move(*opened);
     core::Context ctx;
-    if (auto st = db::Migrate(ctx, *handle); !st) {
-      error = st.error().message();
-      return;
-    }
     scanner::Queries q(*handle);
     auto lib = q.CreateLibrary(ctx, "movie", "Movies", root.string());
     if (!lib) {

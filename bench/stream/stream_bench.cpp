@@ -29,7 +29,7 @@
 #include "api_server.h"
 #include "core/log_output.h"
 #include "db/db.h"
-#include "db/migrate.h"
+#include "db/testdb.h"
 #include "httptest/client.h"
 #include "wrk_load.h"
 
@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
   const int64_t size = mib << 20;
 
   core::Context ctx;
-  auto database = db::Open((dir / "pellucine.db").string());
-  if (!database || !db::Migrate(ctx, **database)) {
+  auto database = db::testing::OpenMigrated((dir / "pellucine.db").string());
+  if (!database) {
     std::fprintf(report, "database did not open\n");
     return 1;
   }

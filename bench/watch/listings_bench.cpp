@@ -5,7 +5,6 @@
 // stay well inside a 20 ms p99.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -14,14 +13,15 @@
 
 #include "db/db.h"
 #include "db/domain.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
 #include "db/queries_title.h"
 #include "db/queries_watch.h"
 #include "db/queries_watch_listing.h"
 #include "db/stmt.h"
+#include "db/testdb.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 
 namespace {
 
@@ -120,8 +120,7 @@ Figures Measure(const std::function<bool()>& one) {
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
   }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
+  return {pellucine::bench::Percentile(ms, 50), pellucine::bench::Percentile(ms, 99)};
 }
 
 // The same text on a bare statement: prepared once, bound, stepped to the end.
@@ -153,8 +152,8 @@ void Print(const char* name, const Figures& layer, const Figures& bare) {
 int main() {
   pellucine::testsupport::TempDir dir;
   Context ctx;
-  auto opened = db::Open((dir / "pellucine.db").string());
-  if (!opened || !db::Migrate(ctx, **opened)) {
+  auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
+  if (!opened) {
     std::fprintf(stderr, "cannot open the database\n");
     return 1;
   }

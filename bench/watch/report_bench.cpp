@@ -4,7 +4,6 @@
 // the same row on a bare connection in the same run, and prints the ratio.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +12,13 @@
 #include <vector>
 
 #include "db/db.h"
-#include "db/migrate.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
 #include "db/queries_title.h"
 #include "db/stmt.h"
+#include "db/testdb.h"
 #include "support/temp_dir.h"
+#include "timings.h"
 #include "watchstate/watchstate.h"
 
 namespace {
@@ -49,8 +49,7 @@ Figures Measure(const std::function<bool(int)>& one) {
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
   }
   double total = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(us.begin(), us.end());
-  return {kRuns / total, us[static_cast<size_t>(us.size() * 0.99)]};
+  return {kRuns / total, pellucine::bench::Percentile(std::move(us), 99)};
 }
 
 }  // namespace
@@ -58,16 +57,12 @@ Figures Measure(const std::function<bool(int)>& one) {
 int main() {
   pellucine::testsupport::TempDir dir;
   Context ctx;
-  auto opened = db::Open((dir / "pellucine.db").string());
+  auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().message().c_str());
     return 1;
   }
   auto& handle = **opened;
-  if (auto st = db::Migrate(ctx, handle); !st) {
-    std::fprintf(stderr, "%s\n", st.error().message().c_str());
-    return 1;
-  }
   auto user = db::One<int64_t>(handle, ctx, "INSERT INTO users (name, password_hash) VALUES ('ann', 'x') RETURNING id");
   auto lib = db::LibraryQueries(handle).CreateLibrary(ctx, "movie", "Films", "/m");
   db::UpsertMediaFileParams fp;

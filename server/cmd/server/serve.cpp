@@ -558,6 +558,22 @@ core::Status Serve() {
   deps.Playback->Upload = limiter;
   deps.Playback->RemoteUpload = deps.UploadInfo.remote;
   deps.Playback->Activity = std::make_shared<api::TrackerLink<activity::Tracker>>(plays);
+  deps.Playback->Bus = bus;
+  deps.Playback->Log = log;
+  auto download = [](const db::DownloadedSubtitle& d) {
+    return api::SubtitleDownload{d.ID, d.Path, d.Language, d.Release, d.HearingImpaired, d.Forced};
+  };
+  deps.Playback->OnlineSubtitles = [s = online_subtitles.get(), download](
+                                       const core::Context& ctx, int64_t file_id,
+                                       int64_t id) -> core::Result<api::SubtitleDownload> {
+    return download(TRY(s->Get(ctx, file_id, id)));
+  };
+  deps.Playback->OnlineSubtitleList = [s = online_subtitles.get(), download](const core::Context& ctx,
+                                                                              int64_t file_id) {
+    std::vector<api::SubtitleDownload> out;
+    for (const auto& d : s->List(ctx, file_id)) out.push_back(download(d));
+    return out;
+  };
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

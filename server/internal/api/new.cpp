@@ -4,6 +4,7 @@
 #include "api/files.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/preferences.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -56,6 +57,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerFiles(api, deps.Libraries);
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  registerPreferences(api, deps.Playback);
+  registerShowTracks(api, deps.Playback);
+  registerSubtitleTiming(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;
   registerActivity(api, activity);

@@ -8,17 +8,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/router.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "db/domain.h"
+#include "db/queries_catalogue.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
+#include "db/queries_settings.h"
+#include "db/queries_subtitles.h"
 #include "playback/profile.h"
 #include "playback/subtitle_cache.h"
 #include "probe/media_info.h"
 
+namespace pellucine::events {
+class Bus;
+}
 namespace pellucine::upload {
 class Limiter;
 }
@@ -66,7 +74,8 @@ struct SubtitleDownload {
   int64_t Forced = 0;
 };
 
-using PlaybackAreaQueries = db::Domains<db::LibraryQueries, db::MediaFileQueries>;
+using PlaybackAreaQueries = db::Domains<db::CatalogueQueries, db::LibraryQueries, db::MediaFileQueries,
+                                        db::SettingsQueries, db::SubtitleQueries>;
 
 // The playback endpoints' share of the API's dependencies. Every service
 // but the queries may be absent.
@@ -85,6 +94,12 @@ struct PlaybackDeps {
   std::function<std::string(std::string_view text, std::string_view format, int64_t ms)> ShiftSubtitle;
   // The online subtitle store's download of a file by id; none: "d" tracks answer 404.
   std::function<core::Result<SubtitleDownload>(const core::Context&, int64_t file_id, int64_t id)> OnlineSubtitles;
+  // The file's stored online downloads, oldest first; none: a file has none.
+  std::function<std::vector<SubtitleDownload>(const core::Context&, int64_t file_id)> OnlineSubtitleList;
+  // Where a person's preference changes are announced; none: not announced.
+  std::shared_ptr<events::Bus> Bus;
+  // Warnings of work that never fails a request (a play without its timings).
+  core::Logger Log;
 };
 
 // ---------------------------------------------------------------- playable files

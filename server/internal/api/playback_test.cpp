@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/problem.h"
+#include "api/subtitle_cache_fake_test.h"
 #include "auth/middleware.h"
 #include "db/testing_fixture.h"
 #include "httpd/test_server.h"
@@ -395,37 +396,6 @@ TEST_F(FileDelivery, StreamAsksTheTrackerAndStopsAStoppedPlay) {
 
 // ---------------------------------------------------------------- subtitles
 
-class FakeCache : public playback::Subtitles {
- public:
-  core::Result<std::string> Embedded(const core::Context&, int64_t file_id, const std::string&, int index,
-                                     const std::string& format) override {
-    return Answer("embedded " + std::to_string(file_id) + " " + std::to_string(index) + " " + format);
-  }
-  core::Result<std::string> Sidecar(const core::Context&, int64_t, int64_t n, const std::string& format,
-                                    const playback::Sidecar& s) override {
-    return Answer("sidecar " + std::to_string(n) + " " + format + " " + fs::path(s.Path).filename().string());
-  }
-  core::Result<std::string> Downloaded(const core::Context&, int64_t id, const std::string& path,
-                                       const std::string& format) override {
-    return Answer("downloaded " + std::to_string(id) + " " + path + " " + format);
-  }
-  void Prepare(int64_t file_id, const std::string&, const std::vector<playback::SubtitleJob>& jobs) override {
-    std::lock_guard l(mu);
-    prepared_for = file_id;
-    prepared = jobs;
-  }
-  core::Result<std::string> Answer(std::string call) {
-    std::lock_guard l(mu);
-    calls.push_back(call);
-    if (fail) return core::Fail(*fail);
-    return "WEBVTT\n\n" + call + "\n";
-  }
-  std::mutex mu;
-  std::vector<std::string> calls;
-  std::optional<core::Error> fail;
-  int64_t prepared_for = 0;
-  std::vector<playback::SubtitleJob> prepared;
-};
 
 TEST_F(FileDelivery, SubtitleTracksByKind) {
   auto video = Write(root_ / "Heat (1995)" / "Heat.mkv", "video");

@@ -6,8 +6,11 @@
 
 namespace pellucine::playback {
 
-std::optional<LanguageTag> ParseLanguage(std::string_view text) {
-  text = core::Trim(text);
+namespace {
+
+// The canonical locale of text that is one whole tag (forLanguageTag
+// refuses text whose whole length is not one), with a language.
+std::optional<icu::Locale> canonicalLocale(std::string_view text) {
   if (text.empty()) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = icu::Locale::forLanguageTag(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
@@ -15,13 +18,20 @@ std::optional<LanguageTag> ParseLanguage(std::string_view text) {
   if (U_FAILURE(status) || loc.isBogus()) return std::nullopt;
   status = U_ZERO_ERROR;
   loc.canonicalize(status);
-  if (U_FAILURE(status) || loc.isBogus()) return std::nullopt;
-  // "und" and languages no registry knows ("zz", "movie") are no language.
-  if (std::string_view(loc.getLanguage()).empty() || std::string_view(loc.getISO3Language()).empty()) {
-    return std::nullopt;
-  }
+  if (U_FAILURE(status) || loc.isBogus() || std::string_view(loc.getLanguage()).empty()) return std::nullopt;
+  return loc;
+}
+
+}  // namespace
+
+std::optional<LanguageTag> ParseLanguage(std::string_view text) {
+  auto parsed = canonicalLocale(core::Trim(text));
+  if (!parsed) return std::nullopt;
+  const icu::Locale& loc = *parsed;
+  // Languages no registry knows ("zz", "movie") are no language.
+  if (std::string_view(loc.getISO3Language()).empty()) return std::nullopt;
   LanguageTag tag;
-  status = U_ZERO_ERROR;
+  UErrorCode status = U_ZERO_ERROR;
   tag.canonical = loc.toLanguageTag<std::string>(status);
   if (U_FAILURE(status)) return std::nullopt;
   tag.base = loc.getLanguage();
@@ -32,6 +42,15 @@ std::optional<LanguageTag> ParseLanguage(std::string_view text) {
   likely.addLikelySubtags(status);
   tag.likelyScript = U_SUCCESS(status) ? likely.getScript() : tag.script;
   return tag;
+}
+
+std::optional<std::string> CanonicalTag(std::string_view text) {
+  auto loc = canonicalLocale(text);
+  if (!loc) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out = loc->toLanguageTag<std::string>(status);
+  if (U_FAILURE(status) || out.empty()) return std::nullopt;
+  return out;
 }
 
 int AudioLanguageMatch(std::string_view stream_language, std::string_view wanted) {

@@ -20,6 +20,13 @@ struct LanguageTag {
 
 std::optional<LanguageTag> ParseLanguage(std::string_view text);
 
+// The canonical form of text that is one whole, well-formed tag as it
+// stands (nothing trimmed): deprecated and legacy codes replaced, standard
+// casing ("en-us" -> "en-US"). A well-formed tag of a language no registry
+// knows ("zz") passes; a partial parse and a tag without a language ("und")
+// give none.
+std::optional<std::string> CanonicalTag(std::string_view text);
+
 // 0 when either is no language, 2 for the same tag, 1 for the same base language.
 int AudioLanguageMatch(std::string_view stream_language, std::string_view wanted);
 // AudioLanguageMatch, except that a wanted tag with an explicit script or region

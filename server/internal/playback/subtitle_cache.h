@@ -34,6 +34,11 @@ class Subtitles {
   // A subtitle downloaded from the online provider, stored at path.
   virtual core::Result<std::string> Downloaded(const core::Context& ctx, int64_t id, const std::string& path,
                                                const std::string& format) = 0;
+  // Writes a copy of a track's text (in format) with every cue moved by
+  // offset_ms into the cache under name, reusing an identical copy, and
+  // gives its path: the file a burn-in reads.
+  virtual core::Result<std::string> Shifted(const std::string& name, const std::string& text,
+                                            const std::string& format, int64_t offset_ms) = 0;
   // Queues the conversions not yet held and returns at once.
   virtual void Prepare(int64_t file_id, const std::string& path, const std::vector<SubtitleJob>& jobs) = 0;
 };

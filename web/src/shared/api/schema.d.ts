@@ -281,6 +281,30 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/subtitles/{track}/timing": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Save how much later or earlier a subtitle track shows, for the caller or (admins) for everyone
+         * @description From apiLevel 35. Any signed-in person who can play the file saves their own timing; with everyone, an admin saves it for everyone who plays the file. Decisions then carry it on the track as timingMs.
+         */
+        put: operations["setSubtitleTiming"];
+        post?: never;
+        /**
+         * Remove the caller's own timing for a subtitle track: back to the one saved for everyone, else in step
+         * @description From apiLevel 35. The player's Reset. A timing an admin saved for everyone stays.
+         */
+        delete: operations["deleteSubtitleTiming"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/health": {
         parameters: {
             query?: never;
@@ -496,6 +520,24 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/me/preferences": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Get the signed-in user's playback preferences */
+        get: operations["getPreferences"];
+        /** Change the signed-in user's playback preferences */
+        put: operations["updatePreferences"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/server": {
         parameters: {
             query?: never;
@@ -605,6 +647,30 @@ export interface paths {
          */
         post: operations["setup"];
         delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/tracks": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Remember the sound and subtitles the signed-in person picked for a show
+         * @description Apps send it when the person picks a track in the player during one of the show's episodes, so the next episodes start the same way. Kept by the show's TMDB id, for every library's copy. Fields left out keep their values. From API level 34.
+         */
+        put: operations["setShowTracks"];
+        post?: never;
+        /**
+         * Forget the sound and subtitles remembered for a show
+         * @description Its episodes start on the person's own languages again. From API level 34.
+         */
+        delete: operations["forgetShowTracks"];
         options?: never;
         head?: never;
         patch?: never;
@@ -745,6 +811,11 @@ export interface components {
         AddLibraryFolderInputBody: {
             /** @description A folder on the server, as checkPath and browseFolders give it. */
             path: string;
+        };
+        AudioPreferences: {
+            dialogueBoost: string;
+            languages: string[];
+            reduceLoudSounds: string;
         };
         AuthStatus: {
             /** @description For a signed-in admin: whether admin work is allowed from this client; for everyone else: whether the client is on a trusted network */
@@ -1470,6 +1541,25 @@ export interface components {
             cleared?: boolean;
             deletedIds?: number[];
         };
+        Preferences: {
+            /** @description The person's audio languages: a play that names no audioIndex starts on the best track in the first of them the file has (API level 21). */
+            audio?: components["schemas"]["AudioPreferences"];
+            /** @description Play the next episode by itself after the credits. */
+            autoplayNext: boolean;
+            /** @description The person asked not to see what happens in episodes they haven't watched. The server hides nothing; each app hides what it draws for those episodes. Off by default (API level 34). */
+            hideSpoilers?: boolean;
+            /**
+             * Format: int32
+             * @description Minutes before a programme starts that a Live TV reminder comes: 0, 1, 5, 10 or 15 (API level 15).
+             */
+            liveTVReminderMinutes?: number;
+            /** @description Per segment kind: none (no button), ask (a Skip button), auto (skip at once) or auto-delay (skip after 3 s). */
+            skip: {
+                [key: string]: string;
+            };
+            /** @description The person's subtitle languages, starting mode and opt-in automatic download (API level 18). */
+            subtitles?: components["schemas"]["SubtitlePreferences"];
+        };
         ProblemsChanged: {
             /** Format: int64 */
             problemId: number;
@@ -1627,6 +1717,15 @@ export interface components {
             /** @description The sessions, most recently seen first */
             items: components["schemas"]["Session"][];
         };
+        SetSubtitleTimingInputBody: {
+            /** @description Admins only: save it for everyone who plays the file (0 removes that), and remove the admin's own timing for the track, so they hear what everyone does. A person's own timing still wins for them. */
+            everyone?: boolean;
+            /**
+             * Format: int64
+             * @description Milliseconds: positive shows each cue later, negative earlier. Without everyone, 0 is the person's own in-step timing, which wins over a timing saved for everyone.
+             */
+            timingMs: number;
+        };
         SetupInputBody: {
             /** @description The sign-in check's widget token; wins over turnstileToken; single use */
             challengeToken?: string;
@@ -1638,6 +1737,28 @@ export interface components {
             password: string;
             /** @description The sign-in check's widget token (same as challengeToken) */
             turnstileToken?: string;
+        };
+        ShowTracks: {
+            /**
+             * @description BCP 47. A play that names no audioIndex starts on this language when the file has it, before the person's audio languages. Absent: their audio languages alone.
+             * @example ja
+             */
+            audioLanguage?: string;
+            /**
+             * @description BCP 47. A play with subtitleMode auto starts subtitles in this language, before the person's subtitle languages. Absent: their subtitle settings, unless subtitlesOff.
+             * @example en
+             */
+            subtitleLanguage?: string;
+            /** @description A play with subtitleMode auto starts without subtitles. */
+            subtitlesOff: boolean;
+        };
+        ShowTracksInputBody: {
+            /** @description BCP 47; an empty string forgets it. Omitted: kept. */
+            audioLanguage?: string;
+            /** @description BCP 47, which also turns subtitlesOff off; an empty string forgets it. Omitted: kept. */
+            subtitleLanguage?: string;
+            /** @description true forgets subtitleLanguage. Omitted: kept. */
+            subtitlesOff?: boolean;
         };
         SignIn: {
             /**
@@ -1663,6 +1784,22 @@ export interface components {
             /** @description Shown to the viewer. */
             message?: string;
         };
+        SubtitlePreferences: {
+            automaticDownload: boolean;
+            foreignAudio: boolean;
+            languages: string[];
+            mode: string;
+            size?: string;
+        };
+        SubtitleTiming: {
+            /**
+             * Format: int64
+             * @description The timing the caller's plays of this track now get: their own, else the one saved for everyone, else 0.
+             */
+            timingMs: number;
+            /** @description timingMs is the one an admin saved for everyone, not the caller's own. */
+            timingShared: boolean;
+        };
         TranscoderLoad: {
             /** @description Owned temporary playback output and volume headroom; shown to admins only. A missing freeBytes means measurement failed. */
             cache?: components["schemas"]["PlaybackCacheLoad"];
@@ -1684,6 +1821,14 @@ export interface components {
             /** Format: int64 */
             fileId: number;
         };
+        UpdateAudioPreferences: {
+            /** @description off, medium or high. From apiLevel 35; older servers reject it. */
+            dialogueBoost?: string;
+            /** @description Ordered BCP 47 languages. An empty list clears them. Saving languages for a person who never saved a subtitle mode also turns on subtitles.foreignAudio. */
+            languages?: string[];
+            /** @description off, medium or high. From apiLevel 35; older servers reject it. */
+            reduceLoudSounds?: string;
+        };
         UpdateDownload: {
             /**
              * Format: int64
@@ -1696,6 +1841,24 @@ export interface components {
         UpdateLibraryInputBody: {
             name: string;
             path: string;
+        };
+        UpdatePreferencesInputBody: {
+            /** @description Audio fields to change; omitted fields keep their values. From API level 21; older servers reject it. */
+            audio?: components["schemas"]["UpdateAudioPreferences"];
+            autoplayNext?: boolean;
+            /** @description From API level 34; older servers reject it. */
+            hideSpoilers?: boolean;
+            /**
+             * Format: int32
+             * @description 0, 1, 5, 10 or 15.
+             */
+            liveTVReminderMinutes?: number;
+            /** @description Kinds to change; others keep their setting. */
+            skip?: {
+                [key: string]: string;
+            };
+            /** @description Subtitle fields to change; omitted fields keep their values (API level 18). */
+            subtitles?: components["schemas"]["UpdateSubtitlePreferences"];
         };
         UpdateStatus: {
             /**
@@ -1728,6 +1891,18 @@ export interface components {
             source?: string;
             /** @description Latest is newer than current */
             updateAvailable: boolean;
+        };
+        UpdateSubtitlePreferences: {
+            /** @description Allow exact-file automatic downloads, off by default. */
+            automaticDownload?: boolean;
+            /** @description With mode forced, subtitles as on does when the audio isn't in the person's languages. From API level 21; older servers reject it. */
+            foreignAudio?: boolean;
+            /** @description Ordered BCP 47 languages. An empty list clears them. */
+            languages?: string[];
+            /** @description off, forced or on. */
+            mode?: string;
+            /** @description smaller, normal, larger or largest. From apiLevel 35; older servers reject it. */
+            size?: string;
         };
         UpdateUserInputBody: {
             /** @description Keep this person's plays in history */
@@ -2562,6 +2737,114 @@ export interface operations {
             };
         };
     };
+    setSubtitleTiming: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+                /** @description The track's id in a decision: s<index> inside the file, x<n> beside it, d<id> downloaded. */
+                track: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SetSubtitleTimingInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SubtitleTiming"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    deleteSubtitleTiming: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+                /** @description The track's id in a decision: s<index> inside the file, x<n> beside it, d<id> downloaded. */
+                track: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SubtitleTiming"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getHealth: {
         parameters: {
             query?: never;
@@ -3345,6 +3628,77 @@ export interface operations {
             };
         };
     };
+    getPreferences: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Preferences"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    updatePreferences: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["UpdatePreferencesInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Preferences"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getServer: {
         parameters: {
             query?: never;
@@ -3570,6 +3924,99 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    setShowTracks: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ShowTracksInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ShowTracks"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    forgetShowTracks: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
