@@ -554,6 +554,8 @@ core::Status Serve() {
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
+  deps.Browse->Trailers = deps.Trailers;
+  deps.Browse->Recordings = deps.Libraries->Recordings;
   deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
   deps.Playback->Upload = limiter;
   deps.Playback->RemoteUpload = deps.UploadInfo.remote;

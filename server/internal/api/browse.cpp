@@ -652,23 +652,27 @@ struct ItemListOutput {
 void Describe(Record<ItemListOutput>& r) { r.Body(&ItemListOutput::body); }
 }  // namespace
 
-void registerLibraryItems(API& api, std::shared_ptr<BrowseDeps> deps) {
-  Operation op{.method = "GET",
-               .path = "/api/libraries/{id}/items",
-               .operation_id = "listLibraryItems",
-               .summary = "Browse a library's movies or shows with sorting and filters",
-               .tags = {"browse"},
-               .errors = {401, 404}};
-  // Registered even without the catalogue, so the document lists it; it
-  // answers 503 until the catalogue is there.
+Operation browseOp(Operation op, const std::shared_ptr<BrowseDeps>& deps) {
   if (!deps) {
     op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
       WriteProblem(w, APIError{503, "libraries are not available", "", {}, {}});
     });
   }
   signedInOp(op);
+  return op;
+}
+
+void registerLibraryItems(API& api, std::shared_ptr<BrowseDeps> deps) {
   Register<ItemsInput, ItemListOutput>(
-      api, std::move(op), [deps](httpd::Request& r, ItemsInput& in) -> core::Result<ItemListOutput> {
+      api,
+      browseOp({.method = "GET",
+                .path = "/api/libraries/{id}/items",
+                .operation_id = "listLibraryItems",
+                .summary = "Browse a library's movies or shows with sorting and filters",
+                .tags = {"browse"},
+                .errors = {401, 404}},
+               deps),
+      [deps](httpd::Request& r, ItemsInput& in) -> core::Result<ItemListOutput> {
         auto& q = deps->Queries;
         auto lib = TRY(getLibrary(r.ctx, q, in.id));
         const auto now = deps->Now();

@@ -22,11 +22,16 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "db/queries_browse.h"
+#include "db/queries_catalogue.h"
 #include "db/queries_follows.h"
 #include "db/queries_library.h"
 #include "db/queries_match.h"
+#include "db/queries_media_file.h"
+#include "db/queries_media_lists.h"
 #include "db/queries_related.h"
+#include "db/queries_requests.h"
 #include "db/queries_title.h"
+#include "db/queries_watch.h"
 #include "db/queries_watch_listing.h"
 #include "db/queries_watchlists.h"
 #include "db/records_watch.h"
@@ -188,7 +193,12 @@ BrowseItem showItem(const Row& row, core::TimePoint now) {
 // The queries the catalogue endpoints read.
 using BrowseAreaQueries =
     db::Domains<db::LibraryQueries, db::BrowseQueries, db::MatchQueries, db::TitleQueries, db::WatchListingQueries,
-                db::FollowQueries, db::RelatedQueries, db::WatchlistQueries>;
+                db::FollowQueries, db::RelatedQueries, db::WatchlistQueries, db::CatalogueQueries,
+                db::MediaFileQueries, db::MediaListQueries, db::RequestQueries, db::WatchQueries>;
+
+class FileRecordings;  // api/files.h
+class Integrations;    // api/integrations.h
+class TrailerSwitch;   // api/trailers.h
 
 // The catalogue endpoints' share of the API's dependencies.
 struct BrowseDeps {
@@ -197,7 +207,18 @@ struct BrowseDeps {
   // The time "new" and "this month" are measured from; none: the system clock.
   const core::Clock* Clock = nullptr;
   core::TimePoint Now() const { return (Clock ? *Clock : core::SystemClock::Instance()).Now(); }
+  // Radarr, Sonarr and Seerr; none: no title says who holds it, nor its
+  // download, and open requests count for nothing.
+  std::shared_ptr<api::Integrations> Integrations;
+  // The trailer refresher's YouTube switch; none: no YouTube trailers.
+  std::shared_ptr<TrailerSwitch> Trailers;
+  // What the DVR says of the files it recorded; none: no file carries it.
+  std::shared_ptr<FileRecordings> Recordings;
 };
+
+// A catalogue operation: for signed-in people, and answering 503 while the
+// process has no catalogue (deps none), so the document lists it anyway.
+Operation browseOp(Operation op, const std::shared_ptr<BrowseDeps>& deps);
 
 // ---------------------------------------------------------------- marks
 

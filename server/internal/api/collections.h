@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/browse.h"
 #include "api/integrations.h"
+#include "api/operation.h"
 #include "api/record.h"
 #include "api/requestable.h"
 #include "core/context.h"
@@ -55,6 +57,48 @@ struct RequestStateSources {
 // Seerr and a Radarr that takes requests), else "requestable".
 std::vector<Requestable> collectionRequestStates(const core::Context& ctx, const RequestStateSources& src,
                                                  std::vector<Requestable> entries);
+
+// One collection of a library's list.
+struct LibraryCollection {
+  int64_t id = 0;
+  std::string name{};
+  int64_t count = 0;
+  int64_t total = 0;
+  std::string posterPath{};
+  std::string backdropPath{};
+  int64_t firstYear = 0;
+  int64_t lastYear = 0;
+};
+void Describe(Record<LibraryCollection>& r);
+
+struct LibraryCollections {
+  std::vector<LibraryCollection> items{};
+};
+void Describe(Record<LibraryCollections>& r);
+
+// A collection's page: the collection's keys, then the library's films of it
+// and the ones it lacks.
+struct LibraryCollectionDetail : LibraryCollection {
+  std::vector<BrowseItem> movies{};
+  std::vector<Requestable> missing{};
+};
+void Describe(Record<LibraryCollectionDetail>& r);
+
+// A collection of the library's list from its row; no query.
+LibraryCollection collectionFromRow(const db::ListLibraryCollectionsRow& row);
+
+// The library's collections by name, leading articles aside; none for a
+// library that is not of films.
+core::Result<LibraryCollections> libraryCollections(const core::Context& ctx, BrowseAreaQueries& q,
+                                                    int64_t library_id);
+// A collection's page, for the signed-in person (if any); 404 when the
+// library has fewer than two of its films.
+core::Result<LibraryCollectionDetail> libraryCollection(const core::Context& ctx, BrowseDeps& deps,
+                                                        const core::Logger& log, std::optional<int64_t> user_id,
+                                                        int64_t library_id, int64_t collection_id);
+
+// listLibraryCollections and getLibraryCollection; deps none: they answer 503.
+void registerCollections(API& api, std::shared_ptr<BrowseDeps> deps);
 
 // The film page's collection; none for a film without one.
 core::Result<std::optional<MovieCollection>> movieCollection(

@@ -179,7 +179,8 @@ OJson parsedGuess(const std::string& stored, const std::string& relative) {
   return out;
 }
 
-// The probe record as the API shows it: the stored record without its extension.
+}  // namespace
+
 OJson probeReply(const std::string& stored) {
   auto info = probe::Parse(stored);
   if (!info) return nullptr;
@@ -188,8 +189,6 @@ OJson probeReply(const std::string& stored) {
   if (!text) return nullptr;
   return OJson::parse(*text, nullptr, false);
 }
-
-}  // namespace
 
 std::vector<Candidate> storedCandidates(const std::string& stored) {
   std::vector<Candidate> out;

@@ -142,6 +142,9 @@ void Describe(Record<ListFilesInput>& r);
 MediaFile mediaFileFromDB(std::string_view root, const db::MediaFile& row);
 // The stored candidate list; none when it can't be read.
 std::vector<Candidate> storedCandidates(const std::string& stored);
+// The probe record as the API shows it: the stored record without its
+// extension; null when it can't be read.
+OJson probeReply(const std::string& stored);
 
 // The LIKE patterns of a path search, composed and decomposed: the words of q
 // in order with anything between them. None when q holds no word.

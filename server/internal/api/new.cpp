@@ -1,10 +1,12 @@
 #include "api/activity.h"
 #include "api/api.h"
 #include "api/browse.h"
+#include "api/collections.h"
 #include "api/files.h"
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/titles.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -55,10 +57,12 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
+  registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerShowTracks(api, deps.Playback);
+  registerCollections(api, deps.Browse);
   registerSubtitleTiming(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;

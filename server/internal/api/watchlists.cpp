@@ -26,4 +26,17 @@ core::Result<watchlisted> loadWatchlisted(const core::Context& ctx, db::Watchlis
   return out;
 }
 
+core::Status markWatchlisted(const core::Context& ctx, db::WatchlistQueries q, std::optional<int64_t> user_id,
+                             std::vector<Requestable>& titles) {
+  if (!user_id || titles.empty()) return {};
+  auto set = TRY(loadWatchlisted(ctx, q, *user_id));
+  for (auto& t : titles) t.watchlisted = set.has(t.mediaType, t.tmdbId);
+  return {};
+}
+
+core::Result<std::vector<int64_t>> watchlistsHolding(const core::Context& ctx, db::WatchlistQueries q,
+                                                     int64_t user_id, std::string_view media_type, int64_t tmdb_id) {
+  return q.ListWatchlistsHolding(ctx, media_type, tmdb_id, user_id);
+}
+
 }  // namespace pellucine::api

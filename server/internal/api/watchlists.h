@@ -7,8 +7,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
+#include "api/requestable.h"
 #include "core/error.h"
 #include "db/queries_watchlists.h"
 
@@ -25,5 +27,15 @@ struct watchlisted {
 // Every title on any of the person's watchlists; an empty set with the error
 // when the read fails.
 core::Result<watchlisted> loadWatchlisted(const core::Context& ctx, db::WatchlistQueries q, int64_t user_id);
+
+// Sets watchlisted on each title the person has on a watchlist; nothing for
+// nobody or no titles. A failed read leaves every flag false and is returned.
+core::Status markWatchlisted(const core::Context& ctx, db::WatchlistQueries q, std::optional<int64_t> user_id,
+                             std::vector<Requestable>& titles);
+
+// The ids of the person's watchlists that hold the title, ascending; an
+// empty list when none does.
+core::Result<std::vector<int64_t>> watchlistsHolding(const core::Context& ctx, db::WatchlistQueries q,
+                                                     int64_t user_id, std::string_view media_type, int64_t tmdb_id);
 
 }  // namespace pellucine::api

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "db/domain.h"
@@ -19,6 +20,10 @@ class WatchlistQueries : public Domain {
   // none for a NULL owner.
   core::Result<std::vector<ListWatchlistEntriesRow>> ListWatchlistEntries(const core::Context& ctx,
                                                                           std::optional<int64_t> owner);
+  // The owner's watchlists on which the title is saved, by ascending id.
+  core::Result<std::vector<int64_t>> ListWatchlistsHolding(const core::Context& ctx, std::string_view media_type,
+                                                           std::optional<int64_t> tmdb_id,
+                                                           std::optional<int64_t> owner);
 };
 
 }  // namespace pellucine::db

@@ -5,23 +5,29 @@
 namespace pellucine::db {
 namespace {
 
-TEST(WatchlistQueries, ListWatchlistEntriesGivesTheOwnersSavedTitles) {
-  CatalogueFixture f;
-  auto ann = f.AddUser("ann");
-  auto bob = f.AddUser("bob");
-  auto list = [&](int64_t owner, const char* kind) {
+// Two people's lists, written directly: a list of a source kind, and
+// entries saved at a time or, without one, fetched.
+class WatchlistsTest : public ::testing::Test {
+ protected:
+  int64_t list(int64_t owner, const char* kind) {
     return CatalogueFixture::Must(One<int64_t>(
         f.db(), f.ctx(),
         "INSERT INTO media_lists (owner_id, created_by, screen, name, source_kind, media_type) "
         "VALUES (?1, ?1, 'home', ?2, ?2, 'all') RETURNING id",
         {owner, kind}));
-  };
-  auto entry = [&](int64_t list_id, int64_t rank, const char* type, int64_t tmdb, std::optional<std::string> at) {
+  }
+  void entry(int64_t list_id, int64_t rank, const char* type, int64_t tmdb, std::optional<std::string> at) {
     CatalogueFixture::Must(Exec(f.db(), f.ctx(),
                                 "INSERT INTO media_list_entries (list_id, rank, media_type, tmdb_id, title, "
                                 "poster_path, added_at) VALUES (?, ?, ?, ?, 't', '/p.jpg', ?)",
                                 {list_id, rank, type, tmdb, at}));
-  };
+  }
+  CatalogueFixture f;
+  int64_t ann = f.AddUser("ann");
+  int64_t bob = f.AddUser("bob");
+};
+
+TEST_F(WatchlistsTest, ListWatchlistEntriesGivesTheOwnersSavedTitles) {
   auto second = list(ann, "watchlist");
   auto first = list(ann, "watchlist");
   auto other = list(ann, "tmdb");
@@ -46,6 +52,38 @@ TEST(WatchlistQueries, ListWatchlistEntriesGivesTheOwnersSavedTitles) {
   EXPECT_EQ((*rows)[2].Rank, 0);
   EXPECT_EQ((*rows)[2].AddedAt, "2026-01-01T00:00:00.000Z");
   EXPECT_TRUE(q.ListWatchlistEntries(f.ctx(), std::nullopt)->empty());
+}
+
+TEST_F(WatchlistsTest, ListWatchlistsHoldingGivesTheOwnersListsThatSavedTheTitle) {
+  auto first = list(ann, "watchlist");
+  auto second = list(ann, "watchlist");
+  auto third = list(ann, "watchlist");
+  auto fetched = list(ann, "tmdb");
+  auto bobs = list(bob, "watchlist");
+  const std::string at = "2026-01-01T00:00:00.000Z";
+  entry(second, 0, "movie", 11, at);
+  entry(first, 5, "movie", 11, at);
+  entry(third, 0, "movie", 11, std::nullopt);  // fetched onto a watchlist, not saved
+  entry(third, 1, "tv", 11, at);               // the show of the same id
+  entry(fetched, 0, "movie", 11, at);
+  entry(bobs, 0, "movie", 11, at);
+
+  WatchlistQueries q(f.db());
+  struct Case {
+    std::string type;
+    std::optional<int64_t> tmdb, owner;
+    std::vector<int64_t> lists;
+  };
+  for (const auto& c : std::vector<Case>{{"movie", 11, ann, {first, second}},
+                                         {"tv", 11, ann, {third}},
+                                         {"movie", 11, bob, {bobs}},
+                                         {"movie", 12, ann, {}},
+                                         {"movie", std::nullopt, ann, {}},
+                                         {"movie", 11, std::nullopt, {}}}) {
+    auto got = q.ListWatchlistsHolding(f.ctx(), c.type, c.tmdb, c.owner);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.lists) << c.type << " " << c.tmdb.value_or(-1) << " " << c.owner.value_or(-1);
+  }
 }
 
 }  // namespace
