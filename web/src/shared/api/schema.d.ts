@@ -362,6 +362,46 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/collections": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * A movie library's TMDB collections
+         * @description The collections the library has two films of or more. Empty for a TV library. From API level 34.
+         */
+        get: operations["listLibraryCollections"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/collections/{collectionId}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * A collection's films: the library's, and the ones it lacks to request
+         * @description 404 when the library has fewer than two of its films. The reply never waits on TMDB. From API level 34.
+         */
+        get: operations["getLibraryCollection"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/files": {
         parameters: {
             query?: never;
@@ -500,6 +540,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/movies": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List matched movies in a library */
+        get: operations["listMovies"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/scan": {
         parameters: {
             query?: never;
@@ -520,6 +577,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/shows": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List matched shows in a library */
+        get: operations["listShows"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/me/preferences": {
         parameters: {
             query?: never;
@@ -531,6 +605,23 @@ export interface paths {
         get: operations["getPreferences"];
         /** Change the signed-in user's playback preferences */
         put: operations["updatePreferences"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/movies/{id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Get a movie with its files */
+        get: operations["getMovie"];
+        put?: never;
         post?: never;
         delete?: never;
         options?: never;
@@ -1001,6 +1092,39 @@ export interface components {
             /** @description The sign-in check's widget token (same as challengeToken) */
             turnstileToken?: string;
         };
+        Credit: {
+            character?: string;
+            name: string;
+            /** Format: int64 */
+            personId?: number;
+            profilePath?: string;
+        };
+        CrewMember: {
+            /** @description The job as TMDB words it, such as Director or Screenplay */
+            job: string;
+            name: string;
+            /**
+             * Format: int64
+             * @description TMDB person ID
+             */
+            personId: number;
+        };
+        Download: {
+            /**
+             * Format: date-time
+             * @description When the download is expected to finish
+             */
+            finishesAt?: string;
+            /** @description What the downloader says of it */
+            message?: string;
+            /**
+             * Format: double
+             * @description How much has arrived, 0 to 1
+             */
+            progress: number;
+            /** @enum {string} */
+            state: "queued" | "downloading" | "importing" | "failed";
+        };
         ErrorDetail: {
             /** @description Where the error occurred, e.g. 'body.items[3].tags' or 'path.thing-id' */
             location?: string;
@@ -1147,6 +1271,78 @@ export interface components {
         LibraryChanged: {
             /** Format: int64 */
             libraryId: number;
+        };
+        LibraryCollection: {
+            /** @description The collection's own backdrop, else its earliest film's */
+            backdropPath?: string;
+            /**
+             * Format: int64
+             * @description The collection's films in this library with a present file
+             */
+            count: number;
+            /**
+             * Format: int64
+             * @description The year of its earliest film in the library
+             */
+            firstYear?: number;
+            /**
+             * Format: int64
+             * @description TMDB collection ID; the item grid's collection filter takes it
+             */
+            id: number;
+            /**
+             * Format: int64
+             * @description The year of its latest film in the library
+             */
+            lastYear?: number;
+            name: string;
+            /** @description The collection's own poster, else its earliest film's in the library */
+            posterPath?: string;
+            /**
+             * Format: int64
+             * @description The films TMDB lists in it; absent until the collection is fetched
+             */
+            total?: number;
+        };
+        LibraryCollectionDetail: {
+            /** @description The collection's own backdrop, else its earliest film's */
+            backdropPath?: string;
+            /**
+             * Format: int64
+             * @description The collection's films in this library with a present file
+             */
+            count: number;
+            /**
+             * Format: int64
+             * @description The year of its earliest film in the library
+             */
+            firstYear?: number;
+            /**
+             * Format: int64
+             * @description TMDB collection ID; the item grid's collection filter takes it
+             */
+            id: number;
+            /**
+             * Format: int64
+             * @description The year of its latest film in the library
+             */
+            lastYear?: number;
+            /** @description The films TMDB lists in the collection that the library lacks, in release order; empty until the collection is fetched */
+            missing: components["schemas"]["Requestable"][];
+            /** @description The library's films of the collection that have a present file, in release order */
+            movies: components["schemas"]["BrowseItem"][];
+            name: string;
+            /** @description The collection's own poster, else its earliest film's in the library */
+            posterPath?: string;
+            /**
+             * Format: int64
+             * @description The films TMDB lists in it; absent until the collection is fetched
+             */
+            total?: number;
+        };
+        LibraryCollections: {
+            /** @description By name, leading articles aside */
+            items: components["schemas"]["LibraryCollection"][];
         };
         LibraryFolder: {
             /**
@@ -1491,6 +1687,198 @@ export interface components {
             /** @description Folder IDs. */
             folders: number[];
         };
+        Movie: {
+            backdropPath?: string;
+            /** @description US certification, such as PG-13 */
+            contentRating?: string;
+            /** @description The billed cast */
+            credits: components["schemas"]["Credit"][];
+            /**
+             * Format: int64
+             * @description Present files, where the answer counts them; else 0
+             */
+            fileCount: number;
+            genres: string[];
+            /** Format: int64 */
+            id: number;
+            imdbId?: string;
+            /** Format: int64 */
+            libraryId: number;
+            originalTitle?: string;
+            overview: string;
+            /** @description Poster image path, fetched through /api/images/{size}{posterPath} */
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /**
+             * Format: double
+             * @description Search and TMDB look-ups only: the fraction watched while partway through
+             */
+            progress?: number;
+            /**
+             * Format: double
+             * @description TMDB vote average, 0 to 10
+             */
+            rating?: number;
+            /** @description YYYY-MM-DD */
+            releaseDate?: string;
+            /**
+             * Format: int64
+             * @description Runtime in minutes
+             */
+            runtimeMin?: number;
+            tagline?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /** @description Search and TMDB look-ups only: the signed-in person finished it */
+            watched?: boolean;
+            /** Format: int64 */
+            year?: number;
+        };
+        MovieCollection: {
+            /**
+             * Format: int64
+             * @description The collection's films in this library with a present file
+             */
+            have: number;
+            /**
+             * Format: int64
+             * @description TMDB collection ID
+             */
+            id: number;
+            name: string;
+            /**
+             * Format: int64
+             * @description The movie's place among the collection's films by release, from 1
+             */
+            part?: number;
+            /**
+             * Format: int64
+             * @description The films TMDB lists in the collection; absent until it is fetched
+             */
+            total?: number;
+        };
+        MovieDetail: {
+            /**
+             * Format: date-time
+             * @description When the newest present file arrived
+             */
+            addedAt?: string;
+            backdropPath?: string;
+            /** @description The TMDB collection the movie belongs to */
+            collection?: components["schemas"]["MovieCollection"];
+            /** @description US certification, such as PG-13 */
+            contentRating?: string;
+            /** @description The billed cast */
+            credits: components["schemas"]["Credit"][];
+            /** @description Directors, writers, composers and producers; empty until credits with person IDs are fetched */
+            crew?: components["schemas"]["CrewMember"][];
+            /** @description The movie's item in that Radarr's download queue, such as an upgrade */
+            download?: components["schemas"]["Download"];
+            /**
+             * Format: int64
+             * @description Present files, where the answer counts them; else 0
+             */
+            fileCount: number;
+            /** @description The movie's present files, by path */
+            files: components["schemas"]["MediaFileDetail"][];
+            genres: string[];
+            /** @description Some present file is HDR */
+            hdr: boolean;
+            /** Format: int64 */
+            id: number;
+            imdbId?: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @description The Radarr connection that holds the movie */
+            managedBy?: string;
+            originalTitle?: string;
+            overview: string;
+            /** @description Poster image path, fetched through /api/images/{size}{posterPath} */
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /**
+             * Format: double
+             * @description Search and TMDB look-ups only: the fraction watched while partway through
+             */
+            progress?: number;
+            /**
+             * @description Label of the tallest present file
+             * @enum {string}
+             */
+            quality?: "" | "4K" | "1080p" | "720p" | "SD";
+            /**
+             * Format: double
+             * @description TMDB vote average, 0 to 10
+             */
+            rating?: number;
+            /** @description YYYY-MM-DD */
+            releaseDate?: string;
+            /**
+             * Format: int64
+             * @description Runtime in minutes
+             */
+            runtimeMin?: number;
+            tagline?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /**
+             * Format: int64
+             * @description Bytes of all present files together
+             */
+            totalSize: number;
+            /** @description Trailer files in the library first, then YouTube trailers while they are turned on */
+            trailers?: components["schemas"]["MovieTrailer"][];
+            /** @description The signed-in person's progress */
+            watch?: components["schemas"]["WatchState"];
+            /** @description Search and TMDB look-ups only: the signed-in person finished it */
+            watched?: boolean;
+            /** @description The signed-in person's watchlists that hold the movie, oldest first */
+            watchlists?: number[];
+            /** Format: int64 */
+            year?: number;
+        };
+        MovieList: {
+            items: components["schemas"]["Movie"][];
+            /** Format: int64 */
+            limit: number;
+            /** Format: int64 */
+            offset: number;
+            /**
+             * Format: int64
+             * @description All matched movies of the library, not only this page
+             */
+            total: number;
+        };
+        MovieTrailer: {
+            /**
+             * Format: int64
+             * @description The trailer file's length
+             */
+            durationMs?: number;
+            /**
+             * Format: int64
+             * @description The trailer file, for source file
+             */
+            fileId?: number;
+            /** @description The YouTube video ID, for source youtube */
+            key?: string;
+            /** @description trailer or teaser */
+            kind?: string;
+            /** @description TMDB's name for it (such as "Official Trailer"), or the file's */
+            name: string;
+            /** @description youtube: key is a YouTube video ID, played by YouTube's own player or app; file: fileId plays like any other file. Apps skip sources they do not know. */
+            source: string;
+        };
         PathCheck: {
             exists: boolean;
             /** @description The cleaned path */
@@ -1563,6 +1951,32 @@ export interface components {
         ProblemsChanged: {
             /** Format: int64 */
             problemId: number;
+        };
+        Requestable: {
+            /** @enum {string} */
+            mediaType: "movie" | "tv";
+            /**
+             * Format: int64
+             * @description The library's movie, when it has one.
+             */
+            movieId?: number;
+            overview: string;
+            /** @description TMDB poster path */
+            posterPath?: string;
+            /**
+             * Format: int64
+             * @description The library's show, when it has one.
+             */
+            showId?: number;
+            /** @enum {string} */
+            state: "requestable" | "requested" | "downloading" | "available";
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /** @description It is on one of the signed-in person's watchlists. */
+            watchlisted?: boolean;
+            /** Format: int64 */
+            year?: number;
         };
         RequestsChanged: {
             /** Format: int64 */
@@ -1737,6 +2151,70 @@ export interface components {
             password: string;
             /** @description The sign-in check's widget token (same as challengeToken) */
             turnstileToken?: string;
+        };
+        Show: {
+            backdropPath?: string;
+            /** @description US certification, such as TV-14 */
+            contentRating?: string;
+            /** @description The billed cast */
+            credits: components["schemas"]["Credit"][];
+            /**
+             * Format: int64
+             * @description Episodes with a present file, where the answer counts them; else 0
+             */
+            episodeCount: number;
+            firstAirDate?: string;
+            genres: string[];
+            /** Format: int64 */
+            id: number;
+            lastAirDate?: string;
+            /** Format: int64 */
+            libraryId: number;
+            nextAirDate?: string;
+            originalTitle?: string;
+            overview: string;
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /**
+             * Format: double
+             * @description TMDB vote average, 0 to 10
+             */
+            rating?: number;
+            /**
+             * Format: int64
+             * @description Search and TMDB look-ups only: seasons with a present episode, specials aside
+             */
+            seasonCount?: number;
+            /** @description TMDB's status, such as Ended */
+            status?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /**
+             * Format: int64
+             * @description Search and TMDB look-ups only: episodes with a present file not finished
+             */
+            unwatchedCount?: number;
+            /** @description Search and TMDB look-ups only: every episode with a present file is watched */
+            watched?: boolean;
+            /** Format: int64 */
+            year?: number;
+        };
+        ShowList: {
+            items: components["schemas"]["Show"][];
+            /** Format: int64 */
+            limit: number;
+            /** Format: int64 */
+            offset: number;
+            /**
+             * Format: int64
+             * @description All matched shows of the library, not only this page
+             */
+            total: number;
         };
         ShowTracks: {
             /**
@@ -1933,6 +2411,30 @@ export interface components {
             itemIds: number[];
             /** @enum {string} */
             itemType: "movie" | "episode";
+        };
+        WatchState: {
+            /** @description Watched */
+            completed: boolean;
+            /**
+             * Format: int64
+             * @description Duration in milliseconds
+             */
+            durationMs: number;
+            /**
+             * Format: int64
+             * @description Version the position refers to.
+             */
+            fileId?: number;
+            /**
+             * Format: int64
+             * @description Position in milliseconds
+             */
+            positionMs: number;
+            /**
+             * Format: date-time
+             * @description When the state last changed
+             */
+            updatedAt: string;
         };
         WatchStatus: {
             /**
@@ -3099,6 +3601,108 @@ export interface operations {
             };
         };
     };
+    listLibraryCollections: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LibraryCollections"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getLibraryCollection: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description TMDB collection ID. */
+                collectionId: number;
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LibraryCollectionDetail"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     listLibraryFiles: {
         parameters: {
             query?: {
@@ -3578,6 +4182,59 @@ export interface operations {
             };
         };
     };
+    listMovies: {
+        parameters: {
+            query?: {
+                limit?: number;
+                offset?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MovieList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     scanLibrary: {
         parameters: {
             query?: never;
@@ -3610,6 +4267,59 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listShows: {
+        parameters: {
+            query?: {
+                limit?: number;
+                offset?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ShowList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -3681,6 +4391,56 @@ export interface operations {
             };
             /** @description Unprocessable Entity */
             422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getMovie: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Movie ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MovieDetail"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
