@@ -16,6 +16,7 @@
 #include "db/queries_title.h"
 #include "db/stored_time.h"
 #include "support/must.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,7 @@ using pellucine::core::Context;
 using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
+using pellucine::testsupport::ItemTitles;
 using pellucine::testsupport::ServerProcess;
 namespace db = pellucine::db;
 
@@ -34,24 +36,12 @@ using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQ
 
 using pellucine::testsupport::Must;
 
-std::vector<std::string> Titles(const json& body) {
-  std::vector<std::string> out;
-  for (const auto& item : body["items"]) out.push_back(item["title"].get<std::string>());
-  return out;
-}
-
 TEST(BrowseTest, TheLibraryGridOverHTTP) {
   pellucine::testsupport::TempDir dir;
   const fs::path data = dir / "data";
   const fs::path films = dir / "films";  // never made: scans skip it
   const int port = FreePort();
-  {
-    ServerProcess s(data.string(), port);
-    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-    auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ASSERT_EQ(s.Stop(), 0) << s.output();
-  }
+  ASSERT_TRUE(pellucine::testsupport::WithFirstAdmin(data.string(), port));
 
   int64_t library = 0;
   {
@@ -114,7 +104,7 @@ TEST(BrowseTest, TheLibraryGridOverHTTP) {
   auto grid = Do(port, "GET", items + "?sort=year&order=asc&filters=4k,hdr&genre=drama", "", {me});
   ASSERT_EQ(grid.status, 200) << grid.body;
   auto body = grid.JSON();
-  EXPECT_EQ(Titles(body), (std::vector<std::string>{"The Abyss", "Heat"})) << grid.body;
+  EXPECT_EQ(ItemTitles(body), (std::vector<std::string>{"The Abyss", "Heat"})) << grid.body;
   EXPECT_EQ(body["total"], 2);
   EXPECT_EQ(body["limit"], 100);
   EXPECT_EQ(body["offset"], 0);
@@ -140,7 +130,7 @@ TEST(BrowseTest, TheLibraryGridOverHTTP) {
   auto by_title = Do(port, "GET", items + "?sort=title", "", {me});
   ASSERT_EQ(by_title.status, 200) << by_title.body;
   body = by_title.JSON();
-  EXPECT_EQ(Titles(body), (std::vector<std::string>{"The Abyss", "Amelie", "Brazil", "clip.mkv", "Heat"}));
+  EXPECT_EQ(ItemTitles(body), (std::vector<std::string>{"The Abyss", "Amelie", "Brazil", "clip.mkv", "Heat"}));
   EXPECT_EQ(body["letters"], (json{{{"letter", "A"}, {"offset", 0}},
                                    {{"letter", "B"}, {"offset", 2}},
                                    {{"letter", "C"}, {"offset", 3}},

@@ -16,6 +16,7 @@
 #include "db/queries_related.h"
 #include "db/queries_title.h"
 #include "support/must.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -27,32 +28,21 @@ using pellucine::core::Context;
 using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
+using pellucine::testsupport::ItemTitles;
 using pellucine::testsupport::Must;
 using pellucine::testsupport::ServerProcess;
 namespace db = pellucine::db;
 
 using Queries = db::Domains<db::LibraryQueries, db::MediaFileQueries, db::TitleQueries, db::RelatedQueries>;
 
-std::vector<std::string> Titles(const json& body) {
-  std::vector<std::string> out;
-  for (const auto& item : body["items"]) out.push_back(item["title"].get<std::string>());
-  return out;
-}
-
 TEST(TitlesTest, MovieListsPagesAndCollectionsOverHTTP) {
   pellucine::testsupport::TempDir dir;
   const fs::path data = dir / "data";
   const fs::path films = dir / "films";  // never made: scans skip it
   const int port = FreePort();
-  {
-    ServerProcess s(data.string(), port);
-    ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-    auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ASSERT_EQ(s.Stop(), 0) << s.output();
-  }
+  ASSERT_TRUE(pellucine::testsupport::WithFirstAdmin(data.string(), port));
 
-  int64_t library = 0, tv = 0, apple = 0, banana = 0, gone = 0;
+  int64_t library = 0, tv = 0, apple = 0, gone = 0;
   {
     auto handle = db::Open((data / "pellucine.db").string());
     ASSERT_TRUE(handle) << handle.error().message();
@@ -93,8 +83,7 @@ TEST(TitlesTest, MovieListsPagesAndCollectionsOverHTTP) {
     file(apple, "apple/b.mkv", 300, 720, true);
     file(apple, "apple/a.mkv", 200, 1080, true);
     file(apple, "apple/c.mkv", 999, 2160, false);
-    banana = film("Banana");
-    file(banana, "Banana.mkv", 10, 480, true);
+    file(film("Banana"), "Banana.mkv", 10, 480, true);
     file(film("cherry"), "cherry.mkv", 10, 480, true);
     gone = film("Gone");
     file(gone, "Gone.mkv", 10, 2160, false);
@@ -112,12 +101,12 @@ TEST(TitlesTest, MovieListsPagesAndCollectionsOverHTTP) {
 
   auto first = Do(port, "GET", lib + "/movies?limit=2", "", {me});
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(Titles(first.JSON()), (std::vector<std::string>{"apple", "Banana"}));
+  EXPECT_EQ(ItemTitles(first.JSON()), (std::vector<std::string>{"apple", "Banana"}));
   EXPECT_EQ(first.JSON()["total"], 3);
   EXPECT_EQ(first.JSON()["items"][0]["fileCount"], 2);
   auto second = Do(port, "GET", lib + "/movies?limit=2&offset=2", "", {me});
   ASSERT_EQ(second.status, 200) << second.body;
-  EXPECT_EQ(Titles(second.JSON()), (std::vector<std::string>{"cherry"}));
+  EXPECT_EQ(ItemTitles(second.JSON()), (std::vector<std::string>{"cherry"}));
   EXPECT_EQ(second.JSON()["total"], 3);
   EXPECT_EQ(second.JSON()["limit"], 2);
   EXPECT_EQ(second.JSON()["offset"], 2);
@@ -169,7 +158,6 @@ TEST(TitlesTest, MovieListsPagesAndCollectionsOverHTTP) {
   ASSERT_EQ(of_tv.status, 200) << of_tv.body;
   EXPECT_EQ(of_tv.JSON(), (json{{"items", json::array()}}));
   EXPECT_EQ(Do(port, "GET", "/api/libraries/" + std::to_string(tv) + "/collections/9001", "", {me}).status, 404);
-  (void)banana;
 }
 
 }  // namespace
