@@ -4,6 +4,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -11,6 +12,9 @@ namespace pellucine::api {
 std::unique_ptr<Assembly> New(Deps deps) {
   auto a = std::make_unique<Assembly>();
   if (!deps.Log) deps.Log = core::Logger();
+  if (deps.Playback && !deps.Playback->AutomaticSubtitles) {
+    deps.Playback->AutomaticSubtitles = std::make_shared<automaticSubtitlePlays>();
+  }
   a->deps = deps;
   a->router = std::make_unique<Router>();
   Router& r = *a->router;
@@ -57,7 +61,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerShowTracks(api, deps.Playback);
+  registerSubtitles(api, deps.Playback);
   registerSubtitleTiming(api, deps.Playback);
+  registerPlans(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;
   registerActivity(api, activity);
