@@ -4,6 +4,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 

@@ -3,9 +3,10 @@
 #include <exception>
 #include <set>
 
+#include "api/plans.h"
+
 #include "api/access.h"
 #include "api/preferences.h"
-#include "api/subtitle_automatic.h"
 #include "playback/decision.h"
 #include "playback/sidecars.h"
 
@@ -78,6 +79,45 @@ OJson planOf(int64_t file_id, const playback::Decision& d, std::vector<playback:
 
 }  // namespace
 
+core::Result<std::vector<OJson>> planPlayback(const core::Context& ctx, const PlaybackDeps& deps,
+                                              const std::optional<auth::User>& user, const playback::Profile& profile,
+                                              const std::vector<int64_t>& ids, bool tracks) {
+  const playback::Capabilities caps = deps.Capabilities ? deps.Capabilities(ctx) : playback::Capabilities{};
+  std::vector<std::string> audio_languages;
+  playback::AudioEffects effects;
+  if (user) {
+    auto [prefs, err] = loadPreferences(ctx, deps, user->ID);
+    if (err) return core::Fail(*err);
+    audio_languages = prefs.Audio.languages;
+    effects = prefs.Audio.Effects();
+  }
+  std::vector<OJson> out;
+  std::set<int64_t> planned;
+  for (int64_t id : ids) {
+    if (!planned.insert(id).second) continue;
+    auto file = playableFile(ctx, id, deps);
+    if (!file) continue;  // missing, not probed or unknown: left out
+    const auto sidecars = tracks ? playback::FindSidecars(file->File.Path) : std::vector<playback::Sidecar>{};
+    trackPreferences prefs;
+    prefs.AudioLanguages = audio_languages;
+    if (user) prefs = TRY(withShowTracks(ctx, user->ID, id, deps, std::move(prefs)));
+    playback::Request req;
+    req.profile = profile;
+    req.Effects = effects;
+    auto [preferred, reason] = withPreferredAudio(&file->Info, prefs.AudioLanguages, std::move(req));
+    playback::Decision decision = playback::Decide(file->Info, extensionOf(file->File.Path), sidecars, preferred, caps);
+    if (!reason.empty()) decision.reasons.push_back(reason);
+    std::vector<playback::SubtitleTrack> subtitles;
+    if (tracks) {
+      subtitles = decision.subtitles;
+      const auto downloaded = downloadedTracks(ctx, deps, id);
+      subtitles.insert(subtitles.end(), downloaded.begin(), downloaded.end());
+    }
+    out.push_back(planOf(id, decision, std::move(subtitles), tracks));
+  }
+  return out;
+}
+
 void registerPlans(API& api, std::shared_ptr<const PlaybackDeps> deps) {
   Register<PlanInput, PlanOutput>(
       api,
@@ -90,42 +130,8 @@ void registerPlans(API& api, std::shared_ptr<const PlaybackDeps> deps) {
       [deps](httpd::Request& r, PlanInput& in) -> core::Result<PlanOutput> {
         const PlaybackDeps* d = TRY(needPlayback(deps));
         const playback::Profile profile = TRY(profileOf(in.body.profile));
-        const playback::Capabilities caps = d->Capabilities ? d->Capabilities(r.ctx) : playback::Capabilities{};
-        const auto user = userFrom(r);
-        std::vector<std::string> audio_languages;
-        playback::AudioEffects effects;
-        if (user) {
-          auto [prefs, err] = loadPreferences(r.ctx, *d, user->ID);
-          if (err) return core::Fail(*err);
-          audio_languages = prefs.Audio.languages;
-          effects = prefs.Audio.Effects();
-        }
         PlanOutput out;
-        std::set<int64_t> planned;
-        for (int64_t id : in.body.fileIds) {
-          if (!planned.insert(id).second) continue;
-          auto file = playableFile(r.ctx, id, *d);
-          if (!file) continue;  // missing, not probed or unknown: left out
-          const auto sidecars =
-              in.body.tracks ? playback::FindSidecars(file->File.Path) : std::vector<playback::Sidecar>{};
-          trackPreferences prefs;
-          prefs.AudioLanguages = audio_languages;
-          if (user) prefs = TRY(withShowTracks(r.ctx, user->ID, id, *d, std::move(prefs)));
-          playback::Request req;
-          req.profile = profile;
-          req.Effects = effects;
-          auto [preferred, reason] = withPreferredAudio(&file->Info, prefs.AudioLanguages, std::move(req));
-          playback::Decision decision =
-              playback::Decide(file->Info, extensionOf(file->File.Path), sidecars, preferred, caps);
-          if (!reason.empty()) decision.reasons.push_back(reason);
-          std::vector<playback::SubtitleTrack> subtitles;
-          if (in.body.tracks) {
-            subtitles = decision.subtitles;
-            const auto downloaded = downloadedTracks(r.ctx, *d, id);
-            subtitles.insert(subtitles.end(), downloaded.begin(), downloaded.end());
-          }
-          out.body.items.push_back(planOf(id, decision, std::move(subtitles), in.body.tracks));
-        }
+        out.body.items = TRY(planPlayback(r.ctx, *d, userFrom(r), profile, in.body.fileIds, in.body.tracks));
         return out;
       });
 }

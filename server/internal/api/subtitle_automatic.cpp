@@ -289,6 +289,33 @@ AutomaticSubtitleResult automaticSubtitle(const core::Context& ctx, int64_t file
 
 // ---------------------------------------------------------------- the operation
 
+core::Result<AutomaticSubtitleResult> automaticSubtitleOperation(const core::Context& ctx, const PlaybackDeps& deps,
+                                                                 const auth::User& user, bool admin_allowed,
+                                                                 int64_t file_id, const std::string& play_id,
+                                                                 bool cancel) {
+  if (!deps.Known || !deps.Known(play_id, user.ID, file_id)) return core::Fail(NewError(409, kNoLongerActive));
+  automaticSubtitlePlays* plays = deps.AutomaticSubtitles.get();
+  if (!plays) return core::Fail(NewError(409, kCannotRequest));
+  if (cancel) {
+    TRY(plays->cancel(user, file_id, play_id));
+    return AutomaticSubtitleResult{};
+  }
+  if (!deps.OnlineSubtitleService || !deps.OnlineSubtitleService->Available()) {
+    return core::Fail(NewError(503, "online subtitles are not available on this server"));
+  }
+  if (!maySpendSubtitleDownloads(ctx, deps, user.IsAdmin && admin_allowed)) {
+    return core::Fail(NewError(403, "only admins can download subtitles on this server"));
+  }
+  const automaticSubtitleCaller caller{user, admin_allowed};
+  // deps outlives every attempt: the register is the last member of the
+  // dependencies and joins its attempts first when they go.
+  const PlaybackDeps* d = &deps;
+  auto attempt = [d, file_id, play_id, caller](const core::Context& actx, const playback::Request& req) {
+    return automaticSubtitle(actx, file_id, play_id, *d, caller, req);
+  };
+  return plays->run(ctx, file_id, play_id, attempt, user);
+}
+
 void registerAutomaticSubtitle(API& api, std::shared_ptr<const PlaybackDeps> deps) {
   Register<AutomaticInput, AutomaticOutput>(
       api,
@@ -307,29 +334,8 @@ void registerAutomaticSubtitle(API& api, std::shared_ptr<const PlaybackDeps> dep
       [deps](httpd::Request& r, AutomaticInput& in) -> core::Result<AutomaticOutput> {
         auto user = TRY(currentUser(r));
         const PlaybackDeps* d = TRY(needPlayback(deps));
-        const std::string& play_id = in.body.playId;
-        if (!d->Known || !d->Known(play_id, user.ID, in.id)) return core::Fail(NewError(409, kNoLongerActive));
-        automaticSubtitlePlays* plays = d->AutomaticSubtitles.get();
-        if (!plays) return core::Fail(NewError(409, kCannotRequest));
-        if (in.body.cancel) {
-          TRY(plays->cancel(user, in.id, play_id));
-          return AutomaticOutput{};
-        }
-        if (!d->OnlineSubtitleService || !d->OnlineSubtitleService->Available()) {
-          return core::Fail(NewError(503, "online subtitles are not available on this server"));
-        }
-        const bool admin_allowed = netguard::AdminAllowed(netInfo(r));
-        if (!maySpendSubtitleDownloads(r.ctx, *d, user.IsAdmin && admin_allowed)) {
-          return core::Fail(NewError(403, "only admins can download subtitles on this server"));
-        }
-        const automaticSubtitleCaller caller{user, admin_allowed};
-        const int64_t file_id = in.id;
-        // d outlives every attempt: the register is the last member of the
-        // dependencies and joins its attempts first when they go.
-        auto attempt = [d, file_id, play_id, caller](const core::Context& ctx, const playback::Request& req) {
-          return automaticSubtitle(ctx, file_id, play_id, *d, caller, req);
-        };
-        auto result = TRY(plays->run(r.ctx, in.id, play_id, attempt, user));
+        auto result = TRY(automaticSubtitleOperation(r.ctx, *d, user, netguard::AdminAllowed(netInfo(r)), in.id,
+                                                     in.body.playId, in.body.cancel));
         AutomaticOutput out;
         if (result.track) out.body.track = OJson(*result.track);
         out.body.error = result.error;

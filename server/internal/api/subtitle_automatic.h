@@ -121,6 +121,13 @@ bool automaticSubtitleStillAllowed(const core::Context& ctx, int64_t file_id, co
                                    const std::string& searched_language, const std::string& audio_language,
                                    const PlaybackDeps& deps, const automaticSubtitleCaller& caller);
 
+// POST /api/files/{id}/subtitles/automatic for a signed-in person whose
+// request may (admin_allowed) or may not act as an admin.
+core::Result<AutomaticSubtitleResult> automaticSubtitleOperation(const core::Context& ctx, const PlaybackDeps& deps,
+                                                                 const auth::User& user, bool admin_allowed,
+                                                                 int64_t file_id, const std::string& play_id,
+                                                                 bool cancel);
+
 // "/api/files/<file>/subtitles/<track>.vtt".
 std::string subtitleTrackURL(int64_t file_id, const std::string& track_id);
 
@@ -128,7 +135,5 @@ std::string subtitleTrackURL(int64_t file_id, const std::string& track_id);
 void registerAutomaticSubtitle(API& api, std::shared_ptr<const PlaybackDeps> deps);
 // The automatic operation, then search, download and delete of online subtitles.
 void registerSubtitles(API& api, std::shared_ptr<const PlaybackDeps> deps);
-// POST /api/playback/plans.
-void registerPlans(API& api, std::shared_ptr<const PlaybackDeps> deps);
 
 }  // namespace pellucine::api
