@@ -1,0 +1,45 @@
+// Probed media records for the playback endpoints' tests: a 720p H.264 film
+// with the audio and subtitle streams a test names.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "probe/media_info.h"
+
+namespace pellucine::api {
+
+inline probe::AudioStream Audio(int index, std::string lang, bool def = false) {
+  probe::AudioStream a;
+  a.Index = index;
+  a.Codec = "aac";
+  a.Channels = 2;
+  a.Language = std::move(lang);
+  a.Default = def;
+  return a;
+}
+
+inline probe::SubtitleStream Sub(int index, std::string codec, std::string lang, bool image = false) {
+  probe::SubtitleStream s;
+  s.Index = index;
+  s.Codec = std::move(codec);
+  s.Language = std::move(lang);
+  s.Image = image;
+  return s;
+}
+
+inline probe::MediaInfo Film(std::vector<probe::AudioStream> audio, std::vector<probe::SubtitleStream> subs = {}) {
+  probe::MediaInfo m;
+  m.DurationMs = 60000;
+  probe::VideoStream v;
+  v.Codec = "h264";
+  v.Width = 1280;
+  v.Height = 720;
+  m.Video = {v};
+  m.Audio = std::move(audio);
+  m.Subtitles = std::move(subs);
+  return m;
+}
+
+}  // namespace pellucine::api
