@@ -3,30 +3,17 @@
 // until SIGINT or SIGTERM. An optional argument names another fixture folder
 // ("" for the one in the source tree); a second one, the fixture version to
 // serve (1 when left out).
-#include <signal.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "support/fake_main.h"
 #include "support/fake_tmdb.h"
 
 int main(int argc, char** argv) {
-  std::string fixtures = argc > 1 ? argv[1] : "";
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts
-  signal(SIGPIPE, SIG_IGN);
-
+  const auto stop = pellucine::testsupport::BlockStopSignals();
   const int version = argc > 2 ? std::atoi(argv[2]) : 1;
-  pellucine::testsupport::FakeTMDB fake(fixtures);
+  pellucine::testsupport::FakeTMDB fake(argc > 1 ? argv[1] : "");
   if (version > 1) fake.SetVersion(version);
-  std::printf("%s\n", fake.BaseURL().c_str());
-  std::fflush(stdout);
-
-  int sig = 0;
-  sigwait(&set, &sig);
+  pellucine::testsupport::ServeUntilStopped(stop, fake.BaseURL());
   return 0;
 }

@@ -241,7 +241,7 @@ TEST(OnlineSubtitlesUnavailable, WithoutAKeyOrWithARefusedAccount) {
   const char* bin = std::getenv("PELLUCINE_FAKE_OPENSUBTITLES");
   ASSERT_NE(bin, nullptr) << "PELLUCINE_FAKE_OPENSUBTITLES is not set";
   pellucine::testsupport::FakeProcess refusing(bin, {"refuse-sign-in"});
-  ASSERT_GT(refusing.port(), 0) << refusing.base();
+  ASSERT_TRUE(refusing.FirstLine().starts_with("http://127.0.0.1:")) << refusing.FirstLine();
   struct Case {
     const char* name;
     std::vector<std::string> env;
@@ -250,10 +250,10 @@ TEST(OnlineSubtitlesUnavailable, WithoutAKeyOrWithARefusedAccount) {
     const char* detail;
   };
   const Case cases[] = {
-      {"no key", {"PELLUCINE_OPENSUBTITLES_BASE_URL=" + refusing.base()}, false, 503,
+      {"no key", {"PELLUCINE_OPENSUBTITLES_BASE_URL=" + refusing.FirstLine()}, false, 503,
        "online subtitles are not available on this server"},
       {"refused account",
-       {"PELLUCINE_OPENSUBTITLES_API_KEY=test-key", "PELLUCINE_OPENSUBTITLES_BASE_URL=" + refusing.base()}, true, 502,
+       {"PELLUCINE_OPENSUBTITLES_API_KEY=test-key", "PELLUCINE_OPENSUBTITLES_BASE_URL=" + refusing.FirstLine()}, true, 502,
        "OpenSubtitles refused the server's account; an admin can fix it in Settings › Subtitles."},
   };
   for (const Case& c : cases) {

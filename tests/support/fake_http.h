@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +36,21 @@ struct FakeResponse {
   std::string body{};
   bool close = false;  // drop the connection without answering
 };
+
+// What one scripted attempt of a fake peer gets instead of its fixture.
+struct FakeFault {
+  int status = 0;                          // 0: the fixture's own reply
+  std::string retry_after{};               // a Retry-After header when not empty
+  std::string message{};                   // the error text of an error reply
+  std::chrono::milliseconds stall{0};      // wait this long before answering
+  int64_t body_bytes = -1;                 // a 200 reply of exactly this many bytes of JSON
+  std::string body{};                      // this body instead of the fixture (status 200 unless set)
+  bool close = false;                      // drop the connection without an answer
+};
+
+// The keys and values of a query text ("a=1&b=x+y"), decoded; the first
+// value of a repeated key wins.
+std::map<std::string, std::string> ParseQuery(std::string_view query);
 
 class FakeHttpServer {
  public:

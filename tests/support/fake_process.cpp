@@ -1,12 +1,13 @@
 #include "support/fake_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 
 extern char** environ;
 
@@ -24,10 +25,20 @@ FakeProcess::FakeProcess(const std::string& bin, const std::vector<std::string>&
   if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  out_ = out[0];
+  fd_ = out[0];
   if (pid_ < 0) return;
-  char c;
-  while (::read(out_, &c, 1) == 1 && c != '\n') base_ += c;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string line;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    char c;
+    if (::read(fd_, &c, 1) != 1) return;
+    if (c == '\n') break;
+    line += c;
+  }
+  first_line_ = std::move(line);
 }
 
 FakeProcess::~FakeProcess() {
@@ -36,13 +47,7 @@ FakeProcess::~FakeProcess() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  if (out_ >= 0) ::close(out_);
-}
-
-int FakeProcess::port() const {
-  const std::string prefix = "http://127.0.0.1:";
-  if (!base_.starts_with(prefix)) return 0;
-  return std::atoi(base_.c_str() + prefix.size());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace pellucine::testsupport

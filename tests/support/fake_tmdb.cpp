@@ -24,42 +24,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> ParseQuery(std::string_view q) {
-  std::map<std::string, std::string> out;
-  while (!q.empty()) {
-    size_t amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string key = Unescape(pair.substr(0, eq));
-    out.emplace(key, eq == std::string_view::npos ? "" : Unescape(pair.substr(eq + 1)));
-  }
-  return out;
-}
-
 FakeResponse JSONReply(int status, std::string body) {
   return FakeResponse{status, {{"Content-Type", "application/json;charset=utf-8"}}, std::move(body)};
 }
@@ -248,6 +212,10 @@ FakeResponse FakeTMDB::Fixture(const std::string& path, const std::string& query
                      ? Search(catalogue, params, "title", "original_title", "release_date", "year")
                      : Search(catalogue, params, "name", "original_name", "first_air_date", "first_air_date_year");
     return JSONReply(200, reply.dump());
+  }
+  // Later pages of a list or chart come from <path>/page/<n>.json.
+  if (auto page = params.find("page"); page != params.end() && page->second != "1") {
+    if (auto text = ReadFixture(path + "/page/" + page->second)) return JSONReply(200, std::move(*text));
   }
   if (auto text = ReadFixture(path)) return JSONReply(200, std::move(*text));
   if (path.starts_with("/find/")) {

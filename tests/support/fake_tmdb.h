@@ -3,7 +3,8 @@
 // tests/support/tmdb (invented titles and ids): a request for /movie/1001 is
 // answered with movie/1001.json, a path without a file with TMDB's 404. The
 // searches filter search/movie.json and search/tv.json by the query text
-// and year; a look-up with no file finds nothing.
+// and year; a look-up with no file finds nothing. Page n above 1 of a list
+// or chart comes from <path>/page/<n>.json when there is one.
 //
 // Any non-empty key is accepted, as api_key or as a bearer token; no key, or
 // any key in bad-key mode, gets TMDB's 401. Every request is logged, counted
@@ -37,16 +38,7 @@ class FakeTMDB {
     FakeHeaders headers{};
   };
 
-  // What one scripted attempt gets instead of its fixture.
-  struct Fault {
-    int status = 0;                          // 0: the fixture's own reply
-    std::string retry_after{};               // a Retry-After header when not empty
-    std::string message{};                   // status_message of an error reply
-    std::chrono::milliseconds stall{0};      // wait this long before answering
-    int64_t body_bytes = -1;                 // a 200 reply of exactly this many bytes of JSON
-    std::string body{};                      // this body instead of the fixture (status 200 unless set)
-    bool close = false;                      // drop the connection without an answer
-  };
+  using Fault = FakeFault;
 
   // fixtures: the fixture folder; empty: the one in the source tree.
   explicit FakeTMDB(std::string fixtures = "");

@@ -39,6 +39,7 @@ class Checker;
 namespace pellucine::api {
 
 struct ActivityDeps;  // api/activity.h
+struct BrowseDeps;    // api/browse.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 class TrailerSwitch;  // api/trailers.h
@@ -176,6 +177,8 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+  // The catalogue's cards and grids; none: they answer 503.
+  std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
 

@@ -166,15 +166,7 @@ core::Result<AutomaticSubtitleResult> automaticSubtitlePlays::run(const core::Co
     lock.unlock();
     // The attempt outlives the request that started it: a player that goes
     // away does not waste a download already under way.
-    attempts_.Start("automatic subtitle", [this, play, attempt, req](const core::Context& life) {
-      AutomaticSubtitleResult result;
-      try {
-        auto [actx, stop] = core::Context::WithTimeout(life, kAttemptTime);
-        result = attempt(actx, req);
-        stop();
-      } catch (const std::exception&) {
-        result = AutomaticSubtitleResult{};
-      }
+    auto finish = [this, play](AutomaticSubtitleResult result) {
       {
         std::lock_guard done(mu_);
         play->result = std::move(result);
@@ -182,7 +174,22 @@ core::Result<AutomaticSubtitleResult> automaticSubtitlePlays::run(const core::Co
         play->done = true;
       }
       cv_.notify_all();
-    });
+    };
+    try {
+      attempts_.Start("automatic subtitle", [attempt, req, finish](const core::Context& life) {
+        AutomaticSubtitleResult result;
+        try {
+          auto [actx, stop] = core::Context::WithTimeout(life, kAttemptTime);
+          result = attempt(actx, req);
+          stop();
+        } catch (const std::exception&) {
+          result = AutomaticSubtitleResult{};
+        }
+        finish(std::move(result));
+      });
+    } catch (const std::exception&) {
+      finish(AutomaticSubtitleResult{});  // no thread to run it on: the play gets nothing
+    }
     lock.lock();
   }
   cv_.wait(lock, ctx.StopToken(), [&] { return play->done; });

@@ -203,6 +203,22 @@ core::Status NoRedirects(const std::string&, const std::vector<std::string>&) {
   return core::Fail(kErrUseLastResponse);
 }
 
+core::Status SameHost(const std::string& next, const std::vector<std::string>& via) {
+  if (via.size() >= 10) return core::Fail("stopped after 10 redirects");
+  auto to = boost::urls::parse_uri_reference(next);
+  auto from = via.empty() ? to : boost::urls::parse_uri_reference(via.front());
+  // The host with its port, as the address names it.
+  auto host_port = [](const auto& u) { return u ? std::string(u->encoded_host_and_port()) : std::string(); };
+  std::string to_host = host_port(to);
+  if (!to || !from || !core::EqualFoldASCII(to_host, host_port(from))) {
+    return core::Fail("the app redirected to another address (" + to_host + "); enter that address instead");
+  }
+  if (core::EqualFoldASCII(from->scheme(), "https") && !core::EqualFoldASCII(to->scheme(), "https")) {
+    return core::Fail("the app redirected from https to http; enter its address with http://");
+  }
+  return {};
+}
+
 struct Client::Session {
   CURLM* multi = NewMulti();
   CURL* easy = curl_easy_init();

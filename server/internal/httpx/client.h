@@ -54,6 +54,10 @@ inline constexpr core::Code kErrAddressNotAllowed{"address not allowed"};
 core::Status DefaultRedirects(const std::string& next, const std::vector<std::string>& via);
 // Never follow: a redirect reply is the answer.
 core::Status NoRedirects(const std::string& next, const std::vector<std::string>& via);
+// The rule for the clients of the owner's own services: at most 10
+// redirects, only to the first request's host and port (letter case aside),
+// and never from https down to http (http up to https is followed).
+core::Status SameHost(const std::string& next, const std::vector<std::string>& via);
 
 struct ClientOptions {
   // The limit for the whole exchange, redirects and body included; zero: none

@@ -168,6 +168,58 @@ TEST(ClientTest, RedirectsFollowTheClientsRule) {
   EXPECT_EQ(refused.error().message(), "Get " + core::Quote(other->URL("/x")) + ": redirected to another address");
 }
 
+TEST(ClientTest, SameHostRefusesOtherHostsDowngradesAndLongChains) {
+  const std::vector<std::string> from_http{"http://Media.example:8080/a"};
+  const std::vector<std::string> from_https{"https://media.example/a"};
+  struct Case {
+    std::string next;
+    std::vector<std::string> via;
+    std::string error;  // empty: followed
+  };
+  const std::vector<Case> cases{
+      {"https://media.example:8080/b", from_http, ""},  // up to https on one host and port
+      {"http://MEDIA.EXAMPLE:8080/b", from_http, ""},
+      {"http://media.example:9090/b", from_http,
+       "the app redirected to another address (media.example:9090); enter that address instead"},
+      {"http://other.example:8080/b", from_http,
+       "the app redirected to another address (other.example:8080); enter that address instead"},
+      {"http://media.example/b", from_https, "the app redirected from https to http; enter its address with http://"},
+      {"https://media.example/b", std::vector<std::string>(9, "https://media.example/a"), ""},
+      {"https://media.example/b", std::vector<std::string>(10, "https://media.example/a"),
+       "stopped after 10 redirects"},
+  };
+  for (const auto& c : cases) {
+    auto st = SameHost(c.next, c.via);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << c.next << ": " << st.error().message();
+    } else {
+      ASSERT_FALSE(st) << c.next;
+      EXPECT_EQ(st.error().message(), c.error);
+    }
+  }
+
+  // Through a real exchange: a hop on one host is followed, one to another
+  // port is refused with the new address in the text.
+  std::unique_ptr<FakeHttpServer> other;
+  FakeHttpServer peer([&](const FakeRequest& r) {
+    if (r.target == "/hop") return FakeResponse{302, {{"Location", "/final"}}, ""};
+    if (r.target == "/away") return FakeResponse{302, {{"Location", other->URL("/x")}}, ""};
+    return FakeResponse{200, {}, "final"};
+  });
+  other = std::make_unique<FakeHttpServer>([](const FakeRequest&) { return FakeResponse{200, {}, "other"}; });
+  Client c(ClientOptions{.CheckRedirect = SameHost});
+  auto hop = c.Get(Context::Background(), peer.URL("/hop"), 100);
+  ASSERT_TRUE(hop) << hop.error().message();
+  EXPECT_EQ(hop->Body, "final");
+  auto away = c.Get(Context::Background(), peer.URL("/away"), 100);
+  ASSERT_FALSE(away);
+  EXPECT_NE(away.error().message().find("the app redirected to another address (127.0.0.1:" +
+                                        std::to_string(other->port()) + ")"),
+            std::string::npos)
+      << away.error().message();
+  EXPECT_EQ(other->RequestCount(), 0);
+}
+
 TEST(ClientTest, AuthorizationDroppedOnlyForAnotherHost) {
   FakeHttpServer target([](const FakeRequest& r) {
     return FakeResponse{200, {}, r.Header("Authorization").value_or("none")};

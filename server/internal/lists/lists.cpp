@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/stored_time.h"
+#include "lists/sources.h"
 #include "tmdb/client.h"
 
 namespace pellucine::lists {
@@ -183,19 +184,6 @@ std::vector<Entry> FromRows(const std::vector<db::MediaListEntry>& rows) {
 namespace {
 
 constexpr int kMaxEntries = 250;
-
-// The media types a list keeps.
-struct keptTypes {
-  bool movie = true;
-  bool tv = true;
-  bool keeps(std::string_view t) const { return (t == "movie" && movie) || (t == "tv" && tv); }
-};
-
-keptTypes mediaTypes(std::string_view media_type) {
-  if (media_type == "tv") return {.movie = false, .tv = true};
-  if (media_type == "movie") return {.movie = true, .tv = false};
-  return {};
-}
 
 }  // namespace
 

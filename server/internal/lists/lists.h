@@ -59,13 +59,13 @@ struct Request {
 // One title of a fetched list.
 struct Entry {
   int Rank = 0;
-  std::string MediaType;  // "movie" or "tv"
+  std::string MediaType{};  // "movie" or "tv"
   int64_t TMDBID = 0;     // 0: not found at TMDB
-  std::string IMDbID;
-  std::string Title;
+  std::string IMDbID{};
+  std::string Title{};
   int64_t Year = 0;  // 0: unknown
-  std::string PosterPath;
-  std::string AddedAt;  // watchlist entries only
+  std::string PosterPath{};
+  std::string AddedAt{};  // watchlist entries only
 
   bool Found() const { return TMDBID > 0; }
   bool operator==(const Entry&) const = default;
