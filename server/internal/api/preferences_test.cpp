@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "api/media_info_test.h"
+#include "api/playback_test_helpers.h"
 #include "api/problem.h"
 #include "api/subtitle_cache_fake_test.h"
 #include "db/testing_fixture.h"
@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
-
-// The status and detail of a failed call's problem.
-template <class T>
-std::pair<int, std::string> problemOf(const core::Result<T>& r) {
-  if (r) return {0, ""};
-  const APIError* e = AsAPIError(r.error());
-  if (!e) return {-1, r.error().message()};
-  return {e->status, e->detail};
-}
 
 UpdateAudioPreferences AudioLanguages(V list) {
   UpdateAudioPreferences a;

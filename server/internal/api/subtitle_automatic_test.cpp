@@ -9,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "api/media_info_test.h"
+#include "api/playback_test_helpers.h"
 #include "api/plans.h"
 #include "api/preferences.h"
 #include "api/problem.h"
@@ -29,13 +29,6 @@ using namespace std::chrono_literals;
 using testsupport::FakeOpenSubtitles;
 using Sub_ = FakeOpenSubtitles::Sub;
 using Result = core::Result<AutomaticSubtitleResult>;
-
-std::pair<int, std::string> problemOf(const Result& r) {
-  if (r) return {0, ""};
-  const APIError* e = AsAPIError(r.error());
-  if (!e) return {-1, r.error().message()};
-  return {e->status, e->detail};
-}
 
 playback::Request AutoRequest() {
   playback::Request r;

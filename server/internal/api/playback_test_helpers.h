@@ -1,14 +1,26 @@
-// Probed media records for the playback endpoints' tests: a 720p H.264 film
-// with the audio and subtitle streams a test names.
+// Helpers of the playback endpoints' tests: the status and detail of a
+// failed call's problem, and probed media records of a 720p H.264 film with
+// the audio and subtitle streams a test names.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "api/problem.h"
+#include "core/error.h"
 #include "probe/media_info.h"
 
 namespace pellucine::api {
+
+// {0, ""} for a success; -1 and the text for an error that is no problem.
+template <class T>
+std::pair<int, std::string> problemOf(const core::Result<T>& r) {
+  if (r) return {0, ""};
+  const APIError* e = AsAPIError(r.error());
+  if (!e) return {-1, r.error().message()};
+  return {e->status, e->detail};
+}
 
 inline probe::AudioStream Audio(int index, std::string lang, bool def = false) {
   probe::AudioStream a;
