@@ -20,6 +20,7 @@
 #include "api/access.h"
 #include "api/activity.h"
 #include "api/api.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
@@ -572,6 +573,9 @@ core::Status Serve() {
     for (const auto& d : s->List(ctx, file_id)) out.push_back(download(d));
     return out;
   };
+  deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));
+  deps.Follows->Bus = bus;
+  deps.Follows->Clock = &clock;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

@@ -39,6 +39,7 @@ class Checker;
 namespace pellucine::api {
 
 struct ActivityDeps;  // api/activity.h
+struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 class TrailerSwitch;  // api/trailers.h
@@ -178,6 +179,8 @@ struct Deps {
   std::shared_ptr<LibraryDeps> Libraries;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
+  // Followed shows and their new episodes; none: they answer 503.
+  std::shared_ptr<FollowDeps> Follows;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

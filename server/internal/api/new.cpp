@@ -1,6 +1,7 @@
 #include "api/activity.h"
 #include "api/api.h"
 #include "api/files.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
@@ -56,6 +57,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerFiles(api, deps.Libraries);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
+  registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
   registerSubtitleTiming(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
