@@ -15,6 +15,7 @@
 #include "db/queries_title.h"
 #include "db/queries_watch.h"
 #include "db/stmt.h"
+#include "support/must.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -32,12 +33,7 @@ namespace db = pellucine::db;
 
 using Queries = db::Domains<db::LibraryQueries, db::TitleQueries, db::WatchQueries>;
 
-template <class T>
-T Must(pellucine::core::Result<T> r) {
-  EXPECT_TRUE(r) << r.error().message();
-  return r ? std::move(*r) : T{};
-}
-void Must(const pellucine::core::Status& st) { EXPECT_TRUE(st) << st.error().message(); }
+using pellucine::testsupport::Must;
 
 int64_t AddFilm(Queries& q, int64_t library_id) {
   db::UpsertMovieParams p;

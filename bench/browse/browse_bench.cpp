@@ -18,6 +18,7 @@
 #include "db/migrate.h"
 #include "db/queries_browse.h"
 #include "db/stmt.h"
+#include "timings.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -183,12 +184,6 @@ double Mean(const std::vector<double>& v) {
   return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
-double P99(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +195,7 @@ int main(int argc, char** argv) {
   for (auto [grid, plain] : {std::pair{"ListMovieItems", "PlainMovieRows"}, {"ListShowItems", "PlainShowRows"}}) {
     if (t[grid].empty() || t[plain].empty()) continue;
     std::printf("%s: mean %.2f ms, p99 %.2f ms, %.2fx the plain title rows (%.2f ms)\n", grid, Mean(t[grid]),
-                P99(t[grid]), Mean(t[grid]) / Mean(t[plain]), Mean(t[plain]));
+                pellucine::bench::Percentile(t[grid], 99), Mean(t[grid]) / Mean(t[plain]), Mean(t[plain]));
   }
   return 0;
 }

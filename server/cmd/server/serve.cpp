@@ -20,6 +20,7 @@
 #include "api/access.h"
 #include "api/activity.h"
 #include "api/api.h"
+#include "api/browse.h"
 #include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
@@ -553,6 +554,7 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
   deps.Playback->Upload = limiter;
   deps.Playback->RemoteUpload = deps.UploadInfo.remote;

@@ -169,6 +169,15 @@ core::Result<auth::User> requireAdmin(const httpd::Request& r) {
   return core::Fail(NewError(403, kAdminOffAway));
 }
 
+void signedInOp(Operation& op) {
+  op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request& r, const std::function<void()>& next) {
+    auto user = currentUser(r);
+    if (user) return next();
+    const APIError* e = AsAPIError(user.error());
+    WriteProblem(w, e ? *e : APIError{401, user.error().message(), "", {}, {}});
+  });
+}
+
 void adminOp(Operation& op) {
   OJson meta = op.metadata.is_object() ? op.metadata : OJson::object();
   meta["pelc.adminOnly"] = true;

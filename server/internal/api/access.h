@@ -51,6 +51,8 @@ std::vector<std::string> carriedSessionTokens(const httpd::Request& r);
 core::Result<auth::User> currentUser(const httpd::Request& r);
 // The signed-in admin, when admin work is allowed from this client.
 core::Result<auth::User> requireAdmin(const httpd::Request& r);
+// Checks for a signed-in person before the operation reads its input.
+void signedInOp(Operation& op);
 // Marks the operation admin-only and checks the caller before its input is read.
 void adminOp(Operation& op);
 // An admin who may act: on a trusted network, or away from home with a

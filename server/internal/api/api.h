@@ -39,6 +39,7 @@ class Checker;
 namespace pellucine::api {
 
 struct ActivityDeps;  // api/activity.h
+struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
@@ -177,6 +178,8 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+  // The catalogue's cards and grids; none: they answer 503.
+  std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
   // Followed shows and their new episodes; none: they answer 503.

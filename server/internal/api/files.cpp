@@ -179,7 +179,18 @@ OJson parsedGuess(const std::string& stored, const std::string& relative) {
   return out;
 }
 
-// The stored candidate list; none when it can't be read.
+// The probe record as the API shows it: the stored record without its extension.
+OJson probeReply(const std::string& stored) {
+  auto info = probe::Parse(stored);
+  if (!info) return nullptr;
+  info->Extended = false;
+  auto text = probe::Encode(*info);
+  if (!text) return nullptr;
+  return OJson::parse(*text, nullptr, false);
+}
+
+}  // namespace
+
 std::vector<Candidate> storedCandidates(const std::string& stored) {
   std::vector<Candidate> out;
   try {
@@ -202,18 +213,6 @@ std::vector<Candidate> storedCandidates(const std::string& stored) {
   }
   return out;
 }
-
-// The probe record as the API shows it: the stored record without its extension.
-OJson probeReply(const std::string& stored) {
-  auto info = probe::Parse(stored);
-  if (!info) return nullptr;
-  info->Extended = false;
-  auto text = probe::Encode(*info);
-  if (!text) return nullptr;
-  return OJson::parse(*text, nullptr, false);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- builders
 

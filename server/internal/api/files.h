@@ -140,6 +140,8 @@ void Describe(Record<ListFilesInput>& r);
 // The reply record of a file row, its relative path read against root (the
 // library folder that holds it). No query.
 MediaFile mediaFileFromDB(std::string_view root, const db::MediaFile& row);
+// The stored candidate list; none when it can't be read.
+std::vector<Candidate> storedCandidates(const std::string& stored);
 
 // The LIKE patterns of a path search, composed and decomposed: the words of q
 // in order with anything between them. None when q holds no word.

@@ -227,12 +227,7 @@ Operation guarded(Operation op, Access level, const LibEnv& env) {
     adminOp(op);
     return op;
   }
-  op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request& r, const std::function<void()>& next) {
-    auto user = currentUser(r);
-    if (user) return next();
-    const APIError* e = AsAPIError(user.error());
-    WriteProblem(w, e ? *e : APIError{401, user.error().message(), "", {}, {}});
-  });
+  signedInOp(op);
   return op;
 }
 

@@ -1,5 +1,6 @@
 #include "api/activity.h"
 #include "api/api.h"
+#include "api/browse.h"
 #include "api/files.h"
 #include "api/follows.h"
 #include "api/libraries.h"
@@ -55,6 +56,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
+  registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);

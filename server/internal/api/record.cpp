@@ -122,7 +122,8 @@ void ApplyOpts(OJson& s, const FieldOpts& o, bool is_array) {
         arr.push_back(v);
       }
     }
-    s["enum"] = std::move(arr);
+    if (is_array && s.contains("items")) s["items"]["enum"] = std::move(arr);
+    else s["enum"] = std::move(arr);
   }
   if (o.minimum) s["minimum"] = *o.minimum;
   if (o.maximum) s["maximum"] = *o.maximum;

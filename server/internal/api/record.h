@@ -287,6 +287,7 @@ struct Codec<std::vector<V>> {
     v.clear();
     FieldOpts inner;
     inner.secret = o.secret;
+    inner.enum_values = o.enum_values;  // a list's enumeration names its items' values
     for (size_t i = 0; i < in.size(); ++i) {
       V x{};
       Codec<V>::Decode(in[i], x, e, loc + "[" + std::to_string(i) + "]", inner);
@@ -310,6 +311,7 @@ struct Codec<std::vector<V>> {
     if (t.empty()) parts.clear();
     v.clear();
     FieldOpts inner;
+    inner.enum_values = o.enum_values;
     for (size_t i = 0; i < parts.size(); ++i) {
       V x{};
       Codec<V>::FromText({parts[i]}, x, e, loc + "[" + std::to_string(i) + "]", inner);

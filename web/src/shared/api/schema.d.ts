@@ -463,6 +463,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/items": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Browse a library's movies or shows with sorting and filters */
+        get: operations["listLibraryItems"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/match": {
         parameters: {
             query?: never;
@@ -775,6 +792,22 @@ export interface components {
             /** Format: int64 */
             userId: number;
         };
+        AddedShow: {
+            /**
+             * Format: int64
+             * @description Episodes added in the row's window.
+             */
+            episodes: number;
+            /** @description The show had no episodes in the library before them. */
+            newShow: boolean;
+            /** @description That season now has every episode TMDB lists for it. */
+            seasonComplete: boolean;
+            /**
+             * Format: int64
+             * @description The one season they were all added to.
+             */
+            seasonNumber?: number;
+        };
         AddLibraryFolderInputBody: {
             /** @description A folder on the server, as checkPath and browseFolders give it. */
             path: string;
@@ -830,6 +863,67 @@ export interface components {
         BrowseEntry: {
             name: string;
             path: string;
+        };
+        BrowseItem: {
+            added?: components["schemas"]["AddedShow"];
+            /** Format: date-time */
+            addedAt: string;
+            backdropPath?: string;
+            contentRating?: string;
+            /** Format: int64 */
+            episodeCount?: number;
+            /** Format: int64 */
+            episodeId?: number;
+            /** Format: int64 */
+            fileCount?: number;
+            fileName?: string;
+            genres: string[];
+            hdr: boolean;
+            /** Format: int64 */
+            id: number;
+            isNew: boolean;
+            /** @enum {string} */
+            kind: "movie" | "show" | "unmatched";
+            lastAirDate?: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @enum {string} */
+            libraryType?: "movie" | "tv";
+            /** Format: int64 */
+            newEpisodeCount?: number;
+            nextAirDate?: string;
+            overview: string;
+            posterPath?: string;
+            /**
+             * Format: double
+             * @description Fraction of the movie watched.
+             */
+            progress?: number;
+            /** @enum {string} */
+            quality?: "4K" | "1080p" | "720p" | "SD";
+            /** Format: double */
+            rating?: number;
+            releaseDate?: string;
+            /** Format: int64 */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonCount?: number;
+            /** Format: int64 */
+            seasonNumber?: number;
+            status?: string;
+            subtitle?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId?: number;
+            /** Format: int64 */
+            totalSize: number;
+            /** Format: int64 */
+            unwatchedCount?: number;
+            watched: boolean;
+            /** @description The title is on one of the signed-in person's watchlists. */
+            watchlisted?: boolean;
+            /** Format: int64 */
+            year?: number;
         };
         BrowseResult: {
             entries: components["schemas"]["BrowseEntry"][];
@@ -968,6 +1062,56 @@ export interface components {
              * @description Bytes
              */
             size: number;
+        };
+        ItemFacets: {
+            contentRatings: string[];
+            decades: number[];
+            genres: string[];
+        };
+        ItemList: {
+            contentRatingCounts: {
+                [key: string]: number;
+            };
+            facets: components["schemas"]["ItemFacets"];
+            genreCounts: {
+                [key: string]: number;
+            };
+            items: components["schemas"]["BrowseItem"][];
+            letters?: components["schemas"]["LetterOffset"][];
+            /** Format: int64 */
+            limit: number;
+            /** Format: int64 */
+            offset: number;
+            /** Format: int64 */
+            total: number;
+            totals: components["schemas"]["ItemTotals"];
+        };
+        ItemTotals: {
+            /** Format: int64 */
+            addedThisMonth: number;
+            /** Format: int64 */
+            continuing: number;
+            /** Format: int64 */
+            episodes: number;
+            /** Format: int64 */
+            following: number;
+            /** Format: int64 */
+            inProgress: number;
+            /** Format: int64 */
+            items: number;
+            /** Format: int64 */
+            newEpisodes: number;
+            /** Format: int64 */
+            totalSize: number;
+            /** Format: int64 */
+            unmatched: number;
+            /** Format: int64 */
+            unwatched: number;
+        };
+        LetterOffset: {
+            letter: string;
+            /** Format: int64 */
+            offset: number;
         };
         Library: {
             /** Format: date-time */
@@ -3290,6 +3434,79 @@ export interface operations {
             };
             /** @description Conflict */
             409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listLibraryItems: {
+        parameters: {
+            query?: {
+                /** @description Movies of this TMDB collection only. */
+                collection?: number;
+                /** @description Content ratings to keep, comma-separated, as facets.contentRatings names them. */
+                contentRating?: string[];
+                /** @description A decade's first year, e.g. 1990. */
+                decade?: number;
+                /** @description One filter. */
+                filter?: "" | "continuing" | "ended" | "4k" | "hdr" | "unwatched" | "inProgress" | "following";
+                /** @description More filters, comma-separated; an item must pass all of them and filter. */
+                filters?: ("continuing" | "ended" | "4k" | "hdr" | "unwatched" | "inProgress" | "following")[];
+                /** @description One genre. */
+                genre?: string;
+                /** @description Page size. */
+                limit?: number;
+                /** @description First item of the page. */
+                offset?: number;
+                /** @description asc or desc; empty keeps the key's own direction (A to Z for title, most or newest first for the others). */
+                order?: "" | "asc" | "desc";
+                /** @description Title contains. */
+                q?: string;
+                /** @description Sort key. */
+                sort?: "title" | "added" | "year" | "rating" | "released" | "runtime" | "aired";
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ItemList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
