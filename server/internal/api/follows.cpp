@@ -149,6 +149,36 @@ core::Result<FollowList> listFollows(const core::Context& ctx, db::FollowQueries
   return out;
 }
 
+core::Result<std::vector<EpisodeCard>> followedEpisodes(const core::Context& ctx, db::FollowQueries q,
+                                                        int64_t user_id, core::TimePoint now) {
+  std::vector<EpisodeCard> out;
+  for (auto& row : TRY(q.ListNewestFollowedArrivals(ctx, user_id, db::FormatTime(now - kFeedWindow),
+                                                    kFollowedRow))) {
+    EpisodeCard c;
+    c.episodeId = row.EpisodeID;
+    c.showId = row.ShowID;
+    c.showTitle = std::move(row.ShowTitle);
+    c.seasonNumber = row.SeasonNumber;
+    c.episodeNumber = row.EpisodeNumber;
+    c.title = std::move(row.Title);
+    c.overview = std::move(row.Overview);
+    c.airDate = row.AirDate.value_or("");
+    c.stillPath = row.StillPath.value_or("");
+    c.showPosterPath = row.ShowPosterPath.value_or("");
+    c.showBackdropPath = row.ShowBackdropPath.value_or("");
+    c.runtimeMin = row.RuntimeMin.value_or(0);
+    c.showTmdbId = row.TmdbID;
+    c.addedAt = db::ParseTime(row.ArrivedAt);
+    c.isNew = true;
+    if (row.FileID > 0) {
+      c.hasFile = true;
+      c.fileId = row.FileID;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- the feed
 
 namespace {
@@ -287,6 +317,7 @@ Operation withDeps(Operation op, const std::shared_ptr<const FollowDeps>& deps) 
       WriteProblem(w, APIError{503, "follows are not available", "", {}, {}});
     });
   }
+  signedInOp(op);
   return op;
 }
 

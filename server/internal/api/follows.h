@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/browse.h"
 #include "api/operation.h"
 #include "api/record.h"
 #include "core/clock.h"
@@ -154,6 +155,11 @@ core::Result<FollowList> listFollows(const core::Context& ctx, db::FollowQueries
 // is not a non-negative decimal.
 core::Result<NewEpisodes> newEpisodes(const core::Context& ctx, db::FollowQueries q, int64_t user_id,
                                       const std::string& after, core::TimePoint now);
+
+// The person's newest listable arrivals of the last 7 days, at most
+// kFollowedRow, as episode cards for the Home screen's followed row.
+core::Result<std::vector<EpisodeCard>> followedEpisodes(const core::Context& ctx, db::FollowQueries q,
+                                                        int64_t user_id, core::TimePoint now);
 
 // The follow operations (tag "follows"); deps none: they answer 503.
 void registerFollows(API& api, std::shared_ptr<const FollowDeps> deps);

@@ -207,6 +207,44 @@ TEST_F(Feed, CursorsThatAreNotOnesAndCursorsBeyondTheNewest) {
   EXPECT_EQ(other->cursor, "1");
 }
 
+TEST_F(Feed, TheHomeRowHoldsTheTwentyNewestWithTheirTallestFile) {
+  f_.Follow(user_, 1);
+  int64_t finished = 0;
+  for (int64_t n = 1; n <= 22; ++n) {
+    Arrive(1, 1, n, kNow - std::chrono::hours(30 - n));
+    if (n == 21) finished = last_episode_;
+  }
+  const int64_t newest = last_episode_;
+  // The newest episode has a taller copy beside its first file.
+  auto tall = db::CatalogueFixture::FileParams(lib_.ID, "/m/tv/1/1x22.2160p.mkv");
+  tall.Height = 2160;
+  const auto tall_file = f_.AddFile(tall);
+  f_.LinkEpisode(newest, tall_file.ID);
+  f_.Watch(user_, "episode", finished, true);
+  Arrive(1, 1, 23, kNow - 8 * 24h);                    // too old
+
+  auto got = followedEpisodes(f_.ctx(), f_.q(), user_, kNow);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->size(), 20u);
+  EXPECT_EQ(got->front().episodeNumber, 22);
+  EXPECT_EQ(got->at(1).episodeNumber, 20);
+  EXPECT_EQ(got->back().episodeNumber, 2);
+  for (const auto& card : *got) {
+    SCOPED_TRACE(card.episodeNumber);
+    EXPECT_TRUE(card.isNew);
+    EXPECT_FALSE(card.watched);
+    EXPECT_TRUE(card.hasFile);
+    EXPECT_EQ(card.fileId, card.episodeNumber == 22 ? tall_file.ID : episodes_[card.episodeId]);
+  }
+  EXPECT_EQ(ToJSON(got->front()),
+            R"({"episodeId":)" + std::to_string(newest) + R"(,"showId":)" + std::to_string(ShowOf(1).ID) +
+                R"(,"showTitle":"Show 1","seasonNumber":1,"episodeNumber":22,"title":"Episode 22","overview":"",)"
+                R"("hasFile":true,"fileId":)" + std::to_string(tall_file.ID) +
+                R"(,"addedAt":"2025-06-10T04:00:00Z","isNew":true,"watched":false,"showTmdbId":1})");
+  // Nobody else follows it.
+  EXPECT_TRUE(followedEpisodes(f_.ctx(), f_.q(), f_.AddUser("bob"), kNow)->empty());
+}
+
 TEST_F(Feed, TwoFollowsAtTheLimitAddOne) {
   for (int64_t tmdb = 1000; tmdb < 1000 + kMaxFollows - 1; ++tmdb) f_.Follow(user_, tmdb);
   auto bus = std::make_shared<events::Bus>();
