@@ -21,6 +21,7 @@
 #include "api/activity.h"
 #include "api/api.h"
 #include "api/browse.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
@@ -593,6 +594,9 @@ core::Status Serve() {
   deps.Playback->Settings = store;
   automatic_subtitles = std::make_shared<api::automaticSubtitlePlays>(&clock, root);
   deps.Playback->AutomaticSubtitles = automatic_subtitles;
+  deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));
+  deps.Follows->Bus = bus;
+  deps.Follows->Clock = &clock;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

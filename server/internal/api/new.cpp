@@ -3,6 +3,7 @@
 #include "api/browse.h"
 #include "api/collections.h"
 #include "api/files.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
@@ -66,6 +67,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
+  registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
   registerCollections(api, deps.Browse);
   registerSubtitles(api, deps.Playback);
