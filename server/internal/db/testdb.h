@@ -32,6 +32,7 @@
 #include "db/queries_plex.h"
 #include "db/queries_rating.h"
 #include "db/queries_season_map.h"
+#include "db/queries_segments.h"
 #include "db/queries_related.h"
 #include "db/queries_requests.h"
 #include "db/queries_settings.h"
@@ -92,7 +93,8 @@ inline core::Result<std::unique_ptr<DB>> OpenMigrated(const std::string& path, i
 using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, CatalogueQueries, FileItemQueries,
                            FollowQueries, IntegrationQueries, LibraryQueries, LibraryMoveQueries, MatchQueries,
                            MediaFileQueries, MediaListQueries, OfflineQueries, PasskeyQueries, PlexQueries,
-                           RatingQueries, RelatedQueries, RequestQueries, SeasonMapQueries, SettingsQueries,
+                           RatingQueries, RelatedQueries, RequestQueries, SeasonMapQueries, SegmentQueries,
+                           SettingsQueries,
                            SubtitleQueries, TitleQueries, TrailerQueries, UserQueries, WatchListingQueries,
                            WatchQueries>;
 
