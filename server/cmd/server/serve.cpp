@@ -27,6 +27,7 @@
 #include "api/playback.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
+#include "api/watch.h"
 #include "artwork/store.h"
 #include "auth/service.h"
 #include "auth/signed.h"
@@ -562,6 +563,11 @@ core::Status Serve() {
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
+  deps.Watch = std::make_shared<api::WatchDeps>(api::WatchAreaQueries(*database));
+  deps.Watch->Watch = watch_state;
+  deps.Watch->Activity = plays;
+  deps.Watch->Engine = std::shared_ptr<playback::Manager>(std::shared_ptr<void>(), sessions.get());
+  deps.Watch->Log = log;
   deps.Playback = std::make_shared<api::PlaybackDeps>(api::PlaybackAreaQueries(*database));
   deps.Playback->Upload = limiter;
   deps.Playback->RemoteUpload = deps.UploadInfo.remote;

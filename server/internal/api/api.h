@@ -43,6 +43,7 @@ struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
+struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
 // Who holds an event stream, as the authentication link saw the request.
@@ -184,6 +185,8 @@ struct Deps {
   std::shared_ptr<PlaybackDeps> Playback;
   // Followed shows and their new episodes; none: they answer 503.
   std::shared_ptr<FollowDeps> Follows;
+  // Progress reports, watched marks and Continue watching; none: they answer 503.
+  std::shared_ptr<WatchDeps> Watch;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

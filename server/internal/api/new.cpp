@@ -11,6 +11,7 @@
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
 #include "api/trailers.h"
+#include "api/watch.h"
 
 namespace pellucine::api {
 
@@ -76,6 +77,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;
   registerActivity(api, activity);
+  registerWatch(api, deps.Watch);
   if (deps.Images) r.Handle("GET", "/api/images/{size}/{file}", deps.Images);
   return a;
 }
