@@ -32,6 +32,17 @@ class SegmentQueries : public Domain {
                                                    std::string_view source);
   core::Status UpsertSegmentAnalysis(const core::Context& ctx, int64_t media_file_id, std::string_view source,
                                      int64_t algo_version, std::string_view file_mtime, int64_t file_size);
+
+  // kErrNoRows when the file's region was never fingerprinted.
+  core::Result<AudioFingerprint> GetFingerprint(const core::Context& ctx, int64_t media_file_id,
+                                                std::string_view region);
+  core::Status UpsertFingerprint(const core::Context& ctx, const UpsertFingerprintParams& p);
+  // Seasons (not specials) with a present file whose fingerprint analysis
+  // is missing or was made for another algorithm version, mtime text or size.
+  core::Result<std::vector<int64_t>> ListSeasonsToFingerprint(const core::Context& ctx, int64_t algo_version);
+  // The season's present files, one row a file, by first episode then id.
+  core::Result<std::vector<ListSeasonFilesForFingerprintRow>> ListSeasonFilesForFingerprint(const core::Context& ctx,
+                                                                                            int64_t season_id);
 };
 
 }  // namespace pellucine::db

@@ -74,3 +74,65 @@ TEST(SegmentQueries, AnalysisUpsertReplacesTheVersionRecord) {
 
 }  // namespace
 }  // namespace pellucine::db
+
+namespace pellucine::db {
+namespace {
+
+TEST(SegmentQueries, SeasonsToFingerprintCompareStoredTexts) {
+  CatalogueFixture f;
+  auto q = f.q();
+  auto lib = f.AddLibrary("tv", "Series", "/m");
+  auto show = f.AddShow(lib.ID, 1399, "Harbour");
+  auto specials = f.AddSeason(show.ID, 0);
+  auto s1 = f.AddSeason(show.ID, 1);
+  auto s2 = f.AddSeason(show.ID, 2);
+  auto pair = f.AddFile(lib.ID, "/m/S01E03-E04.mkv");
+  f.LinkEpisode(f.AddEpisode(s1, 4).ID, pair.ID);
+  f.LinkEpisode(f.AddEpisode(s1, 3).ID, pair.ID);
+  auto single = f.AddFile(lib.ID, "/m/S01E01.mkv");
+  f.LinkEpisode(f.AddEpisode(s1, 1).ID, single.ID);
+  auto special = f.AddFile(lib.ID, "/m/S00E01.mkv");
+  f.LinkEpisode(f.AddEpisode(specials, 1).ID, special.ID);
+  auto gone = f.AddFile(lib.ID, "/m/S02E01.mkv");
+  f.LinkEpisode(f.AddEpisode(s2, 1).ID, gone.ID);
+  CatalogueFixture::Must(q.MarkMediaFilesMissing(f.ctx(), {gone.ID}));
+
+  EXPECT_EQ(CatalogueFixture::Must(q.ListSeasonsToFingerprint(f.ctx(), 1)), (std::vector<int64_t>{s1.ID}));
+  auto files = CatalogueFixture::Must(q.ListSeasonFilesForFingerprint(f.ctx(), s1.ID));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].ID, single.ID);
+  EXPECT_EQ(files[1].ID, pair.ID);
+  EXPECT_EQ(files[1].EpisodeNumber.Int64(), 3);
+
+  for (const auto& file : {pair, single}) {
+    CatalogueFixture::Must(q.UpsertSegmentAnalysis(f.ctx(), file.ID, "fingerprint", 1, file.Mtime, file.Size));
+  }
+  EXPECT_TRUE(CatalogueFixture::Must(q.ListSeasonsToFingerprint(f.ctx(), 1)).empty());
+  EXPECT_EQ(CatalogueFixture::Must(q.ListSeasonsToFingerprint(f.ctx(), 2)), (std::vector<int64_t>{s1.ID}));
+  CatalogueFixture::Must(Exec(f.db(), f.ctx(), "UPDATE media_files SET size = size + 1 WHERE id = ?", {single.ID}));
+  EXPECT_EQ(CatalogueFixture::Must(q.ListSeasonsToFingerprint(f.ctx(), 1)), (std::vector<int64_t>{s1.ID}));
+}
+
+TEST(SegmentQueries, FingerprintUpsertReplacesDataAndStampsTheWrite) {
+  CatalogueFixture f;
+  auto q = f.q();
+  auto lib = f.AddLibrary("tv", "Series", "/m");
+  const int64_t file = f.AddFile(lib.ID, "/m/a.mkv").ID;
+  EXPECT_TRUE(q.GetFingerprint(f.ctx(), file, "intro").error().Is(kErrNoRows));
+  UpsertFingerprintParams p{.MediaFileID = file, .Region = "intro", .AlgoVersion = 1, .FileMtime = "m",
+                            .FileSize = 1, .StartMs = 0, .LengthMs = 600000, .Data = {1, 2}, .Silences = "[]"};
+  CatalogueFixture::Must(q.UpsertFingerprint(f.ctx(), p));
+  CatalogueFixture::Must(Exec(f.db(), f.ctx(), "UPDATE audio_fingerprints SET created_at = '2000-01-01T00:00:00Z'"));
+  p.Data = {3};
+  p.Silences = "[[1,2]]";
+  CatalogueFixture::Must(q.UpsertFingerprint(f.ctx(), p));
+  auto got = CatalogueFixture::Must(q.GetFingerprint(f.ctx(), file, "intro"));
+  EXPECT_EQ(got.Data, (Blob{3}));
+  EXPECT_EQ(got.Silences, "[[1,2]]");
+  EXPECT_GT(got.CreatedAt, "2000-01-01T00:00:00Z");
+  p.Region = "outro";
+  EXPECT_FALSE(q.UpsertFingerprint(f.ctx(), p));
+}
+
+}  // namespace
+}  // namespace pellucine::db
