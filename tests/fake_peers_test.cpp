@@ -1,4 +1,4 @@
-// The fake-tmdb and fake-mdblist executables on their own, as a manual run
+// The fake-tmdb, fake-mdblist and fake-opensubtitles executables on their own, as a manual run
 // or a black-box test would start them.
 #include <cstdlib>
 #include <string>
@@ -72,6 +72,44 @@ TEST(FakeMDBListBinary, ServesAListToCurl) {
   auto [refused, refused_status] = curl("/lists/12345");
   EXPECT_EQ(refused_status, "401");
   EXPECT_TRUE(refused.contains("error")) << refused;
+}
+
+TEST(FakeOpenSubtitlesBinary, ModesOfQuotaAndSignIn) {
+  const char* bin = std::getenv("PELLUCINE_FAKE_OPENSUBTITLES");
+  ASSERT_NE(bin, nullptr) << "PELLUCINE_FAKE_OPENSUBTITLES is not set";
+  struct Case {
+    std::string mode;
+    int login;           // the status of a sign-in with the known account
+    std::string link;    // "" when the quota is used up, else "file" for a link
+    std::string reset;   // the quota reply's reset time
+  };
+  const Case cases[] = {
+      {"", 200, "file", "2030-01-02T00:00:00.000Z"},
+      {"quota", 200, "", "2030-01-02T00:00:00.000Z"},
+      {"quota-no-reset", 200, "", ""},
+      {"refuse-sign-in", 401, "file", "2030-01-02T00:00:00.000Z"},
+  };
+  const std::vector<std::string> key = {"Api-Key: k", "Content-Type: application/json"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeProcess fake(bin, c.mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.mode});
+    const int port = PortOf(fake.FirstLine());
+    ASSERT_GT(port, 0) << fake.FirstLine();
+    EXPECT_TRUE(fake.FirstLine().ends_with("/api/v1")) << fake.FirstLine();
+
+    Reply search = Do(port, "GET", "/api/v1/subtitles?languages=en", "", key);
+    EXPECT_EQ(search.status, 200);
+    EXPECT_EQ(search.JSON()["data"].size(), 3u) << search.body;
+    Reply login = Do(port, "POST", "/api/v1/login", R"({"username":"pellucine","password":"pellucine"})", key);
+    EXPECT_EQ(login.status, c.login) << login.body;
+    Reply download = Do(port, "POST", "/api/v1/download", R"({"file_id":101})", key);
+    ASSERT_EQ(download.status, 200) << download.body;
+    const auto reply = download.JSON();
+    EXPECT_EQ(reply.value("link", "").empty(), c.link.empty()) << download.body;
+    EXPECT_EQ(reply.value("reset_time_utc", ""), c.reset) << download.body;
+  }
+  FakeProcess wrong(bin, {"no-such-mode"});
+  EXPECT_EQ(wrong.FirstLine(), "");
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ class PreferencesServe : public ::testing::Test {
     bob_ = CookieOf(bob);
   }
   void TearDown() override {
-    if (server_) EXPECT_EQ(server_->Stop(), 0) << server_->output();
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->output();
+    }
   }
   pellucine::testsupport::Reply Call(const std::string& method, const std::string& path, const std::string& cookie,
                                      const json& body = nullptr) {

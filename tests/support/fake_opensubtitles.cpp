@@ -62,6 +62,11 @@ void FakeOpenSubtitles::SetResults(std::vector<Sub> results) {
   results_ = std::move(results);
 }
 
+void FakeOpenSubtitles::SetQuotaReset(const std::string& reset) {
+  std::lock_guard lock(mu_);
+  quota_reset_ = reset;
+}
+
 void FakeOpenSubtitles::SetRemaining(int64_t remaining, const std::string& message) {
   std::lock_guard lock(mu_);
   remaining_ = remaining;
@@ -204,10 +209,9 @@ FakeResponse FakeOpenSubtitles::Answer(const FakeRequest& req) {
                      ? body["file_id"].get<int64_t>()
                      : 0;
     if (remaining_ <= 0) {
-      return JSONReply(200, {{"link", ""},
-                             {"remaining", 0},
-                             {"message", quota_message_},
-                             {"reset_time_utc", "2030-01-02T00:00:00.000Z"}});
+      Json reply{{"link", ""}, {"remaining", 0}, {"message", quota_message_}};
+      if (!quota_reset_.empty()) reply["reset_time_utc"] = quota_reset_;
+      return JSONReply(200, reply);
     }
     --remaining_;
     std::string link = link_.empty() ? server_->URL("/files/" + std::to_string(id) + ".srt") : link_;

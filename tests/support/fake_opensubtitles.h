@@ -72,6 +72,9 @@ class FakeOpenSubtitles {
   void SetResults(std::vector<Sub> results);
   // Downloads left; at 0 a download answers an empty link and the message.
   void SetRemaining(int64_t remaining, const std::string& message = "You have downloaded your allowed 5 subtitles");
+  // The reset time quota replies name ("2030-01-02T00:00:00.000Z" by
+  // default); empty: they name none.
+  void SetQuotaReset(const std::string& reset);
   // The link the next downloads answer instead of this server's own.
   void SetLink(const std::string& link);
   // The text served for a subtitle file id.
@@ -104,6 +107,7 @@ class FakeOpenSubtitles {
   std::vector<Sub> results_;
   int64_t remaining_ = 100;
   std::string quota_message_;
+  std::string quota_reset_ = "2030-01-02T00:00:00.000Z";
   std::string link_{};
   std::map<int64_t, std::string> files_;
   std::map<std::string, std::vector<FakeResponse>> scripts_;

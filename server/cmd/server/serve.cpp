@@ -21,9 +21,11 @@
 #include "api/activity.h"
 #include "api/api.h"
 #include "api/browse.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
+#include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 #include "artwork/store.h"
 #include "auth/service.h"
@@ -326,6 +328,7 @@ core::Status Serve() {
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
   std::unique_ptr<subtitles::Service> online_subtitles;
+  std::shared_ptr<api::automaticSubtitlePlays> automatic_subtitles;
   // Shut-down, in this order: background tasks end (the root context is
   // cancelled: an early error return leaves it live) and are waited for, the
   // keyframe index closes, the playback session manager (with the transcoder
@@ -339,6 +342,9 @@ core::Status Serve() {
   });
   shutdown.Add("close the keyframe index", [&] {
     if (keyframes) keyframes->Close();
+  });
+  shutdown.Add("stop automatic subtitle downloads", [&] {
+    if (automatic_subtitles) automatic_subtitles->Close();
   });
   shutdown.Add("close the online subtitles", [&] { online_subtitles.reset(); });
   shutdown.Add("stop playback sessions and transcoder detection", [&] {
@@ -574,6 +580,21 @@ core::Status Serve() {
     for (const auto& d : s->List(ctx, file_id)) out.push_back(download(d));
     return out;
   };
+  // Not owned: the engine and the subtitle service outlive the API, which serve stops first.
+  deps.Playback->Capabilities = [m = sessions.get()](const core::Context& ctx) { return m->caps().CapabilitiesContext(ctx); };
+  deps.Playback->OnlineSubtitleService = std::shared_ptr<subtitles::Service>(std::shared_ptr<void>(), online_subtitles.get());
+  deps.Playback->Known = [plays](const std::string& play_id, int64_t user_id, int64_t file_id) {
+    return plays->Known(play_id, user_id, file_id);
+  };
+  deps.Playback->ValidateSignIn = [accounts](const core::Context& ctx, const std::string& sign_in_id) {
+    return accounts->ValidateSignIn(ctx, sign_in_id);
+  };
+  deps.Playback->Settings = store;
+  automatic_subtitles = std::make_shared<api::automaticSubtitlePlays>(&clock, root);
+  deps.Playback->AutomaticSubtitles = automatic_subtitles;
+  deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));
+  deps.Follows->Bus = bus;
+  deps.Follows->Clock = &clock;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

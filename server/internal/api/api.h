@@ -40,6 +40,7 @@ namespace pellucine::api {
 
 struct ActivityDeps;  // api/activity.h
 struct BrowseDeps;    // api/browse.h
+struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 class TrailerSwitch;  // api/trailers.h
@@ -181,6 +182,8 @@ struct Deps {
   std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
+  // Followed shows and their new episodes; none: they answer 503.
+  std::shared_ptr<FollowDeps> Follows;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/api.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "httpd/sse.h"
 
@@ -78,10 +79,6 @@ struct RowsChanged {
 };
 struct ListsChanged {
   int64_t listId = 0;
-};
-struct FollowsChanged {
-  int64_t tmdbId = 0;
-  bool following = false;
 };
 
 void Describe(Record<ScanStarted>& r) {
@@ -180,11 +177,6 @@ void Describe(Record<RowsChanged>& r) {
 void Describe(Record<ListsChanged>& r) {
   r.Name("ListsChanged");
   r.Field("listId", &ListsChanged::listId);
-}
-void Describe(Record<FollowsChanged>& r) {
-  r.Name("FollowsChanged");
-  r.Field("tmdbId", &FollowsChanged::tmdbId);
-  r.Field("following", &FollowsChanged::following);
 }
 
 // The stream's event table: each payload record under its event name.

@@ -2,9 +2,12 @@
 #include "api/api.h"
 #include "api/browse.h"
 #include "api/files.h"
+#include "api/follows.h"
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/plans.h"
+#include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 
 namespace pellucine::api {
@@ -12,6 +15,9 @@ namespace pellucine::api {
 std::unique_ptr<Assembly> New(Deps deps) {
   auto a = std::make_unique<Assembly>();
   if (!deps.Log) deps.Log = core::Logger();
+  if (deps.Playback && !deps.Playback->AutomaticSubtitles) {
+    deps.Playback->AutomaticSubtitles = std::make_shared<automaticSubtitlePlays>();
+  }
   a->deps = deps;
   a->router = std::make_unique<Router>();
   Router& r = *a->router;
@@ -58,8 +64,11 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
+  registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
+  registerSubtitles(api, deps.Playback);
   registerSubtitleTiming(api, deps.Playback);
+  registerPlans(api, deps.Playback);
   ActivityDeps activity = deps.ActivityViews ? *deps.ActivityViews : ActivityDeps{};
   if (!activity.Tracker) activity.Tracker = deps.Activity;
   registerActivity(api, activity);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/router.h"
+#include "auth/types.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -27,11 +28,19 @@
 namespace pellucine::events {
 class Bus;
 }
+namespace pellucine::settings {
+class Store;
+}
+namespace pellucine::subtitles {
+class Service;
+}
 namespace pellucine::upload {
 class Limiter;
 }
 
 namespace pellucine::api {
+
+class automaticSubtitlePlays;  // api/subtitle_automatic.h
 
 // What the playback endpoints use of the activity tracker.
 class PlayTracker {
@@ -100,6 +109,22 @@ struct PlaybackDeps {
   std::shared_ptr<events::Bus> Bus;
   // Warnings of work that never fails a request (a play without its timings).
   core::Logger Log;
+
+  // Plans, online subtitles and automatic subtitle downloads.
+  // The transcoder's capabilities, waiting for the first detection; none: plan with empty ones.
+  std::function<playback::Capabilities(const core::Context&)> Capabilities;
+  // The online subtitle service; none: online subtitles are not available.
+  std::shared_ptr<subtitles::Service> OnlineSubtitleService;
+  // The activity tracker's check that a play runs for that user and file;
+  // none: no play counts as active.
+  std::function<core::Status(const std::string& play_id, int64_t user_id, int64_t file_id)> Known;
+  // The accounts service's look-up of an active sign-in by its public id;
+  // none: a play's sign-in is not checked again.
+  std::function<core::Result<auth::User>(const core::Context&, const std::string& sign_in_id)> ValidateSignIn;
+  // The settings "subtitles.downloads" is read from; none: everyone may download.
+  std::shared_ptr<const settings::Store> Settings;
+  // The plays that may still get an automatic subtitle; New makes one when none is given.
+  std::shared_ptr<automaticSubtitlePlays> AutomaticSubtitles;
 };
 
 // ---------------------------------------------------------------- playable files

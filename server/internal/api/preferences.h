@@ -115,6 +115,12 @@ std::pair<playback::Decision, playback::Request> decideTracks(const core::Contex
                                                               const playback::Capabilities& caps,
                                                               const trackPreferences& prefs);
 
+// The extension of a path's last name, dot included; empty without one.
+std::string extensionOf(const std::string& path);
+// The file's stored online downloads as subtitle tracks, oldest first.
+std::vector<playback::SubtitleTrack> downloadedTracks(const core::Context& ctx, const PlaybackDeps& deps,
+                                                      int64_t file_id);
+
 // The language of the decision's chosen audio track; empty when none matches.
 std::string selectedAudioLanguage(const playback::Decision& d);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "api/playback_test_helpers.h"
 #include "api/problem.h"
 #include "api/subtitle_cache_fake_test.h"
 #include "db/testing_fixture.h"
@@ -19,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
-
-// The status and detail of a failed call's problem.
-template <class T>
-std::pair<int, std::string> problemOf(const core::Result<T>& r) {
-  if (r) return {0, ""};
-  const APIError* e = AsAPIError(r.error());
-  if (!e) return {-1, r.error().message()};
-  return {e->status, e->detail};
-}
 
 UpdateAudioPreferences AudioLanguages(V list) {
   UpdateAudioPreferences a;
@@ -241,38 +233,6 @@ TEST_F(PreferenceStore, ConcurrentSavesAllLand) {
 }
 
 // ---------------------------------------------------------------- track decision
-
-probe::AudioStream Audio(int index, std::string lang, bool def = false) {
-  probe::AudioStream a;
-  a.Index = index;
-  a.Codec = "aac";
-  a.Channels = 2;
-  a.Language = std::move(lang);
-  a.Default = def;
-  return a;
-}
-
-probe::SubtitleStream Sub(int index, std::string codec, std::string lang, bool image = false) {
-  probe::SubtitleStream s;
-  s.Index = index;
-  s.Codec = std::move(codec);
-  s.Language = std::move(lang);
-  s.Image = image;
-  return s;
-}
-
-probe::MediaInfo Film(std::vector<probe::AudioStream> audio, std::vector<probe::SubtitleStream> subs = {}) {
-  probe::MediaInfo m;
-  m.DurationMs = 60000;
-  probe::VideoStream v;
-  v.Codec = "h264";
-  v.Width = 1280;
-  v.Height = 720;
-  m.Video = {v};
-  m.Audio = std::move(audio);
-  m.Subtitles = std::move(subs);
-  return m;
-}
 
 playback::Capabilities Software() {
   playback::Capabilities c = playback::defaultCaps();

@@ -7,9 +7,6 @@
 
 namespace pellucine::api {
 
-namespace {
-
-// The extension of a path's last name, dot included; empty without one.
 std::string extensionOf(const std::string& path) {
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');
@@ -26,8 +23,6 @@ std::vector<playback::SubtitleTrack> downloadedTracks(const core::Context& ctx, 
   }
   return out;
 }
-
-}  // namespace
 
 std::pair<playback::Request, std::string> withPreferredAudio(const probe::MediaInfo* info,
                                                              const std::vector<std::string>& languages,

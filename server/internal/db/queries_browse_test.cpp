@@ -17,8 +17,8 @@ using ::testing::HasSubstr;
 struct FileSpec {
   std::string path;
   int64_t size = 0;
-  std::optional<int64_t> height;
-  std::string hdr;
+  std::optional<int64_t> height{};
+  std::string hdr{};
   std::string added_at = "2024-01-02T00:00:00.000Z";
   bool missing = false;
 };
@@ -266,7 +266,9 @@ TEST(BrowseQueries, ShowItemsByIDsAndEpisodeCounts) {
     std::vector<int64_t> got;
     for (const auto& r : *rows) got.push_back(r.ID);
     EXPECT_EQ(got, tc.want);
-    if (!got.empty()) EXPECT_EQ((*rows)[0].TotalSize, 610);
+    if (!got.empty()) {
+      EXPECT_EQ((*rows)[0].TotalSize, 610);
+    }
   }
 
   auto counts = q.CountEpisodesByShows(f.ctx(), {c.show.ID, c.gone.ID, 9999}).value();

@@ -14,14 +14,14 @@ namespace pellucine::db {
 // One whole watch_state row, columns in table order.
 struct WatchState {
   int64_t UserID = 0;
-  std::string ItemType;  // "movie" or "episode"
+  std::string ItemType{};  // "movie" or "episode"
   int64_t ItemID = 0;
-  std::optional<int64_t> MediaFileID;
+  std::optional<int64_t> MediaFileID{};
   int64_t PositionMs = 0;
   int64_t DurationMs = 0;
   int64_t Completed = 0;
-  std::string UpdatedAt;
-  std::optional<std::string> HiddenAt;
+  std::string UpdatedAt{};
+  std::optional<std::string> HiddenAt{};
 };
 core::Status ScanRow(Row& r, WatchState& out);
 // The columns of watch_state in table order, as ScanRow reads them.

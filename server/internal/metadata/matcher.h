@@ -62,7 +62,7 @@ struct Options {
   const core::WaitClock* Clock = nullptr;  // timers and cache ages; none: the system clock
   // Where a file-named episode's watch state goes when its file finds its
   // real episode; none: the state is left to the sweep.
-  std::shared_ptr<watchstate::Service> Watch;
+  std::shared_ptr<watchstate::Service> Watch{};
 };
 
 // "match.started"

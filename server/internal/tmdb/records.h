@@ -138,10 +138,10 @@ struct Movie {
 struct SeasonSummary {
   int64_t ID = 0;
   int64_t SeasonNumber = 0;
-  std::string Name;
-  std::string Overview;
-  std::string AirDate;
-  std::string PosterPath;
+  std::string Name{};
+  std::string Overview{};
+  std::string AirDate{};
+  std::string PosterPath{};
   int64_t EpisodeCount = 0;
 };
 

@@ -281,6 +281,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/subtitles/{track}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /** Remove a downloaded subtitle (admins, or whoever downloaded it) */
+        delete: operations["deleteSubtitle"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/subtitles/{track}/timing": {
         parameters: {
             query?: never;
@@ -300,6 +317,66 @@ export interface paths {
          * @description From apiLevel 35. The player's Reset. A timing an admin saved for everyone stays.
          */
         delete: operations["deleteSubtitleTiming"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/subtitles/automatic": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Try one exact-file subtitle download for an opted-in active play
+         * @description Call in the background after playback starts, only while automatic subtitle selection remains active. Validates the original sign-in, active play, current preferences and download permission. Searches the first preferred language and downloads only a hash match. Repeated calls share and reuse one attempt. Send cancel true after a manual subtitle choice to prevent a pending search spending quota; cancellation does not contact the provider and remains available if download permission changes. A provider download already started cannot be unspent. Provider failures return an error note without failing playback. A player must discard a late result after any manual subtitle choice, play change or sign-out. Cast and media tokens cannot call this quota-spending route.
+         */
+        post: operations["automaticSubtitle"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/subtitles/download": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Download a subtitle found online and keep it for the file
+         * @description Spends one of the server's OpenSubtitles downloads, unless this result was downloaded for the file before. Returns the new track; select it with a new playback decision (subtitleId) or load its URL directly. 429 when the day's downloads are used up.
+         */
+        post: operations["downloadSubtitle"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/subtitles/search": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Find subtitles online for a file
+         * @description Searches OpenSubtitles by the file's TMDB IDs (or its name when unmatched) and its hash. Free, and cached for a day per file and languages, so players call it in the background once playback starts. Provider failures come back in `error` with no results.
+         */
+        get: operations["searchSubtitles"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -520,6 +597,63 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/me/follows": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** The shows the signed-in person follows */
+        get: operations["listFollows"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/me/follows/{tmdbId}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /**
+         * Stop following a show by its TMDB id
+         * @description Works for a show that is no longer in any library, and for one not followed.
+         */
+        delete: operations["removeFollow"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/me/new-episodes": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Episodes that arrived for the shows the signed-in person follows
+         * @description What a device notifies about. Episodes that arrived after the cursor and after the person followed the show, that they haven't finished since it arrived, with a file still present, at most 7 days ago, grouped by show. An episode arrives once, in whichever library it reaches first, and is listed only when the file it came with was added in the last 7 days (the New badge's measure); a copy in another library, or in a library removed and added again, is not new. Each episode named has a present file, in any library. An arrival waits 2 minutes before it is listed, so episodes copied in together come as one group; the cursor never passes one that is waiting, nor one a full reply left out.
+         */
+        get: operations["listNewEpisodes"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/me/preferences": {
         parameters: {
             query?: never;
@@ -532,6 +666,26 @@ export interface paths {
         /** Change the signed-in user's playback preferences */
         put: operations["updatePreferences"];
         post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/playback/plans": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * How files would play for a device, without starting playback
+         * @description Runs the playback decision for each file against the client's profile, as starting playback would, but starts no session and records no play. Clients show it on version lists (Direct play, Remux, audio to AAC).
+         */
+        post: operations["planPlayback"];
         delete?: never;
         options?: never;
         head?: never;
@@ -647,6 +801,27 @@ export interface paths {
          */
         post: operations["setup"];
         delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/follow": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Follow a show for the signed-in person
+         * @description Following is kept by the show's TMDB id, so it covers the show in every library. Only episodes that arrive from now on count. At most 500 a person: past that the reply is 409.
+         */
+        put: operations["followShow"];
+        post?: never;
+        /** Stop following a show for the signed-in person */
+        delete: operations["unfollowShow"];
         options?: never;
         head?: never;
         patch?: never;
@@ -860,6 +1035,23 @@ export interface components {
             /** @description The signed-in user */
             user?: components["schemas"]["User"];
         };
+        AutomaticSubtitleInputBody: {
+            /**
+             * @description Cancel this play's pending automatic attempt after a manual subtitle choice. Does not restart the video or contact the provider.
+             * @default false
+             */
+            cancel: boolean;
+            /** @description An active play started by this sign-in with subtitleMode auto, with automatic download enabled. */
+            playId: string;
+        };
+        AutomaticSubtitleResult: {
+            /** @description Why an optional automatic download failed; playback continues without it. */
+            error?: string;
+            /** @description The subtitle to load. */
+            track?: {
+                [key: string]: unknown;
+            };
+        };
         BrowseEntry: {
             name: string;
             path: string;
@@ -1001,6 +1193,10 @@ export interface components {
             /** @description The sign-in check's widget token (same as challengeToken) */
             turnstileToken?: string;
         };
+        DownloadSubtitleInputBody: {
+            /** @description A search result's id. */
+            resultId: string;
+        };
         ErrorDetail: {
             /** @description Where the error occurred, e.g. 'body.items[3].tags' or 'path.thing-id' */
             location?: string;
@@ -1028,9 +1224,47 @@ export interface components {
              */
             type: string;
         };
-        FollowsChanged: {
-            following: boolean;
+        Follow: {
+            /** Format: date-time */
+            followedAt: string;
+            /** @description The newest episode that arrived for it, announced or not. Absent when none has. */
+            latest?: components["schemas"]["FollowLatest"];
+            /** @description The show, while it is in a library. Absent once it has left every library. */
+            show?: components["schemas"]["FollowedShow"];
+            /** @description The show's title, kept for a show that has left the library. */
+            title: string;
+            /**
+             * Format: int64
+             * @description The show's TMDB id: what removeFollow takes.
+             */
+            tmdbId: number;
+        };
+        FollowedShow: {
             /** Format: int64 */
+            id: number;
+            posterPath?: string;
+            title: string;
+        };
+        FollowLatest: {
+            /** Format: date-time */
+            arrivedAt: string;
+            /** Format: int64 */
+            number: number;
+            /** Format: int64 */
+            season: number;
+            title?: string;
+        };
+        FollowList: {
+            /** @description Newest follow first. */
+            follows: components["schemas"]["Follow"][];
+        };
+        FollowsChanged: {
+            /** @description Whether the person follows it now. */
+            following: boolean;
+            /**
+             * Format: int64
+             * @description The show's TMDB id, as in listFollows.
+             */
             tmdbId: number;
         };
         Health: {
@@ -1491,6 +1725,81 @@ export interface components {
             /** @description Folder IDs. */
             folders: number[];
         };
+        NewEpisode: {
+            /**
+             * Format: date-time
+             * @description When its first file was linked to it, in any library.
+             */
+            arrivedAt: string;
+            /**
+             * Format: int64
+             * @description The episode's ID.
+             */
+            id: number;
+            /** Format: int64 */
+            number: number;
+            /** Format: int64 */
+            season: number;
+            stillPath?: string;
+            title?: string;
+        };
+        NewEpisodeGroup: {
+            /**
+             * Format: int64
+             * @description How many episodes arrived, which may be more than episodes lists.
+             */
+            count: number;
+            /** @description Earliest first (by season, specials last, then episode), at most 5. */
+            episodes: components["schemas"]["NewEpisode"][];
+            /** @description The earliest of them, for the notification to open. */
+            open: components["schemas"]["NewEpisodeOpen"];
+            show: components["schemas"]["NewEpisodeShow"];
+        };
+        NewEpisodeOpen: {
+            /** Format: int64 */
+            episodeId: number;
+            /** Format: int64 */
+            number: number;
+            /** Format: int64 */
+            season: number;
+        };
+        NewEpisodes: {
+            /** @description Keep it and send it as after next time. An opaque string. */
+            cursor: string;
+            /** @description One a show, the show with the newest arrival first; at most 50. */
+            shows: components["schemas"]["NewEpisodeGroup"][];
+        };
+        NewEpisodeShow: {
+            /** Format: int64 */
+            id: number;
+            posterPath?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+        };
+        OnlineSubtitle: {
+            aiTranslated: boolean;
+            /**
+             * Format: int64
+             * @description How often it was downloaded on OpenSubtitles.
+             */
+            downloads: number;
+            /** @description Only the foreign-language parts. */
+            forced: boolean;
+            /** @description Made for this exact file, so in sync. */
+            hashMatch: boolean;
+            hearingImpaired: boolean;
+            /** @description What to download it by. */
+            id: string;
+            /** @description ISO 639-1, with a region for some (pt-br, zh-cn). */
+            language: string;
+            /** @description The release it was made for. */
+            release: string;
+            /** @description Set when it is already downloaded for this file: the subtitle track to select. */
+            trackId?: string;
+            /** @description From a trusted uploader. */
+            trusted: boolean;
+        };
         PathCheck: {
             exists: boolean;
             /** @description The cleaned path */
@@ -1513,6 +1822,22 @@ export interface components {
         Ping: {
             /** @description The server's time in UTC, to the second */
             time: string;
+        };
+        PlanInputBody: {
+            /** @description The files to plan, such as a movie's versions. */
+            fileIds: number[];
+            /** @description The client's playback profile. */
+            profile: {
+                [key: string]: unknown;
+            };
+            /** @description Also list each file's audio tracks and subtitles, those beside the file and downloaded ones included, so a person can choose them before playing. From API level 34; older servers ignore it. */
+            tracks?: boolean;
+        };
+        PlanList: {
+            /** @description In the order asked; files that are missing, not probed yet or unknown are left out. */
+            items: {
+                [key: string]: unknown;
+            }[];
         };
         PlaybackCacheLoad: {
             /** Format: int64 */
@@ -1790,6 +2115,32 @@ export interface components {
             languages: string[];
             mode: string;
             size?: string;
+        };
+        SubtitleQuota: {
+            /**
+             * Format: int64
+             * @description Downloads left; -1 when not known yet.
+             */
+            remaining: number;
+            /** Format: date-time */
+            resetAt?: string;
+            /** @description Downloads count against the server's OpenSubtitles account; without one, against the server's IP (5 a day). */
+            signedIn: boolean;
+        };
+        SubtitleSearch: {
+            /** @description Show this where the results are listed. */
+            attribution: string;
+            /** @description An online provider is set up; false in builds without an API key. */
+            available: boolean;
+            /** @description The signed-in person may download (Settings can keep downloads to admins). */
+            canDownload: boolean;
+            /** @description Why the search failed; the results are then empty. */
+            error?: string;
+            languages: string[];
+            /** @constant */
+            provider: "opensubtitles";
+            quota: components["schemas"]["SubtitleQuota"];
+            results: components["schemas"]["OnlineSubtitle"][];
         };
         SubtitleTiming: {
             /**
@@ -2737,6 +3088,56 @@ export interface operations {
             };
         };
     };
+    deleteSubtitle: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+                /** @description A downloaded track's id, d<n>. */
+                track: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     setSubtitleTiming: {
         parameters: {
             query?: never;
@@ -2823,6 +3224,196 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["SubtitleTiming"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    automaticSubtitle: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["AutomaticSubtitleInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["AutomaticSubtitleResult"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    downloadSubtitle: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["DownloadSubtitleInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    searchSubtitles: {
+        parameters: {
+            query?: {
+                /** @description Comma-separated ISO 639-1 codes (pt-br style for regions); the person's preferred languages when configured, else the server's subtitle languages, when empty. */
+                languages?: string;
+            };
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SubtitleSearch"];
                 };
             };
             /** @description Not Found */
@@ -3628,6 +4219,133 @@ export interface operations {
             };
         };
     };
+    listFollows: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FollowList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    removeFollow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The followed show's TMDB id, as in listFollows. */
+                tmdbId: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listNewEpisodes: {
+        parameters: {
+            query?: {
+                /** @description The cursor from the device's last reply. Without it, the reply has the current cursor and no shows: a device starts from now. */
+                after?: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["NewEpisodes"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getPreferences: {
         parameters: {
             query?: never;
@@ -3677,6 +4395,48 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Preferences"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    planPlayback: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["PlanInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PlanList"];
                 };
             };
             /** @description Unprocessable Entity */
@@ -3924,6 +4684,111 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    followShow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    unfollowShow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
