@@ -105,15 +105,6 @@ void to_json(nlohmann::ordered_json& j, const LineUp& v) {
   for (const auto& s : v.Seasons) j["seasons"].push_back(s);
 }
 
-void to_json(nlohmann::ordered_json& j, const GroupResult& v) {
-  j = nlohmann::ordered_json::object();
-  j["matched"] = v.Matched;
-  j["needEpisodes"] = v.NeedEpisodes;
-  if (!v.Folder.empty()) j["folder"] = v.Folder;
-  if (v.ShowID) j["showId"] = *v.ShowID;
-  if (v.MovieID) j["movieId"] = *v.MovieID;
-}
-
 core::Result<LineUp> Matcher::LineUp(const core::Context& ctx, const std::vector<db::MediaFile>& files,
                                      int64_t tmdb_id, const db::Library& lib) {
   metadata::LineUp out;

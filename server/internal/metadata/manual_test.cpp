@@ -11,20 +11,9 @@ namespace pellucine::metadata {
 namespace {
 
 using db::CatalogueFixture;
+using testing::Count;
 using testing::Env;
-
-int64_t Count(Env& env, const std::string& sql, db::Args args = {}) {
-  return CatalogueFixture::Must(db::One<int64_t>(env.t.db(), env.ctx(), sql, args));
-}
-
-parser::Guess Numbered(std::string title, int season, std::vector<int> episodes) {
-  parser::Guess g;
-  g.Kind = parser::Kind::kEpisode;
-  g.Title = std::move(title);
-  g.Season = season;
-  g.Episodes = std::move(episodes);
-  return g;
-}
+using testing::Episode;
 
 parser::Guess Dated(std::string title, std::string date, std::string alt = "") {
   parser::Guess g;
@@ -133,9 +122,9 @@ TEST(ManualMatch, ApplyLinksLocksOrRefuses) {
        "season and episode numbers are required for this file"},
       {"an episode but no season", 2405, parser::Guess{}, {}, {3}, {},
        "season and episode numbers are required for this file"},
-      {"given numbers win over the name's", 2405, Numbered("Saltpan Ferry", 1, {1}), 2, {3, 4},
+      {"given numbers win over the name's", 2405, Episode("Saltpan Ferry", 1, {1}), 2, {3, 4},
        {"S2E3 Salt Ledger", "S2E4 Crosswind"}, ""},
-      {"a season given, the name's episode", 2405, Numbered("Saltpan Ferry", 1, {5}), 2, {}, {"S2E5 Harbour Dues"},
+      {"a season given, the name's episode", 2405, Episode("Saltpan Ferry", 1, {5}), 2, {}, {"S2E5 Harbour Dues"},
        ""},
       {"a year-named season", 2405, parser::Guess{}, 2019, {1}, {"S2E1 New Hull"}, ""},
       {"no file-named fallback", 2405, parser::Guess{}, 2, {11}, {},
@@ -208,8 +197,8 @@ TEST(GroupMatch, LineUpOfATVGroup) {
   const std::vector<Case> cases = {
       {"numbered, year-named and dated files of an ended show",
        2405,
-       {Numbered("Saltpan Ferry", 2, {10}).JSON(), Numbered("Saltpan Ferry", 2, {11}).JSON(),
-        Numbered("Saltpan Ferry", 2019, {3}).JSON(), Numbered("Saltpan Ferry", 1, {0}).JSON(),
+       {Episode("Saltpan Ferry", 2, {10}).JSON(), Episode("Saltpan Ferry", 2, {11}).JSON(),
+        Episode("Saltpan Ferry", 2019, {3}).JSON(), Episode("Saltpan Ferry", 1, {0}).JSON(),
         Dated("Saltpan Ferry", "2019-03-04").JSON(), Dated("Saltpan Ferry", "2019-12-05").JSON(),
         Dated("Saltpan Ferry", "2019-12-05", "2019-05-12").JSON(), "{}", "not json"},
        R"({"total":9,"found":4,"unnumbered":2,"dated":3,"datedFound":2,"seasons":[)"
@@ -248,9 +237,9 @@ TEST(GroupMatch, ATVGroupFromTwoFoldersMatchesWhatTMDBListsAndRemembersNothing) 
   Env env;
   auto lib = env.t.AddLibrary("tv", "Series", "/tv");
   std::vector<db::MediaFile> files = {
-      AddFile(env, lib, "/tv/Quarry Bay/Season 1/Quarry Bay S01E01.mkv", Numbered("Quarry Bay", 1, {1}).JSON()),
-      AddFile(env, lib, "/tv/Quarry Bay/Season 1/Quarry Bay S01E09.mkv", Numbered("Quarry Bay", 1, {9}).JSON()),
-      AddFile(env, lib, "/tv/Harbour/Season 2/Harbour S02E02.mkv", Numbered("Harbour", 2, {2}).JSON()),
+      AddFile(env, lib, "/tv/Quarry Bay/Season 1/Quarry Bay S01E01.mkv", Episode("Quarry Bay", 1, {1}).JSON()),
+      AddFile(env, lib, "/tv/Quarry Bay/Season 1/Quarry Bay S01E09.mkv", Episode("Quarry Bay", 1, {9}).JSON()),
+      AddFile(env, lib, "/tv/Harbour/Season 2/Harbour S02E02.mkv", Episode("Harbour", 2, {2}).JSON()),
   };
   auto [got, st] = env.m->ApplyGroup(env.ctx(), files, 2401, true, lib);
   ASSERT_TRUE(st) << st.error().message();

@@ -20,6 +20,14 @@ using Outcome = std::pair<RematchResult, core::Status>;
 
 core::Error noFiles(std::string_view title) { return noMatch("{} has no files to move", core::Quote(title)); }
 
+// What a group match and a move both end with: the folder remembered and the title.
+void putTitle(nlohmann::ordered_json& j, const std::string& folder, std::optional<int64_t> show,
+              std::optional<int64_t> movie) {
+  if (!folder.empty()) j["folder"] = folder;
+  if (show) j["showId"] = *show;
+  if (movie) j["movieId"] = *movie;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const RematchPlan& v) {
@@ -36,9 +44,14 @@ void to_json(nlohmann::ordered_json& j, const RematchResult& v) {
   j["needEpisodes"] = v.NeedEpisodes;
   j["watchedKept"] = v.WatchedKept;
   j["watchedCleared"] = v.WatchedCleared;
-  if (!v.Folder.empty()) j["folder"] = v.Folder;
-  if (v.ShowID) j["showId"] = *v.ShowID;
-  if (v.MovieID) j["movieId"] = *v.MovieID;
+  putTitle(j, v.Folder, v.ShowID, v.MovieID);
+}
+
+void to_json(nlohmann::ordered_json& j, const GroupResult& v) {
+  j = nlohmann::ordered_json::object();
+  j["matched"] = v.Matched;
+  j["needEpisodes"] = v.NeedEpisodes;
+  putTitle(j, v.Folder, v.ShowID, v.MovieID);
 }
 
 core::Result<std::vector<showFile>> Matcher::showFiles(const core::Context& ctx, int64_t show_id) {
