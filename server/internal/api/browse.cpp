@@ -271,16 +271,17 @@ core::Result<std::optional<watchMarks>> loadWatchMarks(const httpd::Request& r, 
 // ---------------------------------------------------------------- cards of a library
 
 core::Result<std::vector<BrowseItem>> libraryItems(const core::Context& ctx, BrowseAreaQueries& q,
-                                                   const db::Library& lib, core::TimePoint now) {
+                                                   const db::Library& lib, core::TimePoint now, size_t spare) {
   std::vector<BrowseItem> out;
+  GenreLists lists;
   if (lib.Type == "tv") {
     auto rows = TRY(q.ListShowItems(ctx, lib.ID));
-    out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(showItem(row, now));
+    out.reserve(rows.size() + spare);
+    for (const auto& row : rows) out.push_back(showItem(row, now, &lists));
   } else if (lib.Type == "movie") {
     auto rows = TRY(q.ListMovieItems(ctx, lib.ID));
-    out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(movieItem(row, now));
+    out.reserve(rows.size() + spare);
+    for (const auto& row : rows) out.push_back(movieItem(row, now, &lists));
   } else {
     return core::Fail("unsupported library type " + core::Quote(lib.Type));
   }
@@ -406,6 +407,7 @@ Filtered filterItemsWith(std::vector<BrowseItem> cards, const ItemsInput& in, co
     if (!t.empty()) wanted.emplace(t);
   }
   std::vector<std::string_view> distinct;
+  out.items.reserve(cards.size());
   for (auto& c : cards) {
     const bool unmatched = c.kind == "unmatched";
     const std::string rating = unmatched ? std::string() : ratingOf(c);
@@ -615,8 +617,8 @@ core::Result<IDSet> collectionMovies(const core::Context& ctx, int64_t library_i
 core::Result<ItemList> itemList(const core::Context& ctx, BrowseAreaQueries& q, const db::Library& lib,
                                 const ItemsInput& in, const std::optional<watchMarks>& marks,
                                 std::optional<int64_t> user_id, core::TimePoint now) {
-  auto matched = TRY(libraryItems(ctx, q, lib, now));
   auto unmatched = TRY(unmatchedItems(ctx, false, q, lib, now));
+  auto matched = TRY(libraryItems(ctx, q, lib, now, unmatched.size()));
   applyMarks(marks, matched);
   applyMarks(marks, unmatched);
   std::optional<IDSet> followed;

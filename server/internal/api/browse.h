@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/operation.h"
@@ -136,20 +137,35 @@ int64_t toInt64(const db::Value& v);
 std::string toString(const db::Value& v);
 // The stored genre list; anything but a JSON list of strings gives [].
 std::vector<std::string> genres(std::string_view stored);
+
+// The genre lists of one listing, each stored text decoded once: a library's
+// titles share a few dozen lists, and decoding every title's list was a tenth
+// of a large grid's time.
+class GenreLists {
+ public:
+  const std::vector<std::string>& operator()(const std::string& stored) {
+    auto it = decoded_.find(stored);
+    if (it == decoded_.end()) it = decoded_.emplace(stored, genres(stored)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> decoded_;
+};
 // The stored cast list; text that does not decode, or null, gives [].
 std::vector<Credit> credits(std::string_view stored);
 
 namespace detail {
 // The part of a card both title kinds share, from one row's columns.
 template <class Row>
-void fillTitleCard(BrowseItem& b, const Row& row, core::TimePoint now) {
+void fillTitleCard(BrowseItem& b, const Row& row, core::TimePoint now, GenreLists* lists) {
   b.id = row.ID;
   b.libraryId = row.LibraryID;
   b.tmdbId = row.TmdbID;
   b.title = row.Title;
   b.overview = row.Overview;
   b.year = row.Year.value_or(0);
-  b.genres = genres(row.Genres);
+  b.genres = lists ? (*lists)(row.Genres) : genres(row.Genres);
   b.rating = row.Rating.value_or(0);
   b.posterPath = row.PosterPath.value_or("");
   b.backdropPath = row.BackdropPath.value_or("");
@@ -162,24 +178,26 @@ void fillTitleCard(BrowseItem& b, const Row& row, core::TimePoint now) {
 }
 }  // namespace detail
 
-// A movie's card from any row with the movie item columns, without marks.
+// A movie's card from any row with the movie item columns, without marks;
+// the genre lists from lists when given.
 template <class Row>
-BrowseItem movieItem(const Row& row, core::TimePoint now) {
+BrowseItem movieItem(const Row& row, core::TimePoint now, GenreLists* lists = nullptr) {
   BrowseItem b;
   b.kind = "movie";
-  detail::fillTitleCard(b, row, now);
+  detail::fillTitleCard(b, row, now, lists);
   b.fileCount = row.FileCount;
   b.runtimeMin = row.RuntimeMin.value_or(0);
   b.releaseDate = row.ReleaseDate.value_or("");
   return b;
 }
 
-// A show's card from any row with the show item columns, without marks.
+// A show's card from any row with the show item columns, without marks;
+// the genre lists from lists when given.
 template <class Row>
-BrowseItem showItem(const Row& row, core::TimePoint now) {
+BrowseItem showItem(const Row& row, core::TimePoint now, GenreLists* lists = nullptr) {
   BrowseItem b;
   b.kind = "show";
-  detail::fillTitleCard(b, row, now);
+  detail::fillTitleCard(b, row, now, lists);
   b.status = row.Status.value_or("");
   b.lastAirDate = row.LastAirDate.value_or("");
   b.nextAirDate = row.NextAirDate.value_or("");
@@ -245,8 +263,9 @@ void applyMarks(const std::optional<watchMarks>& marks, std::vector<BrowseItem>&
 
 // Every matched card of the library (a "movie" or a "tv" library), in query
 // order, without marks; any other type fails "unsupported library type %q".
+// The list has room for spare more cards, so appending them moves none.
 core::Result<std::vector<BrowseItem>> libraryItems(const core::Context& ctx, BrowseAreaQueries& q,
-                                                   const db::Library& lib, core::TimePoint now);
+                                                   const db::Library& lib, core::TimePoint now, size_t spare = 0);
 // The cards of the library's files no title claims, in group order; with
 // episodes, also the files waiting for a show's episode to be picked.
 core::Result<std::vector<BrowseItem>> unmatchedItems(const core::Context& ctx, bool episodes, BrowseAreaQueries& q,

@@ -53,7 +53,8 @@ core::Status ScanRow(Row& r, ListSeasonFilesRow& out) {
 
 // The film grid rows: a film joined to its present files, one group per
 // film. The library's titles drive the join (CROSS JOIN keeps the order),
-// so a grid reads its own library, never every present file of the server. The three film listings differ only in filter, order and limit.
+// so a grid reads its own library, never every present file of the server.
+// The two newest-film listings differ only in filter, order and limit.
 #define FILM_ITEMS_SELECT                                                                              \
   "SELECT m.id, m.library_id, m.tmdb_id, m.title, m.year, m.release_date, m.overview, m.runtime_min,\n" \
   "  m.genres, m.rating, m.poster_path, m.backdrop_path, m.content_rating,\n"                           \
@@ -121,9 +122,28 @@ WHERE library_id = ? AND status = 'present' AND extra_kind IS NULL)",
 
 core::Result<std::vector<ListMovieItemsRow>> BrowseQueries::ListMovieItems(const core::Context& ctx,
                                                                            int64_t library_id) {
-  return Many<ListMovieItemsRow>(db(), ctx, "-- name: ListMovieItems :many\n" FILM_ITEMS_SELECT R"(
-WHERE m.library_id = ?
-GROUP BY m.id)",
+  // The same rows as FILM_ITEMS_SELECT, in the same (film id) order, but the
+  // sums are taken over ids alone and the film's own columns read once per
+  // film afterwards: grouped beside the sums, every text column of every
+  // film was copied twice by the grouping, which cost a whole library grid
+  // about a third of its time.
+  return Many<ListMovieItemsRow>(db(), ctx, R"(-- name: ListMovieItems :many
+SELECT m.id, m.library_id, m.tmdb_id, m.title, m.year, m.release_date, m.overview, m.runtime_min,
+  m.genres, m.rating, m.poster_path, m.backdrop_path, m.content_rating,
+  a.file_count, a.added_at, a.max_height, a.has_hdr, a.total_size
+FROM (
+  SELECT fm.id,
+    COUNT(f.id) AS file_count,
+    MAX(f.added_at) AS added_at,
+    MAX(f.height) AS max_height,
+    MAX(CASE WHEN f.hdr != '' THEN 1 ELSE 0 END) AS has_hdr,
+    CAST(SUM(f.size) AS REAL) AS total_size
+  FROM movies fm
+  CROSS JOIN media_files f ON f.movie_id = fm.id AND f.status = 'present'
+  WHERE fm.library_id = ?
+  GROUP BY fm.id
+) a
+CROSS JOIN movies m ON m.id = a.id)",
                                  {library_id});
 }
 

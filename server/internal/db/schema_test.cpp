@@ -269,10 +269,10 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, FreshDatabaseMatchesManifest) {
   MigrateAll();
   std::vector<int64_t> want_versions;
-  for (int64_t v = 1; v <= 56; ++v)
+  for (int64_t v = 1; v <= 57; ++v)
     if (v != 27) want_versions.push_back(v);
   EXPECT_EQ(*AppliedVersions(ctx_, *db_), want_versions);
-  ASSERT_EQ(want_versions.size(), 55u);
+  ASSERT_EQ(want_versions.size(), 56u);
 
   auto got = DumpSchema(*db_, ctx_);
   if (std::getenv("PELLUCINE_UPDATE_SCHEMA")) std::ofstream(ManifestPath()) << got;
@@ -297,9 +297,9 @@ TEST_F(SchemaTest, UpgradeFromVersion26SkipsTheGap) {
   ASSERT_EQ(before.size(), 26u);
   MigrateAll();
   auto after = *AppliedVersions(ctx_, *db_);
-  EXPECT_EQ(after.size(), 55u);
+  EXPECT_EQ(after.size(), 56u);
   EXPECT_EQ(std::count(after.begin(), after.end(), 27), 0);
-  EXPECT_EQ(after.back(), 56);
+  EXPECT_EQ(after.back(), 57);
 }
 
 // Statements elsewhere name these indexes with INDEXED BY and fail to prepare

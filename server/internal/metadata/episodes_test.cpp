@@ -12,20 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using db::CatalogueFixture;
+using testing::Count;
 using testing::Env;
-
-int64_t Count(Env& env, const std::string& sql, db::Args args = {}) {
-  return CatalogueFixture::Must(db::One<int64_t>(env.t.db(), env.ctx(), sql, args));
-}
-
-parser::Guess Episode(std::string title, int season, std::vector<int> episodes) {
-  parser::Guess g;
-  g.Kind = parser::Kind::kEpisode;
-  g.Title = std::move(title);
-  g.Season = season;
-  g.Episodes = std::move(episodes);
-  return g;
-}
+using testing::Episode;
 
 std::string TitleOf(Env& env, int64_t episode_id) {
   return CatalogueFixture::Must(env.t.q().GetEpisode(env.ctx(), episode_id)).Title;

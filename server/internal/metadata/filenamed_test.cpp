@@ -11,10 +11,6 @@ using namespace std::chrono_literals;
 using db::CatalogueFixture;
 using testing::Env;
 
-int64_t Count(Env& env, const std::string& sql, db::Args args = {}) {
-  return CatalogueFixture::Must(db::One<int64_t>(env.t.db(), env.ctx(), sql, args));
-}
-
 parser::Guess Episode(int season, std::vector<int> episodes) {
   parser::Guess g;
   g.Kind = parser::Kind::kEpisode;

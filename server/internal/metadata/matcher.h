@@ -30,6 +30,7 @@
 #include "core/wait_clock.h"
 #include "db/queries_arrival.h"
 #include "db/queries_cast.h"
+#include "db/queries_catalogue.h"
 #include "db/queries_library.h"
 #include "db/queries_match.h"
 #include "db/queries_media_file.h"
@@ -53,7 +54,7 @@ namespace pellucine::metadata {
 // What the matcher reads and writes.
 using Queries = db::Domains<db::ArrivalQueries, db::CastQueries, db::LibraryQueries, db::MatchQueries,
                             db::MediaFileQueries, db::RatingQueries, db::RelatedQueries, db::SeasonMapQueries,
-                            db::TitleQueries>;
+                            db::TitleQueries, db::CatalogueQueries>;
 
 struct Options {
   int Workers = 0;                 // files of one library matched at once; below 1: 4
@@ -168,6 +169,59 @@ std::string sharedFolder(const std::vector<std::string>& roots, const std::vecto
 std::optional<int64_t> yearPtr(std::string_view date);
 // The genre names as a JSON array, in TMDB's order; "[]" for none.
 std::string GenresJSON(const std::vector<tmdb::Genre>& genres);
+
+// How a group of files would line up with one TMDB title before anything is
+// stored; per season for TV.
+struct LineUpSeason {
+  int64_t Season = 0;  // the season number in the group's file names
+  int64_t Files = 0;
+  int64_t Found = 0;
+  int64_t OnTMDB = 0;  // episodes TMDB lists for that season; 0 when it has none
+};
+struct LineUp {
+  int64_t Total = 0;
+  int64_t Found = 0;
+  int64_t Unnumbered = 0;
+  int64_t Dated = 0;
+  int64_t DatedFound = 0;
+  std::vector<LineUpSeason> Seasons;
+};
+// What matching a group by hand did.
+struct GroupResult {
+  int64_t Matched = 0;
+  int64_t NeedEpisodes = 0;
+  std::string Folder;
+  std::optional<int64_t> ShowID;
+  std::optional<int64_t> MovieID;
+};
+// What moving a title's files to another TMDB title would do.
+struct RematchPlan {
+  int64_t Files = 0;
+  int64_t Found = 0;
+  int64_t Watched = 0;
+  int64_t WatchedKept = 0;
+};
+// What moving a title's files did; on a failure, what was done before it.
+struct RematchResult {
+  int64_t Moved = 0;
+  int64_t NeedEpisodes = 0;
+  int64_t WatchedKept = 0;
+  int64_t WatchedCleared = 0;
+  std::string Folder;
+  std::optional<int64_t> ShowID;
+  std::optional<int64_t> MovieID;
+};
+void to_json(nlohmann::ordered_json& j, const LineUpSeason& v);
+void to_json(nlohmann::ordered_json& j, const LineUp& v);
+void to_json(nlohmann::ordered_json& j, const GroupResult& v);
+void to_json(nlohmann::ordered_json& j, const RematchPlan& v);
+void to_json(nlohmann::ordered_json& j, const RematchResult& v);
+
+// One file of a show: season number to the episode numbers it is linked to.
+struct showFile {
+  int64_t id = 0;
+  std::map<int64_t, std::vector<int64_t>> episodes;
+};
 
 class Matcher;
 
@@ -387,6 +441,31 @@ class Matcher {
   int64_t fillContentRatings(const core::Context& ctx, const db::Library& lib);
   // The trailer files whose link changed.
   int64_t linkTrailers(const core::Context& ctx, const db::Library& lib);
+
+  // Matching by hand: the candidates for a typed title or a pasted
+  // reference, and one file matched (and locked) to a chosen title.
+  core::Result<std::vector<Candidate>> Search(const core::Context& ctx, std::string_view library_type,
+                                              std::string_view query, std::optional<int> year);
+  core::Status Apply(const core::Context& ctx, int64_t tmdb_id, std::optional<int64_t> season,
+                     const std::vector<int64_t>& episodes, const db::Library& lib, const db::MediaFile& file);
+  // A selected group of files: how it lines up with a title, and matching
+  // it by hand, remembering its folder when asked.
+  core::Result<metadata::LineUp> LineUp(const core::Context& ctx, const std::vector<db::MediaFile>& files,
+                                        int64_t tmdb_id, const db::Library& lib);
+  std::pair<GroupResult, core::Status> ApplyGroup(const core::Context& ctx, const std::vector<db::MediaFile>& files,
+                                                  int64_t tmdb_id, bool remember, const db::Library& lib);
+  // Moving every file of a wrongly matched show or film to another TMDB
+  // title, keeping watch state; the moves give what they did before a failure.
+  core::Result<std::vector<showFile>> showFiles(const core::Context& ctx, int64_t show_id);
+  std::pair<int64_t, bool> episodeByNumber(const core::Context& ctx, int64_t show_id, int64_t season,
+                                           int64_t number);
+  std::pair<RematchPlan, core::Status> PreviewShowRematch(const core::Context& ctx, int64_t tmdb_id,
+                                                          const db::Show& show);
+  std::pair<RematchResult, core::Status> RematchShow(const core::Context& ctx, int64_t tmdb_id, bool remember,
+                                                     const db::Library& lib, const db::Show& show);
+  core::Result<RematchPlan> PreviewMovieRematch(const core::Context& ctx, const db::Movie& movie);
+  std::pair<RematchResult, core::Status> RematchMovie(const core::Context& ctx, int64_t tmdb_id, bool remember,
+                                                      const db::Library& lib, const db::Movie& movie);
 
   // Per-show write locks: (library id, TMDB show id).
   class ShowLocks {

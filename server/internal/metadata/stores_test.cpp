@@ -11,11 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using db::CatalogueFixture;
+using testing::Count;
 using testing::Env;
-
-int64_t Count(Env& env, const std::string& sql, db::Args args = {}) {
-  return CatalogueFixture::Must(db::One<int64_t>(env.t.db(), env.ctx(), sql, args));
-}
 
 TEST(StoreShow, TwoTasksUnderTheShowLockStoreOneShowAndEachSeasonOnce) {
   Env env;

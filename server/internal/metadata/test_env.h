@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/wait_clock.h"
+#include "db/stmt.h"
 #include "db/testing_fixture.h"
 #include "events/bus.h"
 #include "metadata/matcher.h"
@@ -54,5 +55,20 @@ struct Env {
   std::shared_ptr<watchstate::Service> watch;
   std::unique_ptr<Matcher> m;
 };
+
+// One number read from the catalogue.
+inline int64_t Count(Env& env, const std::string& sql, db::Args args = {}) {
+  return db::CatalogueFixture::Must(db::One<int64_t>(env.t.db(), env.ctx(), sql, args));
+}
+
+// An episode name reading with a season and episode numbers.
+inline parser::Guess Episode(std::string title, int season, std::vector<int> episodes) {
+  parser::Guess g;
+  g.Kind = parser::Kind::kEpisode;
+  g.Title = std::move(title);
+  g.Season = season;
+  g.Episodes = std::move(episodes);
+  return g;
+}
 
 }  // namespace pellucine::metadata::testing
