@@ -281,6 +281,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/progress": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Report the playback position of a file
+         * @description Stores the position against the movie or episode(s) the file belongs to. Past the start of the final credits, or 92% of the duration without them, the item is marked watched. A trailer's reports are taken and not stored: it has no watch state.
+         */
+        put: operations["reportProgress"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/subtitles/{track}": {
         parameters: {
             query?: never;
@@ -918,6 +938,24 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/shows/{id}/seasons/{number}/watched": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /** Mark every episode of a season watched */
+        post: operations["markSeasonWatched"];
+        /** Clear the watched marks of a season */
+        delete: operations["markSeasonUnwatched"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/shows/{id}/tracks": {
         parameters: {
             query?: never;
@@ -937,6 +975,27 @@ export interface paths {
          * @description Its episodes start on the person's own languages again. From API level 34.
          */
         delete: operations["forgetShowTracks"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/watched": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Mark every episode of a show watched
+         * @description Every episode TMDB lists, specials included, as marking each season does; one watch.changed event lists them all.
+         */
+        post: operations["markShowWatched"];
+        /** Clear the watched marks and progress of a whole show */
+        delete: operations["markShowUnwatched"];
         options?: never;
         head?: never;
         patch?: never;
@@ -994,6 +1053,65 @@ export interface paths {
          * @description Signs out all of the account's browsers and devices and cancels pending device approvals. Use changePassword for your own account. Away from trusted networks requires HTTPS and password confirmation.
          */
         put: operations["resetUserPassword"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/watch/{type}/{id}/hidden": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Take a movie or episode off Continue watching, keeping its place
+         * @description The position and watched mark stay. Playing the item again brings it back. Nothing happens when the signed-in person has no progress on it. From API level 34.
+         */
+        put: operations["hideFromContinueWatching"];
+        post?: never;
+        /**
+         * Put a movie or episode taken off Continue watching back on it
+         * @description Undoes hideFromContinueWatching. From API level 34.
+         */
+        delete: operations["showInContinueWatching"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/watch/{type}/{id}/watched": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /** Mark a movie or episode watched */
+        post: operations["markWatched"];
+        /** Clear the watched mark and progress */
+        delete: operations["markUnwatched"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/watch/continue": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Items the user is partway through, newest first */
+        get: operations["listContinueWatching"];
+        put?: never;
         post?: never;
         delete?: never;
         options?: never;
@@ -1258,6 +1376,48 @@ export interface components {
             /** @description Your password */
             password: string;
         };
+        ContinueItem: {
+            backdropPath?: string;
+            /**
+             * @description The movie's or the show's US certification from TMDB; absent when it has none.
+             * @example TV-14
+             */
+            contentRating?: string;
+            /** Format: int64 */
+            durationMs: number;
+            /** Format: int64 */
+            episodeId?: number;
+            /** Format: int64 */
+            episodeNumber?: number;
+            /** Format: int64 */
+            fileId: number;
+            /** @enum {string} */
+            kind: "movie" | "episode";
+            /** Format: int64 */
+            movieId?: number;
+            /** @description The episode's summary, or the movie's; absent when TMDB has none. */
+            overview?: string;
+            /** Format: int64 */
+            positionMs: number;
+            posterPath?: string;
+            /** Format: int64 */
+            seasonNumber?: number;
+            /** Format: int64 */
+            showId?: number;
+            stillPath?: string;
+            subtitle?: string;
+            title: string;
+            /**
+             * Format: int64
+             * @description The movie's TMDB id, or for an episode its show's, so an app signed in to several servers shows one card for a title on more than one.
+             */
+            tmdbId?: number;
+            /** Format: date-time */
+            updatedAt: string;
+        };
+        ContinueList: {
+            items: components["schemas"]["ContinueItem"][];
+        };
         CreateLibraryInputBody: {
             name: string;
             path: string;
@@ -1300,6 +1460,18 @@ export interface components {
              * @description TMDB person ID
              */
             personId: number;
+        };
+        Directive: {
+            /** @enum {string} */
+            action: "stop" | "quality";
+            /**
+             * Format: int64
+             * @description Negotiated quality switch generation. Older step-down-only players do not receive it.
+             */
+            generation?: number;
+            message?: string;
+            /** @enum {string} */
+            quality?: "original" | "2160" | "1080" | "720" | "480" | "360";
         };
         Download: {
             /**
@@ -2276,6 +2448,90 @@ export interface components {
         ProblemsChanged: {
             /** Format: int64 */
             problemId: number;
+        };
+        Progress: {
+            /** @description Watched */
+            completed: boolean;
+            directive?: components["schemas"]["Directive"];
+            /**
+             * Format: int64
+             * @description Duration in milliseconds
+             */
+            durationMs: number;
+            /**
+             * Format: int64
+             * @description Version the position refers to.
+             */
+            fileId?: number;
+            /** @description Set when the play had ended (it timed out or the server restarted) and a new one carries on; send this one from now on. */
+            playId?: string;
+            /**
+             * Format: int64
+             * @description Position in milliseconds
+             */
+            positionMs: number;
+            /**
+             * Format: date-time
+             * @description When the state last changed
+             */
+            updatedAt: string;
+        };
+        ProgressInputBody: {
+            /**
+             * Format: int64
+             * @description How far ahead of the position the player has buffered.
+             */
+            bufferedMs?: number;
+            /** Format: int64 */
+            durationMs?: number;
+            /** @description The playId the playback decision returned. */
+            playId?: string;
+            /** Format: int64 */
+            positionMs: number;
+            /** Format: int64 */
+            renditionBitrate?: number;
+            /** Format: int64 */
+            renditionHeight?: number;
+            /**
+             * Format: int64
+             * @description Time those rebuffers took.
+             */
+            stallMs?: number;
+            /**
+             * Format: int64
+             * @description Rebuffers since this playback decision: buffering after the first frame that no seek, reload or resume caused. Omit when the player does not count them.
+             */
+            stalls?: number;
+            /**
+             * Format: int64
+             * @description From asking for this decision to its first frame.
+             */
+            startupMs?: number;
+            /**
+             * @description Defaults to playing.
+             * @enum {string}
+             */
+            state?: "playing" | "paused" | "buffering" | "stopped" | "closed";
+            /**
+             * Format: int64
+             * @description API level 24: this quality generation failed to prepare or play; keep the previous stream when available.
+             */
+            switchFailedGeneration?: number;
+            /**
+             * Format: int64
+             * @description API level 24: acknowledge this quality generation only after its first frame plays.
+             */
+            switchGeneration?: number;
+            /**
+             * Format: int64
+             * @description API level 24: age in milliseconds of the latest completed media transfer used for throughputBps. Missing or stale samples never justify recovery.
+             */
+            throughputAgeMs?: number;
+            /**
+             * Format: int64
+             * @description The player's own estimate of its link to the server, from its downloads, in bits per second; omit when it has none.
+             */
+            throughputBps?: number;
         };
         Requestable: {
             /** @enum {string} */
@@ -3572,6 +3828,69 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    reportProgress: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ProgressInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Progress"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -5567,6 +5886,86 @@ export interface operations {
             };
         };
     };
+    markSeasonWatched: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+                number: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    markSeasonUnwatched: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+                number: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     setShowTracks: {
         parameters: {
             query?: never;
@@ -5622,6 +6021,84 @@ export interface operations {
         };
     };
     forgetShowTracks: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    markShowWatched: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    markShowUnwatched: {
         parameters: {
             query?: never;
             header?: never;
@@ -5890,6 +6367,191 @@ export interface operations {
                 };
                 content: {
                     "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    hideFromContinueWatching: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+                type: "movie" | "episode";
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    showInContinueWatching: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+                type: "movie" | "episode";
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    markWatched: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+                type: "movie" | "episode";
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    markUnwatched: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+                type: "movie" | "episode";
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listContinueWatching: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ContinueList"];
                 };
             };
             /** @description Error */
