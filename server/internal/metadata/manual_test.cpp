@@ -277,7 +277,7 @@ TEST(GroupMatch, AFilmGroupStoresOneFilmAndRemembersItsFolder) {
 
 // A show row stored by hand under an id TMDB does not know, with its
 // episodes; returns episode ids by "S<season>E<number>".
-std::map<std::string, int64_t> OldShow(Env& env, const db::Library& lib, const db::Show& show,
+std::map<std::string, int64_t> OldShow(Env& env, const db::Show& show,
                                        const std::map<int64_t, std::vector<int64_t>>& numbers) {
   std::map<std::string, int64_t> out;
   for (const auto& [season, eps] : numbers) {
@@ -295,7 +295,7 @@ TEST(Rematch, MovingAShowKeepsWhatHasACounterpart) {
   Env env;
   auto lib = env.t.AddLibrary("tv", "Series", "/tv");
   auto old = env.t.AddShow(lib.ID, 9001, "Wrong Bay");
-  auto ep = OldShow(env, lib, old, {{1, {1, 9}}, {3, {1, 2}}});
+  auto ep = OldShow(env, old, {{1, {1, 9}}, {3, {1, 2}}});
   auto f1 = env.t.AddFile(lib.ID, "/tv/Wrong Bay/Season 1/a.mkv");
   auto f2 = env.t.AddFile(lib.ID, "/tv/Wrong Bay/Season 3/b.mkv");
   env.t.LinkEpisode(ep["S1E1"], f1.ID);
@@ -334,7 +334,7 @@ TEST(Rematch, AWatchedSpecialKeepsItsStateOnlyWhenTheNewShowHasIt) {
   Env env;
   auto lib = env.t.AddLibrary("tv", "Series", "/tv");
   auto old = env.t.AddShow(lib.ID, 9002, "Desk");
-  auto ep = OldShow(env, lib, old, {{0, {1, 2}}, {1, {1}}});
+  auto ep = OldShow(env, old, {{0, {1, 2}}, {1, {1}}});
   auto f = env.t.AddFile(lib.ID, "/tv/Desk/Season 1/a.mkv");
   env.t.LinkEpisode(ep["S1E1"], f.ID);
   const int64_t user = env.t.AddUser("ann");
@@ -392,7 +392,7 @@ TEST(Rematch, AFailurePartWayLeavesEarlierFilesMovedAndTheOldRow) {
   Env env;
   auto lib = env.t.AddLibrary("tv", "Series", "/tv");
   auto old = env.t.AddShow(lib.ID, 9001, "Wrong Bay");
-  auto ep = OldShow(env, lib, old, {{1, {1}}, {2, {5}}});
+  auto ep = OldShow(env, old, {{1, {1}}, {2, {5}}});
   auto f1 = env.t.AddFile(lib.ID, "/tv/Wrong Bay/a.mkv");
   auto f2 = env.t.AddFile(lib.ID, "/tv/Wrong Bay/b.mkv");
   env.t.LinkEpisode(ep["S1E1"], f1.ID);

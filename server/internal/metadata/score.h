@@ -19,10 +19,10 @@ struct Candidate {
   int64_t TMDBID = 0;
   std::string Title;
   int64_t Year = 0;  // 0 when TMDB gives no date
-  std::string Overview;
-  std::string PosterPath;
+  std::string Overview{};
+  std::string PosterPath{};
   double Score = 0;     // 0 to 1, three decimals; 1 for a title found by reference
-  std::string Country;  // a show's first origin country
+  std::string Country{};  // a show's first origin country
 
   // Kept for accept only; never written.
   double titleSim = 0;
