@@ -331,6 +331,21 @@ TEST(PlayStore, InsertRecordsDeviceItemAndStream) {
     EXPECT_EQ(lp.Stream.Step, "720");
     EXPECT_EQ(lp.Stream.Output.Height, 720);
   }
+
+  // Someone else naming that play as the one they restart takes nothing of it.
+  auto bob = s.t.q().CreateUser(s.t.ctx(), "bob", "x", 0);
+  ASSERT_TRUE(bob);
+  PlayStart other = again;
+  other.UserID = bob->ID;
+  other.UserName = "bob";
+  auto theirs = s.tracker->Begin(s.t.ctx(), other);
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  auto [bobs, bob_sum] = s.tracker->Live(bob->ID, false);
+  ASSERT_EQ(bobs.size(), 1u);
+  // A play that brings no stream of its own counts as direct.
+  EXPECT_EQ(bobs[0].Stream.Mode, "direct");
+  EXPECT_EQ(bobs[0].Stream.Step, "");
+  EXPECT_EQ(s.Text("SELECT mode || '|' || stream FROM plays WHERE public_id = '" + *theirs + "'"), "direct|{}");
 }
 
 TEST(PlayStore, RecoverClosesOpenPlaysAtTheirLastSighting) {
