@@ -296,6 +296,10 @@ int64_t uploadDemand(const playback::Decision& d, const probe::MediaInfo& info);
 bool ownsSession(const httpd::Request& r, const playback::Session& s);
 // Every URI of the playlist with access_token=token added.
 std::string tokenizePlaylist(std::string_view playlist, std::string_view token);
+// Serves a file of a session folder that its writer may still rename or
+// prune; whether it went out to its last byte (a range that runs to the
+// end and went out whole counts).
+bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::string& path);
 // GET /api/playback/{session}/{name}.
 void serveSegment(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps& deps);
 // GET /api/playback/local: what plays now, for a program on this computer.

@@ -103,58 +103,6 @@ const core::WaitClock& clockOf(const PlaybackDeps& deps) {
   return deps.Clock ? *deps.Clock : core::SystemWaitClock::Instance();
 }
 
-// Serves a file the session's writer may still rename or prune; whether it
-// went out to its last byte.
-bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::string& path) {
-  auto opened = playback::OpenShared(path);
-  if (!opened) {
-    httpd::WriteText(w, 500, opened.error().message() + "\n");
-    return false;
-  }
-  playback::File f = std::move(*opened);
-  struct stat st {};
-  if (::fstat(f.fd(), &st) != 0) {
-    httpd::WriteText(w, 500, std::string("stat: ") + std::strerror(errno) + "\n");
-    return false;
-  }
-  const int64_t size = st.st_size;
-  httpd::StatusRecorder out(w);
-  httpd::Content content;
-  content.size = size;
-  content.fd = f.fd();
-  content.read_at = [fd = f.fd()](int64_t off, char* buf, size_t n) -> core::Result<size_t> {
-    for (;;) {
-      const ssize_t k = ::pread(fd, buf, n, off);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0) return core::Fail(std::string("read: ") + std::strerror(errno));
-      return static_cast<size_t>(k);
-    }
-  };
-  const auto mod = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  httpd::ServeContent(out, r, core::BaseName(path), mod, content);
-  if (r.ctx.Done() || out.status() >= 400) return false;
-  if (static_cast<int64_t>(out.bytes()) >= size) return true;
-  if (out.status() != 206) return false;
-  // A range that runs to the end and went out whole also completes it.
-  const std::string range_text = w.header().Get("Content-Range");
-  std::string_view range = range_text;
-  if (!range.starts_with("bytes ")) return false;
-  range.remove_prefix(6);
-  const auto dash = range.find('-'), slash = range.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
-  auto number = [](std::string_view s) -> std::optional<int64_t> {
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-  };
-  const auto first = number(range.substr(0, dash)), last = number(range.substr(dash + 1, slash - dash - 1)),
-             total = number(range.substr(slash + 1));
-  if (!first || !last || !total || *total != size || *last + 1 != size) return false;
-  return static_cast<int64_t>(out.bytes()) == *last - *first + 1;
-}
-
 // The event session's file, waited for until it exists.
 void serveEvent(httpd::ResponseWriter& w, httpd::Request& r, playback::Session& s, const std::string& name,
                 const PlaybackDeps& deps) {
@@ -221,6 +169,56 @@ template <class F>
 Finally(F) -> Finally<F>;
 
 }  // namespace
+
+bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::string& path) {
+  auto opened = playback::OpenShared(path);
+  if (!opened) {
+    httpd::WriteText(w, 500, opened.error().message() + "\n");
+    return false;
+  }
+  playback::File f = std::move(*opened);
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0) {
+    httpd::WriteText(w, 500, std::string("stat: ") + std::strerror(errno) + "\n");
+    return false;
+  }
+  const int64_t size = st.st_size;
+  httpd::StatusRecorder out(w);
+  httpd::Content content;
+  content.size = size;
+  content.fd = f.fd();
+  content.read_at = [fd = f.fd()](int64_t off, char* buf, size_t n) -> core::Result<size_t> {
+    for (;;) {
+      const ssize_t k = ::pread(fd, buf, n, off);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return core::Fail(std::string("read: ") + std::strerror(errno));
+      return static_cast<size_t>(k);
+    }
+  };
+  const auto mod = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  httpd::ServeContent(out, r, core::BaseName(path), mod, content);
+  if (r.ctx.Done() || out.status() >= 400) return false;
+  if (static_cast<int64_t>(out.bytes()) >= size) return true;
+  if (out.status() != 206) return false;
+  // A range that runs to the end and went out whole also completes it.
+  const std::string range_text = w.header().Get("Content-Range");
+  std::string_view range = range_text;
+  if (!range.starts_with("bytes ")) return false;
+  range.remove_prefix(6);
+  const auto dash = range.find('-'), slash = range.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  auto number = [](std::string_view s) -> std::optional<int64_t> {
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+  };
+  const auto first = number(range.substr(0, dash)), last = number(range.substr(dash + 1, slash - dash - 1)),
+             total = number(range.substr(slash + 1));
+  if (!first || !last || !total || *total != size || *last + 1 != size) return false;
+  return static_cast<int64_t>(out.bytes()) == *last - *first + 1;
+}
 
 bool ownsSession(const httpd::Request& r, const playback::Session& s) {
   const auto user = userFrom(r);
