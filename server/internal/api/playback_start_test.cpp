@@ -201,6 +201,25 @@ TEST_F(StartTest, RemoteCeilingFallsToALowerStepOrRefuses) {
   EXPECT_EQ(deps_->Upload->Snapshot().ReservedBps, 0);  // nothing stays reserved after a refusal
 }
 
+TEST_F(StartTest, AnUnrecordedPlayStopsItsSessionOnlyUnderAnEnforcedCeiling) {
+  deps_->Plays = std::make_shared<activity::Tracker>(&f_.db(), nullptr, core::Logger(), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, activity::Config{});
+  deps_->Watch = nullptr;
+  deps_->RemoteUpload = [](const httpd::Request&) { return true; };
+  user_ = 999;  // no such person: the play cannot be recorded
+  deps_->Upload = std::make_shared<upload::Limiter>(1'000'000'000, true);
+  auto refused = Start(Chromium());
+  EXPECT_EQ(problemOf(refused), std::make_pair(503, std::string("playback accounting is unavailable; try again")));
+  EXPECT_EQ(starts_.size(), 1u);
+  EXPECT_TRUE(engine_.m->Sessions().empty());  // the started session was stopped
+  EXPECT_EQ(deps_->Upload->Snapshot().ReservedBps, 0);
+
+  deps_->Upload = std::make_shared<upload::Limiter>(0, false);
+  auto untracked = Start(Chromium());
+  ASSERT_TRUE(untracked) << untracked.error().message();
+  EXPECT_EQ(engine_.m->Sessions().size(), 1u);
+}
+
 // ---------------------------------------------------------------- session delivery
 
 class DeliveryTest : public StartTest {
