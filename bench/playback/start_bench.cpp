@@ -65,21 +65,6 @@ playback::Capabilities Caps() {
   return caps;
 }
 
-// Signs each request in as user 1, from the home network.
-api::Middleware SignedIn() {
-  return [](httpd::Handler next) -> httpd::Handler {
-    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
-      netguard::Info info;
-      info.Trusted = info.Home = true;
-      r.SetValue(info);
-      auth::RequestAuth a;
-      a.user = auth::User{"0123456789abcdef", "browser", 1, "ann", false};
-      r.SetValue(a);
-      next(w, r);
-    };
-  };
-}
-
 json Profile(bool copy) {
   json p = {{"name", "bench"}, {"containers", {"mp4"}}, {"videoCodecs", {"h264"}}, {"audioCodecs", {"aac"}}};
   if (!copy) p["maxBitrate"] = 2'000'000;  // below the clip's: the video is converted
@@ -225,7 +210,7 @@ int main() {
   playback_deps->Capabilities = [](const core::Context&) { return Caps(); };
   auto deps = bench::APIServer::BaseDeps();
   deps.Log = core::Logger();
-  deps.Auth = SignedIn();
+  deps.Auth = bench::SignedInByHeader();
   deps.Playback = playback_deps;
   bench::APIServer server(std::move(deps));
   if (!server.Start()) return 1;

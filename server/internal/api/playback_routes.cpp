@@ -159,15 +159,6 @@ void serveEvent(httpd::ResponseWriter& w, httpd::Request& r, playback::Session& 
   }
 }
 
-// Runs on every way out of a handler.
-template <class F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
-
 }  // namespace
 
 bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::string& path) {
@@ -280,11 +271,14 @@ void serveSegment(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDep
   if (!s || s->Download || !ownsSession(r, *s)) return httpd::WriteText(w, 404, kNoSession);
   s->Touch();
   CountedWriter counted = countBytes(w, s->PlayID, deps.Activity.get());
-  Finally done{[&] { counted.flush(); }};
   markServerPaced(r, s->PlayID, deps);
-  // VOD presentations are not started yet: a VOD session has none of these.
-  if (s->IsVOD()) return httpd::WriteText(counted.writer, 404, kNotFound);
-  serveEvent(counted.writer, r, *s, name, deps);
+  if (s->IsVOD()) {
+    // VOD presentations are not started yet: a VOD session has none of these.
+    httpd::WriteText(counted.writer, 404, kNotFound);
+  } else {
+    serveEvent(counted.writer, r, *s, name, deps);
+  }
+  counted.flush();
 }
 
 void localStatus(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps& deps) {
