@@ -118,6 +118,8 @@ core::Error unlisted(fmt::format_string<A...> f, A&&... args) {
 }
 // Numbers as a no-match message lists them: "[3 4]".
 std::string numberList(const std::vector<int64_t>& ns);
+// The refusal of a library type the matcher does not handle.
+core::Error unsupportedType(std::string_view type);
 // Whether err is, or wraps, a no-match error.
 bool IsNoMatch(const core::Error& err);
 

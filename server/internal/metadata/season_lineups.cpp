@@ -11,10 +11,6 @@ namespace pellucine::metadata {
 
 namespace {
 
-core::Error unsupportedType(std::string_view type) {
-  return core::Error(fmt::format("unsupported library type {}", core::Quote(type)));
-}
-
 int64_t countOf(const std::map<int64_t, int64_t>& counts, int64_t season) {
   auto it = counts.find(season);
   return it == counts.end() ? 0 : it->second;
