@@ -20,6 +20,7 @@
 #include "support/fake_tmdb.h"
 #include "support/media.h"
 #include "support/server_process.h"
+#include "support/stored.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,19 +29,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::CountOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::ServerProcess;
-
-int64_t CountOf(const fs::path& db_path, const std::string& sql) {
-  auto database = pellucine::db::Open(db_path.string());
-  if (!database) return -1;
-  pellucine::core::Context ctx;
-  auto n = pellucine::db::One<int64_t>(**database, ctx, sql, {});
-  (*database)->Close();
-  return n ? *n : -1;
-}
 
 // The library's files once none waits for a match, by path.
 json SettledFiles(int port, const std::string& cookie, int64_t library) {
