@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "db/migrate.h"
+#include "db/testdb.h"
 #include "db/queries_browse.h"
 #include "db/stmt.h"
 #include "timings.h"
@@ -36,17 +36,13 @@ struct Catalogue {
   std::string error;
 
   Catalogue() {
-    auto opened = db::Open((dir / "pellucine.db").string());
+    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
     }
     handle = std::move(*opened);
     core::Context ctx;
-    if (auto st = db::Migrate(ctx, *handle); !st) {
-      error = st.error().message();
-      return;
-    }
     std::string script = fmt::format(R"(
 BEGIN;
 INSERT INTO libraries (id, type, name, path) VALUES (1, 'movie', 'Films', '/bench/films'),

@@ -16,7 +16,7 @@
 
 #include "api/browse.h"
 #include "db/db.h"
-#include "db/migrate.h"
+#include "db/testdb.h"
 #include "timings.h"
 #include "support/temp_dir.h"
 
@@ -32,17 +32,13 @@ struct Catalogue {
   std::string error;
 
   explicit Catalogue(int64_t n) {
-    auto opened = db::Open((dir / "pellucine.db").string());
+    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
     if (!opened) {
       error = opened.error().message();
       return;
     }
     handle = std::move(*opened);
     core::Context ctx;
-    if (auto st = db::Migrate(ctx, *handle); !st) {
-      error = st.error().message();
-      return;
-    }
     std::string script = fmt::format(R"(
 BEGIN;
 INSERT INTO users (id, name, password_hash) VALUES (1, 'ann', 'x');

@@ -100,7 +100,11 @@ class Upper : public WrappedWriter {
 
 TEST(ServeFileTest, AFileGoesThroughAWriterThatTransformsIt) {
   testsupport::TempDir dir;
-  auto file = dir.WriteFile("a.txt", std::string(100000, 'x') + "end");
+  std::string text(100000, 'x');
+  text += "end";
+  std::string shouted(100000, 'X');
+  shouted += "END";
+  auto file = dir.WriteFile("a.txt", text);
   testing::RunningServer srv([&](ResponseWriter& w, Request& r) {
     StatusRecorder rec(w);
     if (r.path == "/upper") {
@@ -112,10 +116,10 @@ TEST(ServeFileTest, AFileGoesThroughAWriterThatTransformsIt) {
   });
   auto plain = httptest::Do(srv.addr(), "GET", "/");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->body, std::string(100000, 'x') + "end");
+  EXPECT_EQ(plain->body, text);
   auto upper = httptest::Do(srv.addr(), "GET", "/upper");
   ASSERT_TRUE(upper);
-  EXPECT_EQ(upper->body, std::string(100000, 'X') + "END");
+  EXPECT_EQ(upper->body, shouted);
 }
 
 TEST(HTTPDateTest, ReadsAllThreeForms) {
