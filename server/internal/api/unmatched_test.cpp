@@ -9,7 +9,7 @@
 
 #include "api/api.h"
 #include "api/rematch.h"
-#include "api/testing_links.h"
+#include "api/testing_area.h"
 #include "db/stmt.h"
 #include "db/testing_fixture.h"
 #include "db/testing_recorder.h"
@@ -20,7 +20,6 @@ namespace pellucine::api {
 namespace {
 
 using db::CatalogueFixture;
-using httpd::Header;
 
 // The matcher's group and line-up operations as scripted answers; it
 // records the files it was handed.
@@ -84,7 +83,7 @@ class FakeGroupMatcher : public GroupMatcher {
   std::vector<std::string> calls;
 };
 
-class UnmatchedAPI : public ::testing::Test {
+class UnmatchedAPI : public AreaTest {
  protected:
   void SetUp() override {
     series_ = f_.AddLibrary("tv", "Series", "/m/tv");
@@ -93,31 +92,9 @@ class UnmatchedAPI : public ::testing::Test {
     deps.Unmatched = std::make_shared<UnmatchedDeps>(UnmatchedAreaQueries(f_.q()));
     deps.Unmatched->Matcher = matcher_;
     deps.Unmatched->Bus = bus_;
-    deps.Net = FakeNet();
-    deps.Auth = FakeAuth();
-    assembly_ = New(std::move(deps));
-    server_ = std::make_unique<httpd::testing::RunningServer>(assembly_->router->AsHandler());
+    Serve(std::move(deps));
   }
 
-  httptest::Response Do(const std::string& method, const std::string& target, const std::string& body = "",
-                        const std::string& who = "admin") {
-    Header h;
-    if (!who.empty()) h.Set("X-Who", who);
-    if (!body.empty()) h.Set("Content-Type", "application/json");
-    auto r = httptest::Do(server_->addr(), method, target, h, body);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message());
-    return r ? *r : httptest::Response{};
-  }
-  static std::string Detail(const httptest::Response& r) {
-    return Json::parse(r.body, nullptr, false).value("detail", std::string());
-  }
-  std::vector<int64_t> Changed() {
-    std::vector<int64_t> out;
-    while (auto e = events_.queue->TryReceive()) {
-      if (e->Type == "library.changed") out.push_back(e->Data->at("libraryId").get<int64_t>());
-    }
-    return out;
-  }
   std::string Lib(const std::string& rest, int64_t id = 0) {
     return fmt::format("/api/libraries/{}/{}", id ? id : series_.ID, rest);
   }
@@ -126,10 +103,6 @@ class UnmatchedAPI : public ::testing::Test {
   CatalogueFixture f_;
   db::Library series_, films_;
   std::shared_ptr<FakeGroupMatcher> matcher_ = std::make_shared<FakeGroupMatcher>();
-  std::shared_ptr<events::Bus> bus_ = std::make_shared<events::Bus>();
-  events::Subscription events_ = bus_->Subscribe();
-  std::unique_ptr<Assembly> assembly_;
-  std::unique_ptr<httpd::testing::RunningServer> server_;
 };
 
 TEST_F(UnmatchedAPI, GroupRequestsAreChecked) {
