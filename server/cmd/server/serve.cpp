@@ -29,6 +29,7 @@
 #include "api/rematch.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
+#include "api/unmatched.h"
 #include "api/lists_changed.h"
 #include "api/watch.h"
 #include "artwork/store.h"
@@ -584,6 +585,9 @@ core::Status Serve() {
   deps.Rematch = std::make_shared<api::RematchDeps>(api::RematchQueries(*database));
   deps.Rematch->Fixer = fixer;
   deps.Rematch->Bus = bus;
+  deps.Unmatched = std::make_shared<api::UnmatchedDeps>(api::UnmatchedAreaQueries(*database));
+  deps.Unmatched->Matcher = std::make_shared<api::GroupLink<metadata::Matcher>>(*matcher);
+  deps.Unmatched->Bus = bus;
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;

@@ -44,6 +44,7 @@ struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
+struct UnmatchedDeps;  // api/unmatched.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -183,6 +184,8 @@ struct Deps {
   // Searching TMDB for a library and moving a show's or film's files to
   // another title; none: they answer 503.
   std::shared_ptr<RematchDeps> Rematch;
+  // Unmatched-file groups, ignoring and season line-ups; none: they answer 503.
+  std::shared_ptr<UnmatchedDeps> Unmatched;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.

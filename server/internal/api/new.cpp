@@ -12,6 +12,7 @@
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
 #include "api/trailers.h"
+#include "api/unmatched.h"
 #include "api/watch.h"
 
 namespace pellucine::api {
@@ -66,6 +67,9 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   registerRematch(api, deps.Rematch);
+  registerUnmatched(api, deps.Unmatched);
+  registerIgnore(api, deps.Unmatched);
+  registerSeasonLineUps(api, deps.Unmatched);
   registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
   registerPlayback(api, deps.Playback);
