@@ -43,6 +43,7 @@ struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
+struct SearchDeps;    // api/search.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -187,6 +188,8 @@ struct Deps {
   std::shared_ptr<FollowDeps> Follows;
   // Progress reports, watched marks and Continue watching; none: they answer 503.
   std::shared_ptr<WatchDeps> Watch;
+  // Title search and titles by TMDB id; none: they answer 503.
+  std::shared_ptr<SearchDeps> Search;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

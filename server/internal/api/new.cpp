@@ -7,6 +7,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/search.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -71,6 +72,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
   registerCollections(api, deps.Browse);
+  registerSearch(api, deps.Search);
+  registerTitlesByTMDB(api, deps.Search);
   registerSubtitles(api, deps.Playback);
   registerSubtitleTiming(api, deps.Playback);
   registerPlans(api, deps.Playback);
