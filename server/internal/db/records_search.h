@@ -36,19 +36,9 @@ struct SearchEpisodeTitlesRow {
 core::Status ScanRow(Row& r, SearchEpisodeTitlesRow& out);
 using ScanEpisodeTitlesRow = SearchEpisodeTitlesRow;
 
-// An episode result with its season, series and newest present file (0: none).
-struct ListSearchEpisodesByIDsRow {
-  int64_t ID = 0;
-  int64_t SeasonID = 0;
-  int64_t ShowID = 0;
-  int64_t Number = 0;
-  std::string Title;
-  std::string Overview;
-  std::optional<std::string> AirDate;
-  std::optional<std::string> StillPath;
-  std::optional<int64_t> RuntimeMin;
-  std::optional<double> Rating;
-  int64_t FileNamed = 0;
+// An episode result (its row) with its season, series and newest present
+// file (0: none).
+struct ListSearchEpisodesByIDsRow : Episode {
   int64_t SeasonNumber = 0;
   std::string ShowTitle;
   std::optional<std::string> ShowPosterPath;
