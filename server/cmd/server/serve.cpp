@@ -25,6 +25,7 @@
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
+#include "api/rematch.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 #include "api/lists_changed.h"
@@ -576,6 +577,11 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  auto fixer = std::make_shared<api::FixerLink<metadata::Matcher>>(*matcher);
+  deps.Libraries->Fixer = fixer;
+  deps.Rematch = std::make_shared<api::RematchDeps>(api::RematchQueries(*database));
+  deps.Rematch->Fixer = fixer;
+  deps.Rematch->Bus = bus;
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
