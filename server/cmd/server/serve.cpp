@@ -31,6 +31,7 @@
 #include "api/trailers.h"
 #include "api/unmatched.h"
 #include "api/lists_changed.h"
+#include "api/search.h"
 #include "api/watch.h"
 #include "artwork/store.h"
 #include "auth/service.h"
@@ -642,6 +643,7 @@ core::Status Serve() {
   deps.Playback->Version = deps.Version;
   automatic_subtitles = std::make_shared<api::automaticSubtitlePlays>(&clock, root);
   deps.Playback->AutomaticSubtitles = automatic_subtitles;
+  deps.Search = std::make_shared<api::SearchDeps>(api::SearchAreaQueries(*database));
   deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));
   deps.Follows->Bus = bus;
   deps.Follows->Clock = &clock;

@@ -44,6 +44,7 @@ struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
+struct SearchDeps;     // api/search.h
 struct UnmatchedDeps;  // api/unmatched.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
@@ -194,6 +195,8 @@ struct Deps {
   std::shared_ptr<FollowDeps> Follows;
   // Progress reports, watched marks and Continue watching; none: they answer 503.
   std::shared_ptr<WatchDeps> Watch;
+  // Title search and titles by TMDB id; none: they answer 503.
+  std::shared_ptr<SearchDeps> Search;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

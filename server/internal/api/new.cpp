@@ -8,6 +8,7 @@
 #include "api/playback.h"
 #include "api/preferences.h"
 #include "api/rematch.h"
+#include "api/search.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -77,6 +78,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
   registerCollections(api, deps.Browse);
+  registerSearch(api, deps.Search);
+  registerTitlesByTMDB(api, deps.Search);
   registerSubtitles(api, deps.Playback);
   registerSubtitleTiming(api, deps.Playback);
   registerPlans(api, deps.Playback);

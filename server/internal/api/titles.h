@@ -50,7 +50,7 @@ struct Movie {
   std::string backdropPath{};
   int64_t fileCount = 0;
   std::vector<Credit> credits{};
-  bool watched = false;   // search and the TMDB look-ups only
+  std::optional<bool> watched;  // search and the TMDB look-ups only
   double progress = 0;    // likewise
 };
 void Describe(Record<Movie>& r);
@@ -75,7 +75,7 @@ struct Show {
   std::string lastAirDate{};
   std::string nextAirDate{};
   std::vector<Credit> credits{};
-  bool watched = false;                    // search and the TMDB look-ups only
+  std::optional<bool> watched;             // search and the TMDB look-ups only
   std::optional<int64_t> unwatchedCount;  // likewise
   int64_t seasonCount = 0;                 // likewise
 };

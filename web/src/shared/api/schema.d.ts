@@ -998,6 +998,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/movies": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The library's copies of a movie, by its TMDB id
+         * @description For an app signed in to several servers, which shows a title on more than one as one card and offers each server's copy when it plays. Answers with an empty list, never an error, when the library doesn't have it. From API level 34.
+         */
+        get: operations["findMoviesByTMDB"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/movies/{id}": {
         parameters: {
             query?: never;
@@ -1087,6 +1107,23 @@ export interface paths {
          * @description Runs the playback decision for each file against the client's profile, as starting playback would, but starts no session and records no play. Clients show it on version lists (Direct play, Remux, audio to AAC).
          */
         post: operations["planPlayback"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/search": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Search titles across libraries */
+        get: operations["search"];
+        put?: never;
+        post?: never;
         delete?: never;
         options?: never;
         head?: never;
@@ -1201,6 +1238,26 @@ export interface paths {
          * @description Only while no account exists, and only from an admin network. Needs challengeToken while sign-in protection is on (/auth/status has a challenge).
          */
         post: operations["setup"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The library's copies of a show, by its TMDB id
+         * @description For an app signed in to several servers, which shows a title on more than one as one card and offers each server's copy when it plays. Answers with an empty list, never an error, when the library doesn't have it. From API level 34.
+         */
+        get: operations["findShowsByTMDB"];
+        put?: never;
+        post?: never;
         delete?: never;
         options?: never;
         head?: never;
@@ -2598,6 +2655,9 @@ export interface components {
              */
             total?: number;
         };
+        MovieCopies: {
+            items: components["schemas"]["Movie"][];
+        };
         MovieDetail: {
             /**
              * Format: date-time
@@ -3123,6 +3183,45 @@ export interface components {
              */
             total: number;
         };
+        SearchEpisode: {
+            airDate?: string;
+            /** Format: int64 */
+            fileId: number;
+            /** Format: int64 */
+            id: number;
+            /** Format: int64 */
+            number: number;
+            /**
+             * Format: double
+             * @description The fraction the signed-in person has watched (0-1) when partway through.
+             */
+            progress?: number;
+            /**
+             * Format: int64
+             * @description Its length in minutes, as TMDB lists it.
+             */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonNumber: number;
+            /** Format: int64 */
+            showId: number;
+            showPosterPath?: string;
+            showTitle: string;
+            /**
+             * Format: int64
+             * @description The show's TMDB id, so an app searching several servers shows one row for an episode on more than one.
+             */
+            showTmdbId?: number;
+            stillPath?: string;
+            title: string;
+            /** @description The signed-in user has watched it. */
+            watched?: boolean;
+        };
+        SearchResults: {
+            episodes: components["schemas"]["SearchEpisode"][];
+            movies: components["schemas"]["Movie"][];
+            shows: components["schemas"]["Show"][];
+        };
         SeasonChoice: {
             airDate?: string;
             /** Format: int64 */
@@ -3380,6 +3479,9 @@ export interface components {
             watched?: boolean;
             /** Format: int64 */
             year?: number;
+        };
+        ShowCopies: {
+            items: components["schemas"]["Show"][];
         };
         ShowList: {
             items: components["schemas"]["Show"][];
@@ -6924,6 +7026,47 @@ export interface operations {
             };
         };
     };
+    findMoviesByTMDB: {
+        parameters: {
+            query: {
+                /** @description The movie's or show's TMDB id, as cards and search carry it (tmdbId, showTmdbId). */
+                tmdbId: number;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MovieCopies"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getMovie: {
         parameters: {
             query?: never;
@@ -7209,6 +7352,49 @@ export interface operations {
             };
         };
     };
+    search: {
+        parameters: {
+            query?: {
+                /** @description The most results of each kind. */
+                limit?: number;
+                /** @description The title to find; empty lists titles alphabetically. */
+                q?: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SearchResults"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     getServer: {
         parameters: {
             query?: never;
@@ -7434,6 +7620,47 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    findShowsByTMDB: {
+        parameters: {
+            query: {
+                /** @description The movie's or show's TMDB id, as cards and search carry it (tmdbId, showTmdbId). */
+                tmdbId: number;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ShowCopies"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
                 headers: {
                     [name: string]: unknown;
                 };
