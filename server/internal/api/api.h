@@ -44,6 +44,8 @@ struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
+struct PosterDeps;    // api/posters.h
+struct SegmentDeps;   // api/segments.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -183,6 +185,10 @@ struct Deps {
   // Searching TMDB for a library and moving a show's or film's files to
   // another title; none: they answer 503.
   std::shared_ptr<RematchDeps> Rematch;
+  // A file's skip segments edited by hand; none: they answer 503.
+  std::shared_ptr<SegmentDeps> Segments;
+  // Posters chosen by admins and the custom artwork store; none: they answer 503.
+  std::shared_ptr<PosterDeps> Posters;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.

@@ -6,8 +6,10 @@
 #include "api/follows.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/posters.h"
 #include "api/preferences.h"
 #include "api/rematch.h"
+#include "api/segments.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -66,6 +68,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   registerRematch(api, deps.Rematch);
+  registerSegments(api, deps.Segments);
+  registerPosters(api, deps.Posters);
   registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
