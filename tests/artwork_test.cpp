@@ -1,6 +1,6 @@
 // Black-box tests of custom pictures on the image route: a picture kept in
-// the data directory's artwork folder is served in sizes by the built
-// binary, and never asked of the TMDB image host.
+// the data directory's artwork folder, a film's poster, is served in sizes by
+// the built binary, and never asked of the TMDB image host.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "core/context.h"
+#include "db/db.h"
+#include "db/queries_library.h"
+#include "db/queries_title.h"
 #include "support/fake_image_host.h"
 #include "support/media.h"
+#include "support/must.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -50,18 +56,36 @@ TEST(ArtworkTest, CustomPicturesAreServedInSizesFromTheArtworkFolder) {
   FakeImageHost host;
   const fs::path data = dir / "data";
   const std::string name = "c-0123456789abcdef01234567.jpg";
+  int port = FreePort();
+  // The picture is a film's poster: the start-up sweep keeps pictures in use.
+  ASSERT_TRUE(pellucine::testsupport::WithFirstAdmin(data.string(), port));
+  {
+    namespace db = pellucine::db;
+    using pellucine::testsupport::Must;
+    auto handle = db::Open((data / "pellucine.db").string());
+    ASSERT_TRUE(handle) << handle.error().message();
+    db::Domains<db::LibraryQueries, db::TitleQueries> q(**handle);
+    pellucine::core::Context ctx;
+    db::UpsertMovieParams m;
+    m.LibraryID = Must(q.CreateLibrary(ctx, "movie", "Films", (dir / "films").string())).ID;
+    m.TmdbID = 1;
+    m.Title = "Orange";
+    m.Genres = m.Credits = m.Trailers = "[]";
+    const int64_t film = Must(q.UpsertMovie(ctx, m)).ID;
+    Must(q.SetMoviePoster(ctx, "upload", "/" + name, film));
+    (*handle)->Close();
+  }
   fs::create_directories(data / "artwork");
   pellucine::testsupport::RunFFmpeg(
       {"-f", "lavfi", "-i", "color=c=orange:size=1000x1500", "-frames:v", "1", (data / "artwork" / name).string()});
   const std::string stored = ReadFile(data / "artwork" / name);
   ASSERT_EQ(JPEGSize(stored), std::make_pair(1000, 1500));
 
-  int port = FreePort();
   ServerProcess s(data.string(), port, {"PELLUCINE_TMDB_IMAGE_BASE_URL=" + host.BaseURL()});
   ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-  ASSERT_EQ(setup.status, 201) << setup.body;
-  const std::string cookie = CookieOf(setup);
+  auto login = Do(port, "POST", "/api/auth/login", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string cookie = CookieOf(login);
 
   auto small = Do(port, "GET", "/api/images/w342/" + name, "", {cookie});
   ASSERT_EQ(small.status, 200) << small.body;

@@ -57,6 +57,7 @@ FakeResponse FakeImageHost::Reply(const FakeRequest& req) {
     return resp;
   }
   resp.status = it->second.status;
+  if (!it->second.location.empty()) resp.headers = {{"Location", it->second.location}};
   resp.body = it->second.body_bytes >= 0 ? std::string(static_cast<size_t>(it->second.body_bytes), 'x') : it->second.body;
   return resp;
 }

@@ -23,6 +23,7 @@ class FakeImageHost {
     int status = 200;
     int64_t body_bytes = -1;  // a body of exactly this many bytes
     std::string body{};       // else this body
+    std::string location{};   // a Location header (a redirect), when set
   };
 
   FakeImageHost();

@@ -26,7 +26,9 @@
 #include "api/limiter_pacer.h"
 #include "api/markers.h"
 #include "api/playback.h"
+#include "api/posters.h"
 #include "api/rematch.h"
+#include "api/segments.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 #include "api/unmatched.h"
@@ -51,6 +53,7 @@
 #include "core/wait_clock.h"
 #include "db/db.h"
 #include "db/migrate.h"
+#include "db/queries_title.h"
 #include "events/bus.h"
 #include "ffexec/leftovers.h"
 #include "httpd/server.h"
@@ -438,6 +441,11 @@ core::Status Serve() {
   std::shared_ptr<artwork::Store> artwork_store = artwork::Store::New(cfg.DataDir + "/artwork");
   std::shared_ptr<images::Cache> image_cache =
       images::Cache::New(cfg.DataDir + "/images", cfg.TMDB.ImageBaseURL)->WithCustom(artwork_store);
+  // 30: pictures no title uses any more go before the API takes requests.
+  if (auto swept = api::SweepArtwork(root, db::TitleQueries(*database), artwork_store.get(), image_cache->Dir());
+      !swept) {
+    log.Warn("could not clear unused posters", {{"err", swept.error()}});
+  }
 
   // 33-34: what the transcoder can do, detected in the background for that
   // hardware and cached in transcoder.json, so a restart reuses the result.
@@ -589,6 +597,17 @@ core::Status Serve() {
   deps.Unmatched = std::make_shared<api::UnmatchedDeps>(api::UnmatchedAreaQueries(*database));
   deps.Unmatched->Matcher = std::make_shared<api::GroupLink<metadata::Matcher>>(*matcher);
   deps.Unmatched->Bus = bus;
+  deps.Segments = std::make_shared<api::SegmentDeps>(api::SegmentAreaQueries(*database));
+  deps.Segments->DB = database.get();
+  deps.Segments->Log = log;
+  deps.Posters = std::make_shared<api::PosterDeps>(api::PosterQueries(*database));
+  deps.Posters->Artwork = artwork_store;
+  deps.Posters->TMDB = tmdb_client;
+  deps.Posters->ImagesDir = image_cache->Dir();
+  deps.Posters->Bus = bus;
+  deps.Posters->Log = log;
+  deps.Posters->History = [plays](const core::Context& ctx, std::string_view kind, int64_t id,
+                                  const std::string& path) { return plays->RenewPoster(ctx, kind, id, path); };
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;

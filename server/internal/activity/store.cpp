@@ -386,4 +386,20 @@ SELECT COUNT(*) FROM plays INDEXED BY plays_stats_idx WHERE library_id = ?)",
                           {library_id});
 }
 
+core::Status Tracker::RenewPoster(const core::Context& ctx, std::string_view kind, int64_t id,
+                                  const std::string& path) {
+  if (!db_) return {};
+  if (kind == "movie") {
+    return db::Exec(*db_, ctx, R"(-- name: RenewMoviePoster :exec
+UPDATE history_items SET poster_path = ? WHERE movie_id = ?)",
+                    {path, id});
+  }
+  if (kind == "show") {
+    return db::Exec(*db_, ctx, R"(-- name: RenewShowPoster :exec
+UPDATE history_items SET poster_path = ? WHERE show_id = ?)",
+                    {path, id});
+  }
+  return {};
+}
+
 }  // namespace pellucine::activity

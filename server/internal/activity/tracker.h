@@ -18,6 +18,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -358,6 +359,9 @@ class Tracker {
   core::Result<int64_t> Trim(const core::Context& ctx);
   core::Result<int64_t> CountOlderThan(const core::Context& ctx, int64_t days);
   core::Result<int64_t> CountLibraryPlays(const core::Context& ctx, int64_t library_id);
+  // Renews history's copy of a film's (kind "movie") or a series' ("show")
+  // poster; another kind changes nothing.
+  core::Status RenewPoster(const core::Context& ctx, std::string_view kind, int64_t id, const std::string& path);
 
   // A play's local day ("YYYY-MM-DD"), hour and weekday (0 is Sunday) in the
   // tracker's zone.

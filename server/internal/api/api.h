@@ -46,6 +46,8 @@ struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
 struct SearchDeps;     // api/search.h
 struct UnmatchedDeps;  // api/unmatched.h
+struct PosterDeps;    // api/posters.h
+struct SegmentDeps;   // api/segments.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -187,6 +189,10 @@ struct Deps {
   std::shared_ptr<RematchDeps> Rematch;
   // Unmatched-file groups, ignoring and season line-ups; none: they answer 503.
   std::shared_ptr<UnmatchedDeps> Unmatched;
+  // A file's skip segments edited by hand; none: they answer 503.
+  std::shared_ptr<SegmentDeps> Segments;
+  // Posters chosen by admins and the custom artwork store; none: they answer 503.
+  std::shared_ptr<PosterDeps> Posters;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
   // The playback endpoints' services; none: no file stream or subtitle routes.

@@ -6,9 +6,11 @@
 #include "api/follows.h"
 #include "api/libraries.h"
 #include "api/playback.h"
+#include "api/posters.h"
 #include "api/preferences.h"
 #include "api/rematch.h"
 #include "api/search.h"
+#include "api/segments.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -71,6 +73,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerUnmatched(api, deps.Unmatched);
   registerIgnore(api, deps.Unmatched);
   registerSeasonLineUps(api, deps.Unmatched);
+  registerSegments(api, deps.Segments);
+  registerPosters(api, deps.Posters);
   registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
   registerPlayback(api, deps.Playback);

@@ -182,10 +182,7 @@ Json ParseBounded(std::string_view body, std::string* refused) {
   return Json::parse(body, nullptr, false);
 }
 
-bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, bool required, Json& out,
-                  bool& present) {
-  (void)required;
-  present = false;
+bool ReadRawBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, std::string& out) {
   auto too_large = [&] {
     WriteProblem(w, APIError{413, "request body is too large limit=" + std::to_string(limit) + " bytes", "", {}, {}});
     return false;
@@ -197,6 +194,17 @@ bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t 
     api.WriteError(w, r, NewError(400, "could not read the request body"));
     return false;
   }
+  out = std::move(*body);
+  return true;
+}
+
+bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, bool required, Json& out,
+                  bool& present) {
+  (void)required;
+  present = false;
+  std::string raw;
+  if (!ReadRawBody(api, w, r, limit, raw)) return false;
+  const std::string* body = &raw;
   auto first = body->find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return true;
   std::string refused;

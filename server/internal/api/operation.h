@@ -127,6 +127,8 @@ Json ParseBounded(std::string_view body, std::string* refused);
 // Reads the body (within the limit) and parses it; false after answering.
 bool ReadJSONBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, bool required, Json& out,
                   bool& present);
+// Reads the body's bytes (within the limit); false after answering.
+bool ReadRawBody(API& api, httpd::ResponseWriter& w, httpd::Request& r, size_t limit, std::string& out);
 void WriteJSON(httpd::ResponseWriter& w, int status, const std::string& body);
 void WriteValidation(API& api, httpd::ResponseWriter& w, const httpd::Request& r, Errors& errs);
 void RunMiddlewares(const std::vector<OperationMiddleware>& mws, size_t i, httpd::ResponseWriter& w,
@@ -167,6 +169,12 @@ bool DecodeInput(API& api, const Operation& op, httpd::ResponseWriter& w, httpd:
     e.from_text(texts, in, errs, loc);
   }
   for (const auto& e : rec.entries()) {
+    if (e.where == Where::kRawBody) {
+      std::string bytes;
+      if (!ReadRawBody(api, w, r, op.max_body_bytes, bytes)) return false;
+      e.raw(std::move(bytes), in);
+      continue;
+    }
     if (e.where != Where::kBody) continue;
     Json body;
     bool present = false;
@@ -234,6 +242,11 @@ void DocumentParams(API& api, API::Documented& doc) {
       OJson s = e.schema(api.registry());
       doc.request_body = OJson{{"required", e.required},
                                {"content", {{"application/json", {{"schema", std::move(s)}}}}}};
+    } else if (e.where == Where::kRawBody) {
+      doc.request_body = OJson{{"required", true}};
+      if (!e.opts.doc.empty()) doc.request_body["description"] = e.opts.doc;
+      doc.request_body["content"] = {
+          {"application/octet-stream", {{"schema", {{"type", "string"}, {"format", "binary"}}}}}};
     }
   }
 }

@@ -350,7 +350,7 @@ struct Codec<std::map<std::string, V>> {
 
 // ---------------------------------------------------------------- records
 
-enum class Where { kMember, kPath, kQuery, kHeader, kBody, kStatus };
+enum class Where { kMember, kPath, kQuery, kHeader, kBody, kRawBody, kStatus };
 
 template <class T>
 class Record {
@@ -367,6 +367,7 @@ class Record {
     std::function<OJson(SchemaRegistry&)> schema;
     std::function<std::vector<std::string>(const T&)> to_text;  // response headers
     std::function<int(const T&)> status;
+    std::function<void(std::string&&, T&)> raw;  // a raw body's bytes
   };
 
   void Name(std::string name, std::string package = "") {
@@ -404,6 +405,18 @@ class Record {
   Record& Body(V T::*m, FieldOpts o = {}) {
     bool required = o.required.value_or(true);
     return Add<V>("body", Where::kBody, m, std::move(o), required);
+  }
+  // A request body taken as its bytes, whatever they are (documented as
+  // application/octet-stream); bounded by the operation's max_body_bytes.
+  Record& RawBody(std::string T::*m, FieldOpts o = {}) {
+    Entry e;
+    e.name = "body";
+    e.where = Where::kRawBody;
+    e.required = true;
+    e.opts = std::move(o);
+    e.raw = [m](std::string&& bytes, T& t) { t.*m = std::move(bytes); };
+    entries_.push_back(std::move(e));
+    return *this;
   }
   // The status of an answer; 0 keeps the operation's default.
   Record& Status(int T::*m) {

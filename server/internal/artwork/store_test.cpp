@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "artwork/picture.h"
+#include "artwork/testing_png.h"
 #include "core/byte_io.h"
 #include "core/os_error.h"
 #include "support/temp_dir.h"
@@ -37,15 +38,6 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // A PNG chunk with its length and checksum.
-std::string Chunk(std::string_view type, std::string_view data) {
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  std::string body = std::string(type) + std::string(data);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
-}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -99,11 +91,7 @@ TEST_F(StoreTest, ForeignAndBrokenBodiesAreNoPictures) {
 }
 
 TEST_F(StoreTest, TooManyPixelsRefusedFromTheHeaderAlone) {
-  // A PNG header declaring 8000 × 7000, with no pixel data at all: decoding
-  // it would fail, so "too large" shows that nothing was decoded.
-  const std::string ihdr("\x00\x00\x1f\x40\x00\x00\x1b\x58\x08\x02\x00\x00\x00", 13);
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + std::string("\x00\x01\x00\x00IDAT", 8);
-  auto r = SaveBytes(store, png);
+  auto r = SaveBytes(store, testpng::HugeHeader());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(ErrPictureTooLarge)) << r.error().message();
 }

@@ -262,4 +262,55 @@ ORDER BY s.number)",
                               {show_id});
 }
 
+// The poster rule, one statement per table; every right-hand side reads the
+// row as it was: TMDB's own poster is kept in poster_tmdb the first time a
+// choice replaces it, a choice (a non-empty source) puts its path in
+// poster_path, and going back to TMDB restores poster_tmdb when a choice was
+// in force. ?1 source, ?2 path, ?3 id.
+#define PELLUCINE_POSTER_RULE \
+  "  poster_tmdb = CASE WHEN poster_source = '' THEN poster_path ELSE poster_tmdb END,\n" \
+  "  poster_path = CASE WHEN ?1 <> '' THEN ?2 WHEN poster_source = '' THEN poster_path ELSE poster_tmdb END,\n" \
+  "  poster_source = ?1"
+
+core::Result<Movie> TitleQueries::SetMoviePoster(const core::Context& ctx, std::string_view poster_source,
+                                                 const std::optional<std::string>& poster_path, int64_t id) {
+  return One<Movie>(db(), ctx, R"(-- name: SetMoviePoster :one
+UPDATE movies SET
+)" PELLUCINE_POSTER_RULE R"(,
+  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+WHERE id = ?3
+RETURNING )" PELLUCINE_MOVIE_COLUMNS,
+                    {poster_source, poster_path, id});
+}
+
+core::Result<Show> TitleQueries::SetShowPoster(const core::Context& ctx, std::string_view poster_source,
+                                               const std::optional<std::string>& poster_path, int64_t id) {
+  return One<Show>(db(), ctx, R"(-- name: SetShowPoster :one
+UPDATE shows SET
+)" PELLUCINE_POSTER_RULE R"(,
+  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+WHERE id = ?3
+RETURNING )" PELLUCINE_SHOW_COLUMNS,
+                   {poster_source, poster_path, id});
+}
+
+core::Result<Season> TitleQueries::SetSeasonPoster(const core::Context& ctx, std::string_view poster_source,
+                                                   const std::optional<std::string>& poster_path, int64_t id) {
+  return One<Season>(db(), ctx, R"(-- name: SetSeasonPoster :one
+UPDATE seasons SET
+)" PELLUCINE_POSTER_RULE R"(
+WHERE id = ?3
+RETURNING )" PELLUCINE_SEASON_COLUMNS,
+                     {poster_source, poster_path, id});
+}
+
+core::Result<std::vector<std::optional<std::string>>> TitleQueries::ListCustomPosters(const core::Context& ctx) {
+  return Many<std::optional<std::string>>(db(), ctx, R"(-- name: ListCustomPosters :many
+SELECT poster_path FROM movies WHERE poster_source IN ('upload', 'url')
+UNION
+SELECT poster_path FROM shows WHERE poster_source IN ('upload', 'url')
+UNION
+SELECT poster_path FROM seasons WHERE poster_source IN ('upload', 'url'))");
+}
+
 }  // namespace pellucine::db

@@ -49,6 +49,19 @@ class TitleQueries : public Domain {
   core::Result<std::vector<Episode>> ListSeasonEpisodes(const core::Context& ctx, int64_t season_id);
   // Every season of the show, file-named ones included, by number.
   core::Result<std::vector<ListSeasonsRow>> ListSeasons(const core::Context& ctx, int64_t show_id);
+
+  // A poster chosen by an admin (a non-empty source: "tmdb", "url" or
+  // "upload") or, with the empty source, back to TMDB's own; the row after
+  // the change.
+  core::Result<Movie> SetMoviePoster(const core::Context& ctx, std::string_view poster_source,
+                                     const std::optional<std::string>& poster_path, int64_t id);
+  core::Result<Show> SetShowPoster(const core::Context& ctx, std::string_view poster_source,
+                                   const std::optional<std::string>& poster_path, int64_t id);
+  core::Result<Season> SetSeasonPoster(const core::Context& ctx, std::string_view poster_source,
+                                       const std::optional<std::string>& poster_path, int64_t id);
+  // The poster paths of every film, series and season showing a picture of
+  // the server's own ("upload" or "url"), each path once.
+  core::Result<std::vector<std::optional<std::string>>> ListCustomPosters(const core::Context& ctx);
 };
 
 }  // namespace pellucine::db

@@ -195,3 +195,54 @@ TEST(TitleQueries, ReadsByIdAndASeasonsEpisodesInOrder) {
 
 }  // namespace
 }  // namespace pellucine::db
+
+namespace pellucine::db {
+namespace {
+
+TEST(TitleQueries, PosterChoicesKeepTMDBsOwnAndGoBackToIt) {
+  CatalogueFixture f;
+  auto lib = f.AddLibrary("movie", "Films", "/m");
+  auto film = CatalogueFixture::Must(f.q().UpsertMovie(f.ctx(), FilmParams(lib.ID)), "upsert movie");
+  struct Step {
+    std::string source;
+    std::optional<std::string> path;
+    std::optional<std::string> want_path, want_tmdb;
+  };
+  const std::string custom = "/c-0123456789abcdef01234567.jpg";
+  for (const auto& s : std::vector<Step>{
+           {"tmdb", "/other.jpg", "/other.jpg", "/first.jpg"},   // TMDB's own saved before it goes
+           {"upload", custom, custom, "/first.jpg"},              // a second choice keeps it
+           {"url", std::nullopt, std::nullopt, "/first.jpg"},    // a choice without a path
+           {"", std::nullopt, "/first.jpg", "/first.jpg"},        // back to TMDB's own
+           {"", "/ignored.jpg", "/first.jpg", "/first.jpg"},      // already TMDB's: stays
+       }) {
+    SCOPED_TRACE(s.source + " " + s.path.value_or("NULL"));
+    auto row = f.q().SetMoviePoster(f.ctx(), s.source, s.path, film.ID);
+    ASSERT_TRUE(row) << row.error().message();
+    EXPECT_EQ(row->PosterSource, s.source);
+    EXPECT_EQ(row->PosterPath, s.want_path);
+    EXPECT_EQ(row->PosterTmdb, s.want_tmdb);
+  }
+  EXPECT_FALSE(f.q().SetMoviePoster(f.ctx(), "tmdb", "/x.jpg", film.ID + 100));
+
+  // The custom posters in use, each path once, "tmdb" choices left out.
+  auto show = f.AddShow(lib.ID, 7, "Show");
+  auto season = f.AddSeason(show.ID, 1);
+  ASSERT_TRUE(f.q().SetMoviePoster(f.ctx(), "upload", custom, film.ID));
+  ASSERT_TRUE(f.q().SetShowPoster(f.ctx(), "url", custom, show.ID));
+  auto s1 = f.q().SetSeasonPoster(f.ctx(), "tmdb", "/season.jpg", season.ID);
+  ASSERT_TRUE(s1) << s1.error().message();
+  EXPECT_EQ(s1->PosterPath, "/season.jpg");
+  auto in_use = f.q().ListCustomPosters(f.ctx());
+  ASSERT_TRUE(in_use) << in_use.error().message();
+  EXPECT_EQ(*in_use, (std::vector<std::optional<std::string>>{custom}));
+  ASSERT_TRUE(f.q().SetSeasonPoster(f.ctx(), "upload", "/c-ffffffffffffffffffffffff.jpg", season.ID));
+  ASSERT_TRUE(f.q().SetMoviePoster(f.ctx(), "", std::nullopt, film.ID));
+  ASSERT_TRUE(f.q().SetShowPoster(f.ctx(), "", std::nullopt, show.ID));
+  in_use = f.q().ListCustomPosters(f.ctx());
+  ASSERT_TRUE(in_use);
+  EXPECT_EQ(*in_use, (std::vector<std::optional<std::string>>{"/c-ffffffffffffffffffffffff.jpg"}));
+}
+
+}  // namespace
+}  // namespace pellucine::db

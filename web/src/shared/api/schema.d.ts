@@ -358,6 +358,27 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/segments": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List a file's skip segments, for editing */
+        get: operations["getFileSegments"];
+        /**
+         * Replace a file's manual skip segments and hide or restore detected ones
+         * @description Manual segments win over detected ones of the same kind. A hidden detected segment stays as a suppressed row, so re-detection does not bring it back.
+         */
+        put: operations["putFileSegments"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/subtitles/{track}": {
         parameters: {
             query?: never;
@@ -1035,6 +1056,67 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/movies/{id}/poster": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Choose a movie's poster: one of TMDB's, or a picture at a link
+         * @description A link is fetched once and the picture kept on the server; links into the server's own network are refused. The choice stays through refreshes from TMDB. Admins only.
+         */
+        put: operations["setMoviePoster"];
+        post?: never;
+        /** Go back to the match's own poster for a movie */
+        delete: operations["resetMoviePoster"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/movies/{id}/poster/upload": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Upload a picture as a movie's poster
+         * @description The request body is the picture itself. It is kept as a JPEG of at most 2000 by 3000. Admins only.
+         */
+        post: operations["uploadMoviePoster"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/movies/{id}/posters": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The posters an admin can choose for a movie
+         * @description The poster shown now, the match's own, and TMDB's other posters. Admins only.
+         */
+        get: operations["getMoviePosters"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/movies/{id}/rematch": {
         parameters: {
             query?: never;
@@ -1122,6 +1204,67 @@ export interface paths {
         };
         /** Search titles across libraries */
         get: operations["search"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/seasons/{id}/poster": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Choose a season's poster: one of TMDB's, or a picture at a link
+         * @description A link is fetched once and the picture kept on the server; links into the server's own network are refused. The choice stays through refreshes from TMDB. Admins only.
+         */
+        put: operations["setSeasonPoster"];
+        post?: never;
+        /** Go back to the match's own poster for a season */
+        delete: operations["resetSeasonPoster"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/seasons/{id}/poster/upload": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Upload a picture as a season's poster
+         * @description The request body is the picture itself. It is kept as a JPEG of at most 2000 by 3000. Admins only.
+         */
+        post: operations["uploadSeasonPoster"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/seasons/{id}/posters": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The posters an admin can choose for a season
+         * @description The poster shown now, the match's own, and TMDB's other posters. Admins only.
+         */
+        get: operations["getSeasonPosters"];
         put?: never;
         post?: never;
         delete?: never;
@@ -1280,6 +1423,67 @@ export interface paths {
         post?: never;
         /** Stop following a show for the signed-in person */
         delete: operations["unfollowShow"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/poster": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        /**
+         * Choose a show's poster: one of TMDB's, or a picture at a link
+         * @description A link is fetched once and the picture kept on the server; links into the server's own network are refused. The choice stays through refreshes from TMDB. Admins only.
+         */
+        put: operations["setShowPoster"];
+        post?: never;
+        /** Go back to the match's own poster for a show */
+        delete: operations["resetShowPoster"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/poster/upload": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Upload a picture as a show's poster
+         * @description The request body is the picture itself. It is kept as a JPEG of at most 2000 by 3000. Admins only.
+         */
+        post: operations["uploadShowPoster"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/posters": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The posters an admin can choose for a show
+         * @description The poster shown now, the match's own, and TMDB's other posters. Admins only.
+         */
+        get: operations["getShowPosters"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -1924,6 +2128,17 @@ export interface components {
              */
             tmdbId: number;
         };
+        FileSegments: {
+            /**
+             * Format: int64
+             * @description The file's stored duration; 0 when unknown
+             */
+            durationMs: number;
+            /** @description What the player gets: one source per kind, manual first */
+            effective: components["schemas"]["Segment"][];
+            /** @description Every stored segment, by start */
+            segments: components["schemas"]["StoredSegment"][];
+        };
         Follow: {
             /** Format: date-time */
             followedAt: string;
@@ -2328,6 +2543,19 @@ export interface components {
              * @description When recording began, else its scheduled start
              */
             startedAt: string;
+        };
+        ManualSegment: {
+            /**
+             * Format: int64
+             * @description 0 means to the end of the file
+             */
+            endMs: number;
+            /** @description Credits only: the last block, after which the next episode may start. */
+            final?: boolean;
+            /** @enum {string} */
+            kind: "intro" | "recap" | "credits" | "preview" | "commercial";
+            /** Format: int64 */
+            startMs: number;
         };
         MatchFilesBody: {
             fileIds: number[];
@@ -2916,6 +3144,38 @@ export interface components {
             cleared?: boolean;
             deletedIds?: number[];
         };
+        PosterChoice: {
+            /** Format: int64 */
+            height: number;
+            /** @description The language of the words on the poster; absent when it has none. */
+            language?: string;
+            /** @description Image path; fetch via /api/images/{size}{path}. */
+            path: string;
+            /** Format: int64 */
+            width: number;
+        };
+        PosterOptions: {
+            /** @description The poster shown now. */
+            posterPath?: string;
+            /** @description TMDB's posters for the item, English and wordless ones first. */
+            posters: components["schemas"]["PosterChoice"][];
+            /**
+             * @description Set when an admin chose the poster; absent for the match's own.
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /** @description For a season: its show's posters on TMDB. Empty otherwise. */
+            showPosters: components["schemas"]["PosterChoice"][];
+            /** @description False without a TMDB key or when TMDB could not be reached; the lists are then empty, and uploads and links still work. */
+            tmdbAvailable: boolean;
+            /** @description The match's own poster, which Reset goes back to. */
+            tmdbPath?: string;
+        };
+        PosterResult: {
+            posterPath?: string;
+            /** @enum {string} */
+            posterSource?: "tmdb" | "upload" | "url";
+        };
         Preferences: {
             /** @description The person's audio languages: a play that names no audioIndex starts on the best track in the first of them the file has (API level 21). */
             audio?: components["schemas"]["AudioPreferences"];
@@ -3033,6 +3293,14 @@ export interface components {
              * @description The player's own estimate of its link to the server, from its downloads, in bits per second; omit when it has none.
              */
             throughputBps?: number;
+        };
+        PutSegmentsInputBody: {
+            /** @description Replaces every manual segment of the file. */
+            manual: components["schemas"]["ManualSegment"][];
+            /** @description IDs of suppressed segments to show again. */
+            restored?: number[];
+            /** @description IDs of detected segments to hide; detection will not bring them back. */
+            suppressed: number[];
         };
         RematchInputBody: {
             /** @description Use it for new files in the files' shared folder. */
@@ -3320,6 +3588,23 @@ export interface components {
             /** @enum {string} */
             source: "order" | "runOn" | "names" | "ownShow" | "neighbour";
         };
+        Segment: {
+            /** Format: double */
+            confidence: number;
+            /**
+             * Format: int64
+             * @description 0 or absent: to the end of the file
+             */
+            endMs?: number;
+            final: boolean;
+            /** Format: int64 */
+            id: number;
+            /** @enum {string} */
+            kind: "intro" | "recap" | "credits" | "preview" | "commercial";
+            source: string;
+            /** Format: int64 */
+            startMs: number;
+        };
         ServerInfo: {
             /**
              * Format: int64
@@ -3406,6 +3691,12 @@ export interface components {
         SessionList: {
             /** @description The sessions, most recently seen first */
             items: components["schemas"]["Session"][];
+        };
+        SetPosterInputBody: {
+            /** @description One of the paths the posters route listed. */
+            tmdbPath?: string;
+            /** @description A link to a JPEG, PNG or WebP picture on the internet. The server copies it once. */
+            url?: string;
         };
         SetSubtitleTimingInputBody: {
             /** @description Admins only: save it for everyone who plays the file (0 removes that), and remove the admin's own timing for the track, so they hear what everyone does. A person's own timing still wins for them. */
@@ -3553,6 +3844,26 @@ export interface components {
         StopPlayBody: {
             /** @description Shown to the viewer. */
             message?: string;
+        };
+        StoredSegment: {
+            /** Format: double */
+            confidence: number;
+            /**
+             * Format: int64
+             * @description 0 or absent: to the end of the file
+             */
+            endMs?: number;
+            final: boolean;
+            /** Format: int64 */
+            id: number;
+            /** @enum {string} */
+            kind: "intro" | "recap" | "credits" | "preview" | "commercial";
+            /** @enum {string} */
+            source: "manual" | "chapter" | "fingerprint" | "blackframe" | "subtitle" | "external";
+            /** Format: int64 */
+            startMs: number;
+            /** @enum {string} */
+            state: "active" | "suppressed";
         };
         SubtitlePreferences: {
             automaticDownload: boolean;
@@ -4869,6 +5180,92 @@ export interface operations {
             };
             /** @description Unprocessable Entity */
             422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getFileSegments: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FileSegments"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    putFileSegments: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["PutSegmentsInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FileSegments"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -7117,6 +7514,211 @@ export interface operations {
             };
         };
     };
+    setMoviePoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SetPosterInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    resetMoviePoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    uploadMoviePoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        /** @description The picture's bytes: JPEG, PNG or WebP, 20 MB at most. */
+        requestBody: {
+            content: {
+                "application/octet-stream": string;
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Payload Too Large */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getMoviePosters: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterOptions"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     previewMovieRematch: {
         parameters: {
             query: {
@@ -7377,6 +7979,211 @@ export interface operations {
             };
             /** @description Unauthorized */
             401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    setSeasonPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SetPosterInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    resetSeasonPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    uploadSeasonPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        /** @description The picture's bytes: JPEG, PNG or WebP, 20 MB at most. */
+        requestBody: {
+            content: {
+                "application/octet-stream": string;
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Payload Too Large */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getSeasonPosters: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterOptions"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -7762,6 +8569,211 @@ export interface operations {
                 };
                 content: {
                     "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    setShowPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SetPosterInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    resetShowPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    uploadShowPoster: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        /** @description The picture's bytes: JPEG, PNG or WebP, 20 MB at most. */
+        requestBody: {
+            content: {
+                "application/octet-stream": string;
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Payload Too Large */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getShowPosters: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PosterOptions"];
                 };
             };
             /** @description Not Found */
