@@ -64,7 +64,7 @@ export function PosterCard({ item, line, extra, action }: { item: BrowseItem; li
         <span className="card-title">{item.title}</span>
       </TitleLink>
       {line && <span className="card-line">{line}</span>}
-      {under && <span className="card-badge">{under}</span>}
+      {under && under !== corner && <span className="card-badge">{under}</span>}
       {extra}
       <span className="card-action">{action}</span>
     </div>
