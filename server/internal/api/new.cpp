@@ -7,6 +7,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/rematch.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -64,6 +65,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
+  registerRematch(api, deps.Rematch);
   registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
