@@ -56,7 +56,7 @@ export function serverHonoursPermissions() {
 
 // A server on a new data folder, or (for a restart) on the folder and port
 // of one stopped before.
-export async function startServer({ dataDir, port } = {}) {
+export async function startServer({ dataDir, port, env = {} } = {}) {
   dataDir ??= mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
   port ??= await freePort();
   const [cmd, ...args] = [...serverLauncher(), serverBin(), "serve"];
@@ -67,6 +67,7 @@ export async function startServer({ dataDir, port } = {}) {
       PELLUCINE_HOST: "127.0.0.1",
       PELLUCINE_PORT: String(port),
       PELLUCINE_EXIT_ON_STDIN_EOF: "1",
+      ...env,
     },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -192,4 +193,43 @@ export async function adminWithMovies(server, moviesDir) {
   });
   if (created.status !== 201) throw new Error(`the library answered ${created.status}: ${await created.text()}`);
   return cookie;
+}
+
+// A built test program: from the environment CTest gives, else the build
+// folder beside the sources.
+function testProgram(envName, name) {
+  return process.env[envName] || path.join(webDir, "..", "build", "tests", name);
+}
+
+// Writes titles, seasons, episodes and their files straight into the
+// server's database (see tests/seed_titles_main.cpp); returns the ids made.
+export function seedTitles(dataDir, titles) {
+  const out = execFileSync(testProgram("PELLUCINE_SEED_TITLES", "seed-titles"), [dataDir], {
+    input: JSON.stringify(titles),
+    encoding: "utf8",
+    timeout: 60000,
+  });
+  return JSON.parse(out);
+}
+
+// Makes the first admin through the API of the page's browser context, so
+// that the page is signed in.
+export async function signUpAdmin(page, base, name = "Ada", password = "correct horse") {
+  const r = await page.request.post(base + "/api/setup", { data: { name, password } });
+  if (r.status() !== 201) throw new Error(`setup answered ${r.status()}: ${await r.text()}`);
+}
+
+// Adds a library over a folder and waits for its first scan to end.
+export async function addLibrary(page, base, { type, name, folder }) {
+  const made = await page.request.post(base + "/api/libraries", { data: { type, name, path: folder } });
+  if (made.status() !== 201) throw new Error(`adding a library answered ${made.status()}: ${await made.text()}`);
+  const lib = await made.json();
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    const libs = (await (await page.request.get(base + "/api/libraries")).json()).items;
+    const now = libs.find((l) => l.id === lib.id);
+    if (now?.lastScannedAt && !now.scan) return now;
+    if (Date.now() > deadline) throw new Error("the library's first scan did not end");
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }

@@ -12,6 +12,7 @@ import { lazyScreen } from "../shared/lazy";
 import { rewrite } from "../shared/routing";
 import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
 import { Home } from "../features/home";
+import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
 
@@ -38,8 +39,22 @@ const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 const num = (v: unknown) => (typeof v === "number" || (typeof v === "string" && /^\d+$/.test(v)) ? Number(v) : undefined);
 
 const index = createRoute({ getParentRoute: () => rootRoute, path: "/", component: () => <Home /> });
-const movies = createRoute({ getParentRoute: () => rootRoute, path: "/movies", component: () => <Home type="movie" /> });
-const tv = createRoute({ getParentRoute: () => rootRoute, path: "/tv", component: () => <Home type="tv" /> });
+const movies = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/movies",
+  validateSearch: validateLibrarySearch,
+  component: function MoviesRoute() {
+    return <LibraryScreen type="movie" search={movies.useSearch()} />;
+  },
+});
+const tv = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/tv",
+  validateSearch: validateLibrarySearch,
+  component: function TVRoute() {
+    return <LibraryScreen type="tv" search={tv.useSearch()} />;
+  },
+});
 const toSettings = () => {
   throw redirect({ to: "/settings", replace: true });
 };

@@ -73,6 +73,8 @@ export function removePrefixed(kind: Kind, prefixes: string[]): void {
 export const storageKeys = {
   setupDrafts: "pelc.setupDrafts",
   signedIn: "pelc.newEpisodes.signedIn",
+  // Followed by the library id: the grid's remembered view choices.
+  library: "pelc.library.",
   // Per person, dropped when the session ends.
   newEpisodesPerPerson: ["pelc.newEpisodes.cursor:", "pelc.newEpisodes.banner:"],
 } as const;

@@ -1,3 +1,4 @@
 // The public face of the library screens.
 export { librariesQuery } from "./queries";
 export { FolderField } from "./FolderField";
+export { LibraryScreen, validateLibrarySearch, type LibrarySearch } from "./LibraryScreen";

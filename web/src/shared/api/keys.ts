@@ -7,6 +7,10 @@ export const keys = {
   libraries: ["libraries"] as const,
   library: (id: number) => ["libraries", id] as const,
   home: ["home"] as const,
+  rows: (libraryId: number) => ["rows", libraryId] as const,
+  items: (libraryId: number, query?: unknown) =>
+    query === undefined ? (["items", libraryId] as const) : (["items", libraryId, query] as const),
+  collections: (libraryId: number) => ["collection", libraryId, "all"] as const,
   settings: ["settings"] as const,
   browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
   checkPath: (path: string) => ["settings", "check-path", path] as const,

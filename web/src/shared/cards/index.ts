@@ -1,0 +1,2 @@
+export { GridCard, Picture, PosterCard, yearAndRuntime } from "./Cards";
+export { badge, imageSizes, imageUrl, newBadge, shortDate, statusLine, timeLeft } from "./logic";
