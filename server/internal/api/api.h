@@ -43,6 +43,7 @@ struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
+struct RowDeps;       // api/rows.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -181,6 +182,8 @@ struct Deps {
   std::shared_ptr<LibraryDeps> Libraries;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
+  // The Home and library rows and their layouts; none: they answer 503.
+  std::shared_ptr<RowDeps> Rows;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
   // Followed shows and their new episodes; none: they answer 503.

@@ -7,6 +7,8 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/rows.h"
+#include "api/screen_layout.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -65,7 +67,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   registerBrowse(api, deps.Browse);
-  registerLibraryItems(api, deps.Browse);
+  registerRows(api, deps.Rows, deps.Browse);
+  registerScreenRows(api, deps.Rows);
   if (deps.Playback) registerFileDelivery(r, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
