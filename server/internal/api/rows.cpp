@@ -165,7 +165,9 @@ core::Result<std::vector<BrowseItem>> recentlyAddedShows(const core::Context& ct
     auto it = groups.find(row.ShowID);
     if (it == groups.end()) {
       order.push_back(row.ShowID);
-      it = groups.emplace(row.ShowID, group{.first = row}).first;
+      group g;
+      g.first = row;
+      it = groups.emplace(row.ShowID, std::move(g)).first;
     }
     auto& g = it->second;
     if (db::ParseTime(g.first.AddedAt) - db::ParseTime(row.AddedAt) > kArrivedTogether) continue;
