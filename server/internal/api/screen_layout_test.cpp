@@ -148,7 +148,9 @@ TEST(ScreenLayout, StoredText) {
        }) {
     auto rows = storedRows(c.text);
     ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.text;
-    if (rows) EXPECT_EQ(IDs(*rows), *c.rows) << c.text;
+    if (rows) {
+      EXPECT_EQ(IDs(*rows), *c.rows) << c.text;
+    }
   }
   EXPECT_EQ(encodeRows({}), "[]");
   EXPECT_EQ(encodeRows({{"continue", true}, {"list:3", false}}), R"([{"id":"continue","hidden":true},{"id":"list:3"}])");
@@ -254,8 +256,11 @@ TEST_F(Layouts, HomeOffersTheRowsOfItsLibraries) {
 }
 
 TEST_F(Layouts, TheLiveRowFollowsSourcesAndAccess) {
-  auth::User admin{.ID = 1, .IsAdmin = true};
-  auth::User member{.ID = 2};
+  auth::User admin;
+  admin.ID = 1;
+  admin.IsAdmin = true;
+  auth::User member;
+  member.ID = 2;
   auto live = std::make_shared<FakeLive>();
   EXPECT_FALSE(liveRowAvailable(f_.ctx(), std::nullopt, deps_)) << "no live TV";
   deps_.LiveTV = live;
@@ -364,7 +369,11 @@ TEST_F(Layouts, ArrangedRowsSendWhatIsShownAndHasSomething) {
   SetHousehold("rows.default.home", R"([{"id":"recentlyReleased","hidden":true}])");
   auto layout = CatalogueFixture::Must(screenLayout(f_.ctx(), std::nullopt, cat, deps_), "layout");
   HomeData home;
-  home.recentlyAddedMovies.push_back(BrowseItem{.kind = "movie", .id = 3, .title = "Film"});
+  BrowseItem film;
+  film.kind = "movie";
+  film.id = 3;
+  film.title = "Film";
+  home.recentlyAddedMovies.push_back(film);
   home.recentlyReleased = home.recentlyAddedMovies;
 
   auto ids = [](const std::vector<ScreenRow>& rows) {
