@@ -17,6 +17,7 @@
 #include "support/fake_tmdb.h"
 #include "support/media.h"
 #include "support/server_process.h"
+#include "support/stored.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::CountOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::ServerProcess;
@@ -68,15 +70,6 @@ std::string Status(const fs::path& db_path, const std::string& name) {
       {"%/" + name});
   (*database)->Close();
   return s ? *s : s.error().message();
-}
-
-int64_t CountOf(const fs::path& db_path, const std::string& sql) {
-  auto database = pellucine::db::Open(db_path.string());
-  if (!database) return -1;
-  pellucine::core::Context ctx;
-  auto n = pellucine::db::One<int64_t>(**database, ctx, sql, {});
-  (*database)->Close();
-  return n ? *n : -1;
 }
 
 TEST(TVMatchServe, LinksEpisodeFilesAndTurnsFileNamedRowsIntoTMDBEpisodes) {

@@ -26,8 +26,10 @@
 #include "api/limiter_pacer.h"
 #include "api/playback.h"
 #include "api/rows.h"
+#include "api/rematch.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
+#include "api/lists_changed.h"
 #include "api/watch.h"
 #include "artwork/store.h"
 #include "auth/service.h"
@@ -54,6 +56,7 @@
 #include "metadata/matcher.h"
 #include "netguard/guard.h"
 #include "probe/probe.h"
+#include "lists/service.h"
 #include "related/refresher.h"
 #include "scanner/scanner.h"
 #include "opensubtitles/client.h"
@@ -326,6 +329,7 @@ core::Status Serve() {
   std::unique_ptr<scanner::Scanner> library_scanner;
   std::unique_ptr<trailers::Refresher> trailer_refresher;
   std::unique_ptr<related::Refresher> related_refresher;
+  std::unique_ptr<lists::Service> list_service;
   std::unique_ptr<playback::CapsManager> caps;
   std::unique_ptr<playback::Manager> sessions;  // holds the capabilities once built
   std::shared_ptr<playback::Keyframes> keyframes;
@@ -382,7 +386,7 @@ core::Status Serve() {
   // The one watch-state service, for the progress, mark and hide endpoints
   // and the matcher's hand-on of file-named episodes; library merges carry
   // watch state with watchstate::Fold in their own transaction.
-  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock);
+  auto watch_state = std::make_shared<watchstate::Service>(watchstate::Queries(*database), bus, &clock, log);
 
   // 18: the metadata matcher, started; it matches what the scans find.
   metadata::Options match_opts;
@@ -414,6 +418,18 @@ core::Status Serve() {
   // casts never fetched, and TMDB's collections.
   related_refresher = related::New(related::RefresherQueries(*database), tmdb_client, log, &clock);
   tasks.Start("related", [r = related_refresher.get()](const core::Context& ctx) { r->Run(ctx); });
+
+  // 26-27: the MDBList client with its saved key (a failed read leaves it
+  // empty), and the list service with its refresh loop, which refreshes
+  // imports even while outside lists are turned off. Tests point the client
+  // at a fake through PELLUCINE_MDBLIST_BASE_URL.
+  std::string mdblist_key;
+  if (auto saved = store->Get(root, "lists.mdblist.api_key", "")) mdblist_key = *saved;
+  const char* mdblist_base = std::getenv("PELLUCINE_MDBLIST_BASE_URL");
+  list_service = lists::New(lists::Queries(*database), tmdb_client,
+                            lists::NewMDBList(mdblist_key, mdblist_base ? mdblist_base : ""), bus, log,
+                            !cfg.Lists.Enabled, api::ListsChangedPublisher(bus), &clock);
+  tasks.Start("lists", [s = list_service.get()](const core::Context& ctx) { s->Run(ctx); });
 
   // 28-29: the custom artwork store, and the image cache that serves its pictures in sizes.
   std::shared_ptr<artwork::Store> artwork_store = artwork::Store::New(cfg.DataDir + "/artwork");
@@ -561,6 +577,11 @@ core::Status Serve() {
   };
   deps.Libraries->Bus = bus;
   deps.Libraries->Accounts = accounts;
+  auto fixer = std::make_shared<api::FixerLink<metadata::Matcher>>(*matcher);
+  deps.Libraries->Fixer = fixer;
+  deps.Rematch = std::make_shared<api::RematchDeps>(api::RematchQueries(*database));
+  deps.Rematch->Fixer = fixer;
+  deps.Rematch->Bus = bus;
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
@@ -624,6 +645,7 @@ core::Status Serve() {
                        {"secure_cookies", cfg.Auth.SecureCookies}});
   log.Info("updates", {{"enabled", cfg.Updates.Enabled}, {"url", cfg.Updates.URL}, {"install", cfg.Updates.Install},
                        {"host", cfg.Updates.Host}});
+  log.Info("lists", {{"enabled", cfg.Lists.Enabled}, {"mdblist", lists::Configured(list_service->MDBList().get())}});
   log.Info("cast", {{"enabled", cfg.Cast.Enabled}, {"app_id", cfg.Cast.AppID}, {"url", cfg.Cast.URL},
                     {"receiver_origins", ListText(cfg.Cast.ReceiverOrigins)}});
 
@@ -683,6 +705,7 @@ core::Status Serve() {
   };
   const std::vector<Awaited> awaited = {
       {"playback", "playback sessions did not stop in time"},
+      {"lists", "the list refresh did not stop in time"},
   };
   for (const auto& [name, warning] : awaited) {
     if (!tasks.Wait(name, deadline)) log.Warn(warning);

@@ -43,6 +43,7 @@ struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
+struct RematchDeps;   // api/rematch.h
 struct RowDeps;       // api/rows.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
@@ -180,6 +181,9 @@ struct Deps {
   EventDeps Events;
   // The catalogue and services of the library endpoints; none: they answer 503.
   std::shared_ptr<LibraryDeps> Libraries;
+  // Searching TMDB for a library and moving a show's or film's files to
+  // another title; none: they answer 503.
+  std::shared_ptr<RematchDeps> Rematch;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
   // The Home and library rows and their layouts; none: they answer 503.

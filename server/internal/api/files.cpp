@@ -6,6 +6,7 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/rematch.h"
 #include "core/text.h"
 #include "db/stored_time.h"
 #include "library/library.h"
@@ -34,15 +35,16 @@ void Describe(Record<Provenance>& r) {
   r.Field("adBreaks", &Provenance::adBreaks, {.enum_values = {"finding", "found", "none"}});
 }
 
-void Describe(Record<Candidate>& r) {
+void Describe(Record<metadata::Candidate>& r) {
   r.Name("Candidate");
-  r.Field("tmdbId", &Candidate::tmdbId);
-  r.Field("title", &Candidate::title);
-  r.Field("year", &Candidate::year, {.omit_empty = true});
-  r.Field("overview", &Candidate::overview, {.omit_empty = true});
-  r.Field("posterPath", &Candidate::posterPath, {.omit_empty = true});
-  r.Field("score", &Candidate::score, {.doc = "How well it fits, 0 to 1"});
-  r.Field("country", &Candidate::country, {.omit_empty = true});
+  r.Encoder([](OJson& out, const metadata::Candidate& c) { metadata::to_json(out, c); });
+  r.Field("tmdbId", &metadata::Candidate::TMDBID);
+  r.Field("title", &metadata::Candidate::Title);
+  r.Field("year", &metadata::Candidate::Year, {.omit_empty = true});
+  r.Field("overview", &metadata::Candidate::Overview, {.omit_empty = true});
+  r.Field("posterPath", &metadata::Candidate::PosterPath, {.omit_empty = true});
+  r.Field("score", &metadata::Candidate::Score, {.doc = "How well it fits, 0 to 1"});
+  r.Field("country", &metadata::Candidate::Country, {.omit_empty = true});
 }
 
 void Describe(Record<MediaFileEpisode>& r) {
@@ -146,6 +148,46 @@ struct FileIDInput {
 };
 void Describe(Record<FileIDInput>& r) { r.Path("id", &FileIDInput::id, {.doc = "Media file ID."}); }
 
+struct SearchCandidatesInput {
+  int64_t id = 0;
+  std::string q;
+  int64_t year = 0;
+};
+void Describe(Record<SearchCandidatesInput>& r) {
+  r.Path("id", &SearchCandidatesInput::id, {.doc = "Media file ID."});
+  r.Query("q", &SearchCandidatesInput::q, {.doc = "Title to search for; defaults to the parsed title."});
+  r.Query("year", &SearchCandidatesInput::year, {.doc = "Year to narrow the search; 0 for any.", .minimum = 1800});
+}
+
+struct ApplyMatchBody {
+  int64_t tmdbId = 0;
+  std::optional<int64_t> season;
+  std::vector<int64_t> episodes;
+};
+void Describe(Record<ApplyMatchBody>& r) {
+  r.Name("ApplyMatchInputBody");
+  r.Field("tmdbId", &ApplyMatchBody::tmdbId,
+          {.doc = "TMDB movie ID in a movie library, show ID in a TV library.", .minimum = 1});
+  r.Field("season", &ApplyMatchBody::season,
+          {.doc = "Season number; defaults to what the file name says.", .omit_empty = true});
+  r.Field("episodes", &ApplyMatchBody::episodes,
+          {.doc = "Episode numbers; default to what the file name says.", .omit_empty = true});
+}
+
+struct ApplyMatchInput {
+  int64_t id = 0;
+  ApplyMatchBody body;
+};
+void Describe(Record<ApplyMatchInput>& r) {
+  r.Path("id", &ApplyMatchInput::id, {.doc = "Media file ID."});
+  r.Body(&ApplyMatchInput::body);
+}
+
+struct CandidateListOutput {
+  CandidateList body;
+};
+void Describe(Record<CandidateListOutput>& r) { r.Body(&CandidateListOutput::body); }
+
 struct MediaFileListOutput {
   MediaFileList body;
 };
@@ -198,13 +240,13 @@ std::vector<Candidate> storedCandidates(const std::string& stored) {
     for (const auto& e : j) {
       if (!e.is_object()) return {};
       Candidate c;
-      c.tmdbId = e.value("tmdbId", int64_t{0});
-      c.title = e.value("title", std::string());
-      c.year = e.value("year", int64_t{0});
-      c.overview = e.value("overview", std::string());
-      c.posterPath = e.value("posterPath", std::string());
-      c.score = e.value("score", 0.0);
-      c.country = e.value("country", std::string());
+      c.TMDBID = e.value("tmdbId", int64_t{0});
+      c.Title = e.value("title", std::string());
+      c.Year = e.value("year", int64_t{0});
+      c.Overview = e.value("overview", std::string());
+      c.PosterPath = e.value("posterPath", std::string());
+      c.Score = e.value("score", 0.0);
+      c.Country = e.value("country", std::string());
       out.push_back(std::move(c));
     }
   } catch (const std::exception&) {
@@ -353,6 +395,38 @@ core::Result<MediaFileDetail> getFile(const core::Context& ctx, const LibEnv& en
   return out;
 }
 
+core::Result<CandidateList> searchFileCandidates(const core::Context& ctx, const LibEnv& env, int64_t id,
+                                                 const std::string& q, int64_t year) {
+  auto [row, lib] = TRY(fileAndLibrary(ctx, env.q(), id));
+  MatchFixer* fixer = env.lib->Fixer.get();
+  TRY(tmdbReady(fixer));
+  std::optional<int> y;
+  if (year > 0) y = static_cast<int>(year);
+  std::string query = q;
+  if (query.empty()) {
+    // The title as the file's reply shows it: the relative path for a guess
+    // that can't be read.
+    auto parsed = mediaFileFromDB(lib.Path, row).parsed;
+    query = parsed.value("title", std::string());
+    if (!y && parsed.contains("year") && parsed["year"].is_number_integer()) y = parsed["year"].get<int>();
+  }
+  return searchCandidates(ctx, *fixer, lib.Type, query, y);
+}
+
+core::Result<MediaFile> applyFileMatch(const core::Context& ctx, const LibEnv& env, int64_t id, int64_t tmdb_id,
+                                       std::optional<int64_t> season, const std::vector<int64_t>& episodes) {
+  auto [row, lib] = TRY(fileAndLibrary(ctx, env.q(), id));
+  if (row.ExtraKind && !row.ExtraKind->empty())
+    return core::Fail(NewError(422, "this file is a trailer, which goes with its movie and isn't matched"));
+  MatchFixer* fixer = env.lib->Fixer.get();
+  TRY(tmdbReady(fixer));
+  if (auto done = fixer->Apply(ctx, tmdb_id, season, episodes, lib, row); !done)
+    return core::Fail(NewError(422, done.error().message()));
+  auto fresh = TRY(env.q().GetMediaFile(ctx, row.ID));
+  libraryChanged(env.bus, fresh.LibraryID);
+  return mediaFileFromDB(lib.Path, fresh);
+}
+
 // ---------------------------------------------------------------- operations
 
 void registerFiles(API& api, std::shared_ptr<LibraryDeps> lib) {
@@ -374,6 +448,31 @@ void registerFiles(API& api, std::shared_ptr<LibraryDeps> lib) {
               Access::kSignedIn, *env),
       [env](httpd::Request& r, FileIDInput& in) -> core::Result<MediaFileDetailOutput> {
         return MediaFileDetailOutput{TRY(getFile(r.ctx, *env, in.id))};
+      });
+
+  Register<SearchCandidatesInput, CandidateListOutput>(
+      api,
+      guarded({.method = "GET", .path = "/api/files/{id}/candidates", .operation_id = "searchFileCandidates",
+               .summary = "Search TMDB for possible matches for a file", .tags = {"files"},
+               .errors = {404, 502, 503}},
+              Access::kAdmin, *env),
+      [env](httpd::Request& r, SearchCandidatesInput& in) -> core::Result<CandidateListOutput> {
+        return CandidateListOutput{TRY(searchFileCandidates(r.ctx, *env, in.id, in.q, in.year))};
+      });
+
+  Register<ApplyMatchInput, MediaFileDetailOutput>(
+      api,
+      guarded({.method = "POST", .path = "/api/files/{id}/match", .operation_id = "applyFileMatch",
+               .summary = "Match a file to a TMDB item chosen by the user",
+               .description = "Links the file to the given movie or show and locks the match so automatic matching "
+                              "leaves it alone.",
+               .tags = {"files"}, .errors = {404, 503}},
+              Access::kAdmin, *env),
+      [env](httpd::Request& r, ApplyMatchInput& in) -> core::Result<MediaFileDetailOutput> {
+        MediaFileDetailOutput out;
+        static_cast<MediaFile&>(out.body) =
+            TRY(applyFileMatch(r.ctx, *env, in.id, in.body.tmdbId, in.body.season, in.body.episodes));
+        return out;
       });
 }
 

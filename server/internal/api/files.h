@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "db/queries_file_item.h"
 #include "db/records_media_file.h"
+#include "metadata/score.h"
 
 namespace pellucine::api {
 
@@ -51,17 +52,10 @@ class FileRecordings {
                                                                const std::vector<int64_t>& ids) const = 0;
 };
 
-// One TMDB title offered for a file, as the matcher stores it.
-struct Candidate {
-  int64_t tmdbId = 0;
-  std::string title{};
-  int64_t year = 0;
-  std::string overview{};
-  std::string posterPath{};
-  double score = 0;
-  std::string country{};
-};
-void Describe(Record<Candidate>& r);
+// One TMDB title offered for a file: the matcher's own record, written by
+// its own JSON writer wherever the API shows it.
+using Candidate = metadata::Candidate;
+void Describe(Record<metadata::Candidate>& r);
 
 struct MediaFileEpisode {
   int64_t seasonNumber = 0;
@@ -162,6 +156,14 @@ core::Status decorateRecordingFiles(const core::Context& ctx, const FileRecordin
 // The operations' work, for callers besides the routes.
 core::Result<MediaFileList> listLibraryFiles(const core::Context& ctx, const LibEnv& env, const ListFilesInput& in);
 core::Result<MediaFileDetail> getFile(const core::Context& ctx, const LibEnv& env, int64_t id);
+
+// Matching a file by hand: the TMDB candidates for its name (or for q), and
+// the file matched and locked to a chosen title, answered as re-read.
+struct CandidateList;  // api/rematch.h
+core::Result<CandidateList> searchFileCandidates(const core::Context& ctx, const LibEnv& env, int64_t id,
+                                                 const std::string& q, int64_t year);
+core::Result<MediaFile> applyFileMatch(const core::Context& ctx, const LibEnv& env, int64_t id, int64_t tmdb_id,
+                                       std::optional<int64_t> season, const std::vector<int64_t>& episodes);
 
 void registerFiles(API& api, std::shared_ptr<LibraryDeps> lib);
 

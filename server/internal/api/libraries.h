@@ -160,6 +160,7 @@ class MatcherLink final : public LibraryMatcher {
 };
 
 class FileRecordings;  // api/files.h
+class MatchFixer;      // api/rematch.h
 
 // Who may call an operation.
 enum class Access { kSignedIn, kAdmin };
@@ -177,6 +178,7 @@ struct LibraryDeps {
   LibraryAreaQueries Queries;
   std::shared_ptr<LibraryScanner> Scanner;  // none: no scans, watch "off"
   std::shared_ptr<LibraryMatcher> Matcher;  // none: matching answers 503
+  std::shared_ptr<MatchFixer> Fixer;        // none: matching a file by hand answers 503
   // Deletes a household setting (the default row layout of a removed library).
   std::function<core::Status(const core::Context&, const std::string& key)> DeleteSetting;
   // Points recordings that named a removed library at the one it merged into.

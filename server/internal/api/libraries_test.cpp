@@ -13,6 +13,7 @@
 
 #include "api/access.h"
 #include "api/api.h"
+#include "api/testing_links.h"
 #include "auth/middleware.h"
 #include "netguard/guard.h"
 #include "db/stmt.h"
@@ -47,36 +48,6 @@ class FakeScanner : public LibraryScanner {
   std::vector<int64_t> requested;
   std::set<int64_t> running;
 };
-
-// Stand-ins for the network and sign-in links: the header "X-Who" names the
-// signed-in person ("admin" or "user"); "X-Away: 1" puts the client away
-// from home (admin allowed over HTTPS, but no fresh confirmation).
-Middleware FakeNet() {
-  return [](httpd::Handler next) -> httpd::Handler {
-    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
-      netguard::Info info;
-      bool away = r.header.Get("X-Away") == "1";
-      info.IP = *netguard::ParseAddr(away ? "203.0.113.9" : "192.168.1.20");
-      info.Trusted = !away;
-      info.Admin = true;
-      r.SetValue(info);
-      next(w, r);
-    };
-  };
-}
-Middleware FakeAuth() {
-  return [](httpd::Handler next) -> httpd::Handler {
-    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
-      std::string who = r.header.Get("X-Who");
-      if (!who.empty()) {
-        auth::RequestAuth a;
-        a.user = auth::User{"0123456789abcdef", "browser", who == "admin" ? 1 : 2, who, who == "admin"};
-        r.SetValue(a);
-      }
-      next(w, r);
-    };
-  };
-}
 
 class LibrariesAPI : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include "api/api.h"
 #include "api/libraries.h"
+#include "api/rematch.h"
 #include "library/library.h"
 
 namespace pellucine::api {
@@ -191,9 +192,7 @@ core::Result<LibraryFolderMove> folderMove(const core::Context& ctx, const LibEn
   return out;
 }
 
-void publishChanged(const LibEnv& env, int64_t library_id) {
-  if (env.bus) env.bus->Publish("library.changed", nlohmann::json{{"libraryId", library_id}});
-}
+void publishChanged(const LibEnv& env, int64_t library_id) { libraryChanged(env.bus, library_id); }
 
 }  // namespace
 

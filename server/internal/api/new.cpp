@@ -7,6 +7,7 @@
 #include "api/libraries.h"
 #include "api/playback.h"
 #include "api/preferences.h"
+#include "api/rematch.h"
 #include "api/rows.h"
 #include "api/screen_layout.h"
 #include "api/plans.h"
@@ -66,6 +67,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraries(api, deps.Libraries);
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
+  registerRematch(api, deps.Rematch);
   registerBrowse(api, deps.Browse);
   registerRows(api, deps.Rows, deps.Browse);
   registerScreenRows(api, deps.Rows);

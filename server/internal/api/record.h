@@ -374,6 +374,11 @@ class Record {
     package_ = std::move(package);
   }
   void Doc(std::string doc) { doc_ = std::move(doc); }
+  // Writes answers through the type's own JSON writer (a record another
+  // package already renders), so member order and omitted members have one
+  // definition; the fields then describe the schema and decode input only.
+  void Encoder(std::function<void(OJson&, const T&)> encode) { encoder_ = std::move(encode); }
+  const std::function<void(OJson&, const T&)>& encoder() const { return encoder_; }
 
   template <class V>
   Record& Field(std::string name, V T::*m, FieldOpts o = {}) {
@@ -475,6 +480,7 @@ class Record {
   std::string package_;
   std::string doc_;
   std::vector<Entry> entries_;
+  std::function<void(OJson&, const T&)> encoder_;
 };
 
 // Component schemas of the document, named by a namer from a record's name
@@ -525,6 +531,7 @@ class SchemaRegistry {
 template <Described T>
 struct Codec<T> {
   static void Encode(OJson& out, const T& v) {
+    if (const auto& own = Record<T>::Get().encoder()) return own(out, v);
     out = OJson::object();
     for (const auto& e : Record<T>::Get().entries()) {
       if (e.where != Where::kMember) continue;

@@ -117,7 +117,7 @@ std::string groupReason(const std::string& library_type, const UnmatchedGroup& g
     for (size_t j = i + 1; j < g.candidates.size(); ++j) {
       const auto& a = g.candidates[i];
       const auto& b = g.candidates[j];
-      if (parser::text::EqualFold(a.title, b.title) && std::fabs(a.score - b.score) < 0.05) {
+      if (parser::text::EqualFold(a.Title, b.Title) && std::fabs(a.Score - b.Score) < 0.05) {
         if (g.year != 0) return formatted("More than one %s has this name.", noun);
         return formatted(
             "More than one %s has this name and the folder has no year. Pick one, or add the year to the folder "
@@ -127,10 +127,10 @@ std::string groupReason(const std::string& library_type, const UnmatchedGroup& g
     }
   }
   const auto& nearest = g.candidates.front();
-  if (nearest.year == 0)
-    return "No result was close enough to match on its own. The nearest was " + nearest.title + ".";
-  return "No result was close enough to match on its own. The nearest was " + nearest.title + " (" +
-         std::to_string(nearest.year) + ").";
+  if (nearest.Year == 0)
+    return "No result was close enough to match on its own. The nearest was " + nearest.Title + ".";
+  return "No result was close enough to match on its own. The nearest was " + nearest.Title + " (" +
+         std::to_string(nearest.Year) + ").";
 }
 
 core::Result<std::vector<UnmatchedGroup>> buildUnmatchedGroups(const core::Context& ctx, UnmatchedQueries q,

@@ -76,5 +76,35 @@ TEST_F(WatchedPointTest, SuppressedSegmentsNeverCount) {
   EXPECT_TRUE(storedSegments(f_.ctx(), f_.q(), core::Logger(), 9999, 100000).empty());
 }
 
+TEST(WatchForFile, NoStateIsQuietAndAFailedReadIsLogged) {
+  CatalogueFixture f;
+  std::vector<std::string> lines;
+  WatchDeps deps{WatchAreaQueries(f.db())};
+  deps.Log = core::Logger(core::level::kDebug, core::Logger::Format::kText,
+                          [&](std::string_view l) { lines.emplace_back(l); });
+  auto lib = f.AddLibrary("movie", "Films", "/m");
+  auto file = f.AddFile(lib.ID, "/m/a.mkv");
+  f.MatchMovie(file.ID, f.AddMovie(lib.ID, 603, "Arrival").ID);
+  file = CatalogueFixture::Must(f.q().GetMediaFile(f.ctx(), file.ID));
+  auth::User user;
+  user.ID = f.AddUser("ann");
+
+  EXPECT_FALSE(watchForFile(f.ctx(), deps, user, file));
+  EXPECT_TRUE(lines.empty());
+
+  CatalogueFixture::Must(
+      deps.Queries.UpsertWatchState(f.ctx(), user.ID, "movie", *file.MovieID, file.ID, 30000, 100000, 0));
+  auto w = watchForFile(f.ctx(), deps, user, file);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->positionMs, 30000);
+  EXPECT_TRUE(lines.empty());
+
+  CatalogueFixture::Must(Exec(f.db(), f.ctx(), "DROP TABLE watch_state"));
+  EXPECT_FALSE(watchForFile(f.ctx(), deps, user, file));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("could not read watch state"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("file=" + std::to_string(file.ID)), std::string::npos) << lines[0];
+}
+
 }  // namespace
 }  // namespace pellucine::api

@@ -42,6 +42,7 @@
 #include "db/queries_users.h"
 #include "db/queries_watch.h"
 #include "db/queries_watch_listing.h"
+#include "db/queries_watchlists.h"
 #include "support/temp_dir.h"
 
 namespace pellucine::db {
@@ -96,7 +97,7 @@ using AllQueries = Domains<ArrivalQueries, BrowseQueries, CastQueries, Catalogue
                            RatingQueries, RelatedQueries, RequestQueries, SeasonMapQueries, SegmentQueries,
                            SettingsQueries,
                            SubtitleQueries, TitleQueries, TrailerQueries, UserQueries, WatchListingQueries,
-                           WatchQueries>;
+                           WatchQueries, WatchlistQueries>;
 
 class TestDB {
  public:

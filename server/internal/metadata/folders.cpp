@@ -202,7 +202,7 @@ std::pair<GroupResult, core::Status> Matcher::ApplyGroup(const core::Context& ct
     if (auto show = q_.GetShowByTMDB(ctx, lib.ID, tmdb_id)) out.ShowID = show->ID;
     return {out, {}};
   }
-  return fail(core::Error(fmt::format("unsupported library type {}", core::Quote(lib.Type))));
+  return fail(unsupportedType(lib.Type));
 }
 
 }  // namespace pellucine::metadata

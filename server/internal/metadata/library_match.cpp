@@ -233,7 +233,7 @@ std::pair<std::string, std::optional<core::Error>> Matcher::matchFile(const core
       candidates = std::move(e.candidates);
       err = std::move(e.err);
     } else {
-      err = core::Error("unsupported library type " + core::Quote(lib.Type));
+      err = unsupportedType(lib.Type);
     }
   }
   if (err && db::IsBusy(*err)) return leftBusy(ctx, *err, file);

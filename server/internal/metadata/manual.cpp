@@ -9,11 +9,11 @@ namespace {
 
 constexpr const char* kNeedNumbers = "season and episode numbers are required for this file";
 
-core::Error unsupported(std::string_view type) {
+}  // namespace
+
+core::Error unsupportedType(std::string_view type) {
   return core::Error(fmt::format("unsupported library type {}", core::Quote(type)));
 }
-
-}  // namespace
 
 core::Result<std::vector<Candidate>> Matcher::Search(const core::Context& ctx, std::string_view library_type,
                                                      std::string_view query, std::optional<int> year) {
@@ -21,7 +21,7 @@ core::Result<std::vector<Candidate>> Matcher::Search(const core::Context& ctx, s
   if (ref) return searchByRef(ctx, library_type, *ref);
   if (library_type == "tv") return searchShows(ctx, query, year);
   if (library_type == "movie") return searchMovies(ctx, query, year);
-  return std::unexpected(unsupported(library_type));
+  return std::unexpected(unsupportedType(library_type));
 }
 
 core::Status Matcher::Apply(const core::Context& ctx, int64_t tmdb_id, std::optional<int64_t> season,
@@ -56,7 +56,7 @@ core::Status Matcher::Apply(const core::Context& ctx, int64_t tmdb_id, std::opti
     linkTrailers(ctx, library);
     return {};
   }
-  return std::unexpected(unsupported(lib.Type));
+  return std::unexpected(unsupportedType(lib.Type));
 }
 
 }  // namespace pellucine::metadata

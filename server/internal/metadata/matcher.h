@@ -118,6 +118,8 @@ core::Error unlisted(fmt::format_string<A...> f, A&&... args) {
 }
 // Numbers as a no-match message lists them: "[3 4]".
 std::string numberList(const std::vector<int64_t>& ns);
+// The refusal of a library type the matcher does not handle.
+core::Error unsupportedType(std::string_view type);
 // Whether err is, or wraps, a no-match error.
 bool IsNoMatch(const core::Error& err);
 
@@ -258,6 +260,87 @@ struct ShowRef {
 };
 void to_json(nlohmann::json& j, const ShowRef& r);
 ShowRef showRef(const tmdb::TVShow& show);
+
+void to_json(nlohmann::ordered_json& j, const SeasonRule& r);
+void to_json(nlohmann::ordered_json& j, const ShowRef& r);
+
+// One proposed season rule and where it puts the season's last file.
+struct SeasonSuggestion {
+  SeasonRule Rule;
+  ShowRef Show;  // the show the rule points to
+  int64_t LastSeason = 0;
+  int64_t LastEpisode = 0;
+  int64_t Found = 0;   // files that land on an episode
+  std::string Source;  // "order", "runOn", "names", "ownShow" or "neighbour"
+  std::string Detail;  // why, in plain words
+};
+// One season of a group's files that does not line up with TMDB.
+struct SeasonLineUp {
+  int64_t Season = 0;       // as the files number it
+  int64_t FromEpisode = 0;  // the first file episode number that does not line up
+  int64_t LastEpisode = 0;
+  std::vector<int64_t> FileIDs;
+  int64_t OnTMDB = 0;  // episodes the folder's show has for this season on TMDB
+  std::optional<SeasonSuggestion> Suggestion;
+};
+// One file of a season that does not line up.
+struct seasonFile {
+  int64_t id = 0;
+  std::vector<int64_t> episodes;
+  std::string title;  // the episode title the name gives
+};
+void to_json(nlohmann::ordered_json& j, const SeasonSuggestion& v);
+void to_json(nlohmann::ordered_json& j, const SeasonLineUp& v);
+
+// Where a season rule would put each file.
+struct SeasonChoice {
+  int64_t Number = 0;
+  std::string Name;
+  int64_t EpisodeCount = 0;
+  std::string AirDate;
+};
+struct EpisodeChoice {
+  int64_t Season = 0;
+  int64_t Number = 0;
+  std::string Title;
+  std::string AirDate;
+};
+struct PreviewFile {
+  int64_t FileID = 0;
+  std::optional<int64_t> Season;
+  std::vector<int64_t> Episodes;
+  std::vector<EpisodeChoice> To;  // empty when the file has no place
+  std::string Reason;             // why the file has no place
+};
+struct SeasonPreview {
+  ShowRef Show;
+  std::vector<SeasonChoice> Seasons;
+  std::vector<EpisodeChoice> Episodes;
+  std::vector<PreviewFile> Files;
+  int64_t Found = 0;
+};
+void to_json(nlohmann::ordered_json& j, const SeasonChoice& v);
+void to_json(nlohmann::ordered_json& j, const EpisodeChoice& v);
+void to_json(nlohmann::ordered_json& j, const PreviewFile& v);
+void to_json(nlohmann::ordered_json& j, const SeasonPreview& v);
+// One rule to apply and the files it is applied to.
+struct SeasonApply {
+  SeasonRule Rule;
+  std::vector<db::MediaFile> Files;
+};
+
+// Whether a TMDB episode name and a file's episode title name the same episode.
+bool sameName(std::string_view tmdb_name, std::string_view file_title);
+// one when n is 1, else many.
+std::string plural(int64_t n, std::string_view one, std::string_view many);
+// Whether a part of an episode order puts every file episode where the rule does.
+bool orderAgrees(const SeasonRule& rule, const std::map<int64_t, int64_t>& counts,
+                 const std::vector<seasonFile>& files, const tmdb::EpisodeGroupPart& part);
+// The suggestion for a rule whose start is moved on through full seasons;
+// none when a file has no place under it.
+std::optional<SeasonSuggestion> suggestion(const tmdb::TVShow& show, const SeasonRule& rule,
+                                           const std::vector<seasonFile>& files, std::string_view source,
+                                           std::string detail);
 
 // Episode counts by TMDB season number, specials left out.
 std::map<int64_t, int64_t> seasonCounts(const tmdb::TVShow& show);
@@ -436,6 +519,38 @@ class Matcher {
   core::Result<tmdb::Season> seasonList(const core::Context& ctx, int64_t tmdb_show_id, int64_t season);
   // A show's alternative episode orders, cached, each part sorted by Order.
   core::Result<std::vector<tmdb::EpisodeGroup>> episodeOrders(const core::Context& ctx, int64_t tmdb_show_id);
+
+  // The seasons of a group of files matched to one show that do not line up
+  // with TMDB, ordered by season, each with a proposed rule when one is found.
+  core::Result<std::vector<SeasonLineUp>> SuggestSeasons(const core::Context& ctx,
+                                                         const std::vector<db::MediaFile>& files, int64_t tmdb_id,
+                                                         const db::Library& lib);
+  core::Result<std::optional<SeasonSuggestion>> suggestSeason(const core::Context& ctx, const std::string& folder,
+                                                              const tmdb::TVShow& show,
+                                                              const std::vector<seasonFile>& files,
+                                                              const db::Library& lib, const SeasonLineUp& up);
+  using SuggestionOr = core::Result<std::optional<SeasonSuggestion>>;
+  SuggestionOr fromOrder(const core::Context& ctx, const tmdb::TVShow& show, const std::vector<seasonFile>& files,
+                         const SeasonLineUp& up);
+  std::optional<SeasonSuggestion> fromRunOn(const tmdb::TVShow& show, const std::vector<seasonFile>& files,
+                                            const SeasonLineUp& up);
+  SuggestionOr fromNames(const core::Context& ctx, const tmdb::TVShow& show, const std::vector<seasonFile>& files,
+                         const SeasonLineUp& up);
+  SuggestionOr fromOwnShow(const core::Context& ctx, const tmdb::TVShow& show, const std::vector<seasonFile>& files,
+                           const SeasonLineUp& up);
+  SuggestionOr fromNeighbour(const core::Context& ctx, const std::string& folder,
+                             const std::vector<seasonFile>& files, const db::Library& lib, const SeasonLineUp& up);
+  // How many named files agree with TMDB's episode names under the rule, and
+  // how many files carry a name.
+  core::Result<std::pair<int64_t, int64_t>> namesAgree(const core::Context& ctx, const tmdb::TVShow& show,
+                                                       const SeasonRule& rule, const std::vector<seasonFile>& files);
+  // Where a rule would put each file; saves nothing.
+  core::Result<SeasonPreview> PreviewSeason(const core::Context& ctx, const std::vector<db::MediaFile>& files,
+                                            const db::Library& lib, const SeasonRule& rule);
+  // Links every covered file by its rule and locks it; remembers each rule
+  // for the files' shared folder when asked. On a failure, the counts reached.
+  std::pair<GroupResult, core::Status> ApplySeasons(const core::Context& ctx, const std::vector<SeasonApply>& applies,
+                                                    bool remember, const db::Library& lib);
 
   // The titles whose content rating was written.
   int64_t fillContentRatings(const core::Context& ctx, const db::Library& lib);

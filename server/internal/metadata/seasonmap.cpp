@@ -15,13 +15,34 @@ std::string numberList(const std::vector<int64_t>& ns) {
   return out + "]";
 }
 
-void to_json(nlohmann::json& j, const SeasonRule& r) {
-  j = {{"fromSeason", r.FromSeason},
-       {"fromEpisode", r.FromEpisode},
-       {"tmdbId", r.TMDBID},
-       {"toSeason", r.ToSeason},
-       {"toEpisode", r.ToEpisode}};
+namespace {
+
+template <class J>
+void ruleJSON(J& j, const SeasonRule& r) {
+  j = J::object();
+  j["fromSeason"] = r.FromSeason;
+  j["fromEpisode"] = r.FromEpisode;
+  j["tmdbId"] = r.TMDBID;
+  j["toSeason"] = r.ToSeason;
+  j["toEpisode"] = r.ToEpisode;
 }
+
+template <class J>
+void showJSON(J& j, const ShowRef& r) {
+  j = J::object();
+  j["tmdbId"] = r.TMDBID;
+  j["title"] = r.Title;
+  if (r.Year != 0) j["year"] = r.Year;
+  if (!r.PosterPath.empty()) j["posterPath"] = r.PosterPath;
+  j["seasons"] = r.Seasons;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const SeasonRule& r) { ruleJSON(j, r); }
+void to_json(nlohmann::ordered_json& j, const SeasonRule& r) { ruleJSON(j, r); }
+void to_json(nlohmann::json& j, const ShowRef& r) { showJSON(j, r); }
+void to_json(nlohmann::ordered_json& j, const ShowRef& r) { showJSON(j, r); }
 
 void from_json(const nlohmann::json& j, SeasonRule& r) {
   r.FromSeason = j.value("fromSeason", int64_t{0});
@@ -35,12 +56,6 @@ SeasonRule ruleFromRow(const db::SeasonMap& row) {
   return {row.FromSeason, row.FromEpisode, row.TmdbID, row.ToSeason, row.ToEpisode};
 }
 
-void to_json(nlohmann::json& j, const ShowRef& r) {
-  j = {{"tmdbId", r.TMDBID}, {"title", r.Title}};
-  if (r.Year != 0) j["year"] = r.Year;
-  if (!r.PosterPath.empty()) j["posterPath"] = r.PosterPath;
-  j["seasons"] = r.Seasons;
-}
 
 std::tuple<int64_t, int64_t, bool> SeasonRule::place(const std::map<int64_t, int64_t>& counts, int64_t n) const {
   if (n < FromEpisode) return {0, 0, false};

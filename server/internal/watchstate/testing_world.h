@@ -84,6 +84,11 @@ class World {
   std::vector<Seen> Events() {
     std::vector<Seen> out;
     while (auto e = sub.queue->TryReceive()) {
+      if (e->Type == "lists.changed") {
+        lists_changed.push_back(Seen{e->To ? e->To->UserID : 0, "list", {(*e->Data)["listId"].get<int64_t>()}});
+        EXPECT_TRUE(e->To && e->To->Private);
+        continue;
+      }
       EXPECT_EQ(e->Type, "watch.changed");
       EXPECT_TRUE(e->To && e->To->Private);
       out.push_back(Seen{e->To ? e->To->UserID : 0, (*e->Data)["itemType"].get<std::string>(),
@@ -97,6 +102,8 @@ class World {
   std::shared_ptr<events::Bus> bus = std::make_shared<events::Bus>();
   Service svc{Queries(f.db()), bus, &clock};
   events::Subscription sub;
+  // The "lists.changed" events Events() met: the person and {list id}.
+  std::vector<Seen> lists_changed;
   int64_t ann = 0, bob = 0;
   int64_t film = 0, twin = 0, film_file = 0;
   int64_t tv_id = 0, show = 0, season = 0, special = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, double_file = 0;

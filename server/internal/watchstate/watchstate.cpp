@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "db/stmt.h"
+#include "db/stored_time.h"
 #include "events/bus.h"
+#include "lists/service.h"
+#include "lists/watchlist.h"
 #include "watchstate/internal.h"
 
 namespace pellucine::watchstate {
@@ -101,8 +104,8 @@ core::Status moveAll(const core::Context& ctx, Queries& q, int64_t revision, std
 
 }  // namespace
 
-Service::Service(Queries q, std::shared_ptr<events::Bus> bus, const core::Clock* clock)
-    : q_(q), bus_(std::move(bus)), clock_(clock ? clock : &core::SystemClock::Instance()) {}
+Service::Service(Queries q, std::shared_ptr<events::Bus> bus, const core::Clock* clock, core::Logger log)
+    : q_(q), bus_(std::move(bus)), clock_(clock ? clock : &core::SystemClock::Instance()), log_(std::move(log)) {}
 
 core::Status Service::change(const core::Context& ctx, const ChangeFn& fn) {
   return db::Transaction(ctx, q_.db(), [&](Queries& tx) -> core::Status {
@@ -117,9 +120,65 @@ void Service::publish(int64_t user_id, std::string_view item_type, const std::ve
                 events::Audience{user_id, true, false});
 }
 
-void Service::leaveWatchlists(const core::Context&, int64_t, std::string_view, const std::vector<int64_t>&) {
-  // Finished titles leave the watchlists that ask for it once watchlists
-  // exist; this hand-over never fails the change.
+namespace {
+
+// The latest finish time of each TMDB id: a title held in two libraries may
+// be finished in both.
+template <class Row, class Time>
+lists::FinishedTimes latest(const std::vector<Row>& rows, Time Row::*at) {
+  lists::FinishedTimes out;
+  for (const auto& r : rows) {
+    auto [it, added] = out.emplace(r.TmdbID, r.*at);
+    if (!added && db::ParseTime(it->second) < db::ParseTime(r.*at)) it->second = r.*at;
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<db::MediaList>> Service::finish(const core::Context& ctx, int64_t user_id,
+                                                         std::string_view item_type, const std::vector<int64_t>& ids) {
+  lists::Queries q(q_.db());
+  if (item_type == "movie") {
+    auto tmdb_ids = TRY(q.ListMovieTMDBIDs(ctx, ids));
+    return lists::Leave(ctx, q, user_id, "movie", tmdb_ids, clock_->Now(),
+                        [&](const std::vector<int64_t>&) -> core::Result<lists::FinishedTimes> {
+                          return latest(TRY(q.ListFinishedMovies(ctx, user_id, ids)),
+                                        &db::ListFinishedMoviesRow::UpdatedAt);
+                        });
+  }
+  if (item_type == "episode") {
+    auto tmdb_ids = TRY(q.ListEpisodeShowTMDBIDs(ctx, ids));
+    return lists::Leave(ctx, q, user_id, "tv", tmdb_ids, clock_->Now(),
+                        [&](const std::vector<int64_t>& shows) -> core::Result<lists::FinishedTimes> {
+                          return latest(TRY(q.ListFinishedShows(ctx, user_id, shows)),
+                                        &db::ListFinishedShowsRow::FinishedAt);
+                        });
+  }
+  return std::vector<db::MediaList>{};
+}
+
+void Service::leaveWatchlists(const core::Context& ctx, int64_t user_id, std::string_view item_type,
+                              const std::vector<int64_t>& ids) {
+  if (ids.empty()) return;
+  // The change is committed: whatever happens here never fails it.
+  core::Result<std::vector<db::MediaList>> changed = std::vector<db::MediaList>{};
+  try {
+    changed = finish(ctx, user_id, item_type, ids);
+  } catch (const std::exception& e) {
+    changed = core::Fail(e.what());
+  }
+  if (!changed) {
+    if (ctx.Done()) return;
+    log_.Warn("could not take finished titles off watchlists",
+              {{"user_id", user_id}, {"item_type", std::string(item_type)}, {"err", changed.error()}});
+    return;
+  }
+  if (!bus_) return;
+  for (const auto& list : *changed) {
+    bus_->Publish(std::string(lists::kListsChangedEvent), nlohmann::json(lists::ListsChanged{list.ID}),
+                  events::Audience{.UserID = user_id, .Private = true});
+  }
 }
 
 std::string Service::today() const {

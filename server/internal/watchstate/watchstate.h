@@ -18,10 +18,12 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "db/queries_plex.h"
 #include "db/queries_title.h"
 #include "db/queries_users.h"
 #include "db/queries_watch.h"
+#include "db/records_media_lists.h"
 
 namespace pellucine::events {
 class Bus;
@@ -107,7 +109,9 @@ using AfterHook = std::function<core::Status(Queries&, const std::vector<Outcome
 class Service {
  public:
   // bus may be null: nothing is published. clock gives now and today (UTC).
-  Service(Queries q, std::shared_ptr<events::Bus> bus, const core::Clock* clock = nullptr);
+  // log takes the warnings of the watchlist hand-over.
+  Service(Queries q, std::shared_ptr<events::Bus> bus, const core::Clock* clock = nullptr,
+          core::Logger log = core::Logger());
 
   // Stores the report for every item; returns the stored row of the last.
   core::Result<WatchState> Report(const core::Context& ctx, const ProgressReport& r);
@@ -147,6 +151,10 @@ class Service {
   void publish(int64_t user_id, std::string_view item_type, const std::vector<int64_t>& ids);
   void leaveWatchlists(const core::Context& ctx, int64_t user_id, std::string_view item_type,
                        const std::vector<int64_t>& ids);
+  // The titles of the items the person has finished leave the person's
+  // remove-watched watchlists that saved them earlier; the changed lists.
+  core::Result<std::vector<db::MediaList>> finish(const core::Context& ctx, int64_t user_id,
+                                                  std::string_view item_type, const std::vector<int64_t>& ids);
   std::string today() const;
   struct EpisodeMark;
   core::Status markEpisodes(const core::Context& ctx, int64_t user_id, int64_t id, bool watched,
@@ -159,6 +167,7 @@ class Service {
   Queries q_;
   std::shared_ptr<events::Bus> bus_;
   const core::Clock* clock_;
+  core::Logger log_;
 };
 
 // The move inside the caller's transaction (q bound to it), for library

@@ -281,6 +281,43 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/candidates": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Search TMDB for possible matches for a file */
+        get: operations["searchFileCandidates"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/match": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Match a file to a TMDB item chosen by the user
+         * @description Links the file to the given movie or show and locks the match so automatic matching leaves it alone.
+         */
+        post: operations["applyFileMatch"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/progress": {
         parameters: {
             query?: never;
@@ -471,6 +508,23 @@ export interface paths {
          * @description Files on disk are untouched. Watch history for its items is removed. Away from home it needs the password entered again (confirmPassword).
          */
         delete: operations["deleteLibrary"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/candidates": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Search TMDB for shows or movies, by the library's type */
+        get: operations["searchLibraryCandidates"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -842,6 +896,27 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/movies/{id}/rematch": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Preview moving a movie's files to another TMDB movie */
+        get: operations["previewMovieRematch"];
+        put?: never;
+        /**
+         * Move a movie's files to another TMDB movie
+         * @description The files are locked to the other movie and watch state moves with them. The old movie is removed.
+         */
+        post: operations["rematchMovie"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/playback/plans": {
         parameters: {
             query?: never;
@@ -1014,6 +1089,30 @@ export interface paths {
         post?: never;
         /** Stop following a show for the signed-in person */
         delete: operations["unfollowShow"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/rematch": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Preview moving a show's files to another TMDB show
+         * @description Saves nothing. Counts the files that keep their season and episode in the other show, and the watched episodes that carry over.
+         */
+        get: operations["previewShowRematch"];
+        put?: never;
+        /**
+         * Move a show's files to another TMDB show
+         * @description Each file keeps its season and episode numbers and is locked; files whose episode the other show lacks are left unmatched. Watch state moves to the episode with the same numbers. The old show is removed.
+         */
+        post: operations["rematchShow"];
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -1277,6 +1376,20 @@ export interface components {
             /** @description A folder on the server, as checkPath and browseFolders give it. */
             path: string;
         };
+        ApplyMatchInputBody: {
+            /** @description Episode numbers; default to what the file name says. */
+            episodes?: number[];
+            /**
+             * Format: int64
+             * @description Season number; defaults to what the file name says.
+             */
+            season?: number;
+            /**
+             * Format: int64
+             * @description TMDB movie ID in a movie library, show ID in a TV library.
+             */
+            tmdbId: number;
+        };
         AudioPreferences: {
             dialogueBoost: string;
             languages: string[];
@@ -1426,6 +1539,9 @@ export interface components {
             tmdbId: number;
             /** Format: int64 */
             year?: number;
+        };
+        CandidateList: {
+            items: components["schemas"]["Candidate"][];
         };
         ChallengeStatus: {
             /** @description The sign-in check's provider (turnstile or recaptcha); unknown values are a check the client cannot show */
@@ -2726,6 +2842,53 @@ export interface components {
              * @description The player's own estimate of its link to the server, from its downloads, in bits per second; omit when it has none.
              */
             throughputBps?: number;
+        };
+        RematchInputBody: {
+            /** @description Use it for new files in the files' shared folder. */
+            remember?: boolean;
+            /**
+             * Format: int64
+             * @description The TMDB show or movie to move to.
+             */
+            tmdbId: number;
+        };
+        RematchPlan: {
+            /** Format: int64 */
+            files: number;
+            /**
+             * Format: int64
+             * @description Files that land on an episode of the new show; for movies, all of them.
+             */
+            found: number;
+            /**
+             * Format: int64
+             * @description TV: episodes anyone has watch state on. Movies: people with watch state on it.
+             */
+            watched: number;
+            /**
+             * Format: int64
+             * @description Of those, how many keep their state: episodes with the same season and number in the new show.
+             */
+            watchedKept: number;
+        };
+        RematchResult: {
+            /** @description The folder remembered for new files, when remember was set. */
+            folder?: string;
+            /** Format: int64 */
+            moved: number;
+            /** Format: int64 */
+            movieId?: number;
+            /**
+             * Format: int64
+             * @description TV files whose episode is not in the new show; they are left unmatched.
+             */
+            needEpisodes: number;
+            /** Format: int64 */
+            showId?: number;
+            /** Format: int64 */
+            watchedCleared: number;
+            /** Format: int64 */
+            watchedKept: number;
         };
         Requestable: {
             /** @enum {string} */
@@ -4113,6 +4276,124 @@ export interface operations {
             };
         };
     };
+    searchFileCandidates: {
+        parameters: {
+            query?: {
+                /** @description Title to search for; defaults to the parsed title. */
+                q?: string;
+                /** @description Year to narrow the search; 0 for any. */
+                year?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["CandidateList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    applyFileMatch: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ApplyMatchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaFileDetail"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     reportProgress: {
         parameters: {
             query?: never;
@@ -4803,6 +5084,70 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    searchLibraryCandidates: {
+        parameters: {
+            query: {
+                /** @description Title to search for. */
+                q: string;
+                /** @description Year to narrow the search; 0 for any. */
+                year?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["CandidateList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -6039,6 +6384,120 @@ export interface operations {
             };
         };
     };
+    previewMovieRematch: {
+        parameters: {
+            query: {
+                /** @description The TMDB show or movie to move to. */
+                tmdbId: number;
+            };
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchPlan"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    rematchMovie: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RematchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     planPlayback: {
         parameters: {
             query?: never;
@@ -6618,6 +7077,129 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    previewShowRematch: {
+        parameters: {
+            query: {
+                /** @description The TMDB show or movie to move to. */
+                tmdbId: number;
+            };
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchPlan"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    rematchShow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RematchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
                 headers: {
                     [name: string]: unknown;
                 };
