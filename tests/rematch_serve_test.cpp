@@ -18,6 +18,7 @@
 #include "db/stmt.h"
 #include "support/event_stream.h"
 #include "support/fake_tmdb.h"
+#include "support/library_files.h"
 #include "support/media.h"
 #include "support/server_process.h"
 #include "support/stored.h"
@@ -33,29 +34,9 @@ using pellucine::testsupport::CountOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
+using pellucine::testsupport::IDOf;
 using pellucine::testsupport::ServerProcess;
-
-// The library's files once none waits for a match, by path.
-json SettledFiles(int port, const std::string& cookie, int64_t library) {
-  const std::string target = "/api/libraries/" + std::to_string(library) + "/files";
-  json body;
-  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-    auto pending = Do(port, "GET", target + "?match=pending", "", {cookie});
-    auto all = Do(port, "GET", target, "", {cookie});
-    if (pending.status == 200 && all.status == 200 && pending.JSON()["total"] == 0 && all.JSON()["total"] > 0) {
-      return all.JSON()["items"];
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return json::array();
-}
-
-int64_t IDOf(const json& files, const std::string& name) {
-  for (const auto& f : files) {
-    if (fs::path(f["path"].get<std::string>()).filename() == name) return f["id"].get<int64_t>();
-  }
-  return 0;
-}
+using pellucine::testsupport::SettledFiles;
 
 std::string Detail(const pellucine::testsupport::Reply& r) { return r.JSON().value("detail", ""); }
 

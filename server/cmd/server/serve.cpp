@@ -24,11 +24,13 @@
 #include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
+#include "api/markers.h"
 #include "api/playback.h"
 #include "api/rows.h"
 #include "api/rematch.h"
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
+#include "api/unmatched.h"
 #include "api/lists_changed.h"
 #include "api/watch.h"
 #include "artwork/store.h"
@@ -38,6 +40,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/keyframe_finder.h"
 #include "playback/manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
@@ -456,6 +459,7 @@ core::Status Serve() {
   storage.EventKeepBehind = cfg.Transcode.EventKeepBehind;
   sessions->SetResourceLimits(std::move(storage));
   sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
+  sessions->SetTracking(&tracker);
   if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
   tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
 
@@ -582,6 +586,9 @@ core::Status Serve() {
   deps.Rematch = std::make_shared<api::RematchDeps>(api::RematchQueries(*database));
   deps.Rematch->Fixer = fixer;
   deps.Rematch->Bus = bus;
+  deps.Unmatched = std::make_shared<api::UnmatchedDeps>(api::UnmatchedAreaQueries(*database));
+  deps.Unmatched->Matcher = std::make_shared<api::GroupLink<metadata::Matcher>>(*matcher);
+  deps.Unmatched->Bus = bus;
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
@@ -620,6 +627,20 @@ core::Status Serve() {
     return accounts->ValidateSignIn(ctx, sign_in_id);
   };
   deps.Playback->Settings = store;
+  // Starting playback: the engine, the tracker, the watch claim, the markers and media tokens.
+  deps.Playback->Engine = std::shared_ptr<playback::Manager>(std::shared_ptr<void>(), sessions.get());
+  deps.Playback->Plays = plays;
+  deps.Playback->Watch = deps.Watch;
+  auto markers = std::make_shared<api::MarkerDeps>(api::MarkerQueries(*database));
+  markers->DB = database.get();
+  markers->Chapters = [prober](const core::Context& ctx, const std::string& path) { return prober.Chapters(ctx, path); };
+  markers->Log = log;
+  deps.Playback->Markers = markers;
+  deps.Playback->Accounts = accounts;
+  deps.Playback->Keyframes = [prober](const std::string& path, std::optional<int64_t> start_us) {
+    return playback::NewKeyframeFinder(prober, path, start_us);
+  };
+  deps.Playback->Version = deps.Version;
   automatic_subtitles = std::make_shared<api::automaticSubtitlePlays>(&clock, root);
   deps.Playback->AutomaticSubtitles = automatic_subtitles;
   deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));

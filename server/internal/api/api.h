@@ -45,6 +45,7 @@ struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
 struct RowDeps;       // api/rows.h
+struct UnmatchedDeps;  // api/unmatched.h
 struct WatchDeps;     // api/watch.h
 class TrailerSwitch;  // api/trailers.h
 
@@ -184,6 +185,8 @@ struct Deps {
   // Searching TMDB for a library and moving a show's or film's files to
   // another title; none: they answer 503.
   std::shared_ptr<RematchDeps> Rematch;
+  // Unmatched-file groups, ignoring and season line-ups; none: they answer 503.
+  std::shared_ptr<UnmatchedDeps> Unmatched;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
   // The Home and library rows and their layouts; none: they answer 503.

@@ -14,6 +14,7 @@
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
 #include "api/trailers.h"
+#include "api/unmatched.h"
 #include "api/watch.h"
 
 namespace pellucine::api {
@@ -68,10 +69,13 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerLibraryFolders(api, deps.Libraries);
   registerFiles(api, deps.Libraries);
   registerRematch(api, deps.Rematch);
+  registerUnmatched(api, deps.Unmatched);
+  registerIgnore(api, deps.Unmatched);
+  registerSeasonLineUps(api, deps.Unmatched);
   registerBrowse(api, deps.Browse);
   registerRows(api, deps.Rows, deps.Browse);
   registerScreenRows(api, deps.Rows);
-  if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  registerPlayback(api, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);

@@ -45,10 +45,12 @@ void Describe(Record<CandidateList>& r) {
 
 // ---------------------------------------------------------------- shared
 
-core::Status tmdbReady(const MatchFixer* fixer) {
-  if (!fixer || !fixer->Ready()) return core::Fail(NewError(503, "TMDB API key not configured"));
+core::Status tmdbReady(bool ready) {
+  if (!ready) return core::Fail(NewError(503, "TMDB API key not configured"));
   return {};
 }
+
+core::Status tmdbReady(const MatchFixer* fixer) { return tmdbReady(fixer && fixer->Ready()); }
 
 core::Result<CandidateList> searchCandidates(const core::Context& ctx, MatchFixer& fixer,
                                              std::string_view library_type, std::string_view query,
@@ -61,14 +63,28 @@ core::Result<CandidateList> searchCandidates(const core::Context& ctx, MatchFixe
   return CandidateList{std::move(*found)};
 }
 
+namespace {
+
+// Without the area's services every operation answers 503 first.
+void unavailableUnless(Operation& op, bool available) {
+  if (available) return;
+  op.middlewares.insert(op.middlewares.begin(),
+                        [](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
+                          WriteProblem(w, APIError{503, "libraries are not available", "", {}, {}});
+                        });
+}
+
+}  // namespace
+
 Operation adminArea(Operation op, bool available) {
-  if (!available) {
-    op.middlewares.insert(op.middlewares.begin(),
-                          [](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
-                            WriteProblem(w, APIError{503, "libraries are not available", "", {}, {}});
-                          });
-  }
+  unavailableUnless(op, available);
   adminOp(op);
+  return op;
+}
+
+Operation signedInArea(Operation op, bool available) {
+  unavailableUnless(op, available);
+  signedInOp(op);
   return op;
 }
 

@@ -110,6 +110,7 @@ void Describe(Record<CandidateList>& r);
 // Nothing when the matcher is there with a TMDB key, else 503 "TMDB API key
 // not configured".
 core::Status tmdbReady(const MatchFixer* fixer);
+core::Status tmdbReady(bool ready);
 // The matcher's search: a no-match refusal answers 422 with its message, any
 // other failure 502 with its text.
 core::Result<CandidateList> searchCandidates(const core::Context& ctx, MatchFixer& fixer,
@@ -119,6 +120,8 @@ core::Result<CandidateList> searchCandidates(const core::Context& ctx, MatchFixe
 // Marks an operation of a library management area admin-only; without the
 // area's services (available false) it answers 503 before anything else.
 Operation adminArea(Operation op, bool available);
+// The same for an operation open to every signed-in person.
+Operation signedInArea(Operation op, bool available);
 
 // Announces a change of a library's titles or files; nothing without a bus.
 void libraryChanged(const std::shared_ptr<events::Bus>& bus, int64_t library_id);

@@ -8,7 +8,7 @@
 
 #include "api/api.h"
 #include "api/libraries.h"
-#include "api/testing_links.h"
+#include "api/testing_area.h"
 #include "db/testing_fixture.h"
 #include "httpd/test_server.h"
 #include "httptest/client.h"
@@ -16,7 +16,6 @@
 namespace pellucine::api {
 namespace {
 
-using httpd::Header;
 
 // The matcher's fixing operations as scripted answers; it records what it
 // was asked.
@@ -77,7 +76,7 @@ class FakeFixer : public MatchFixer {
   std::vector<std::string> calls;
 };
 
-class RematchAPI : public ::testing::Test {
+class RematchAPI : public AreaTest {
  protected:
   void SetUp() override {
     films_ = f_.AddLibrary("movie", "Films", "/m/films");
@@ -92,32 +91,9 @@ class RematchAPI : public ::testing::Test {
     deps.Rematch = std::make_shared<RematchDeps>(RematchQueries(f_.q()));
     deps.Rematch->Fixer = fixer_;
     deps.Rematch->Bus = bus_;
-    deps.Net = FakeNet();
-    deps.Auth = FakeAuth();
-    assembly_ = New(std::move(deps));
-    server_ = std::make_unique<httpd::testing::RunningServer>(assembly_->router->AsHandler());
+    Serve(std::move(deps));
   }
 
-  httptest::Response Do(const std::string& method, const std::string& target, const std::string& body = "",
-                        const std::string& who = "admin") {
-    Header h;
-    if (!who.empty()) h.Set("X-Who", who);
-    if (!body.empty()) h.Set("Content-Type", "application/json");
-    auto r = httptest::Do(server_->addr(), method, target, h, body);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message());
-    return r ? *r : httptest::Response{};
-  }
-  static std::string Detail(const httptest::Response& r) {
-    return Json::parse(r.body, nullptr, false).value("detail", std::string());
-  }
-  // The "library.changed" events published since the last call.
-  std::vector<int64_t> Changed() {
-    std::vector<int64_t> out;
-    while (auto e = events_.queue->TryReceive()) {
-      if (e->Type == "library.changed") out.push_back(e->Data->at("libraryId").get<int64_t>());
-    }
-    return out;
-  }
   std::string Show() { return "/api/shows/" + std::to_string(show_.ID) + "/rematch"; }
   std::string Movie() { return "/api/movies/" + std::to_string(movie_.ID) + "/rematch"; }
 
@@ -126,10 +102,6 @@ class RematchAPI : public ::testing::Test {
   db::Movie movie_;
   db::Show show_;
   std::shared_ptr<FakeFixer> fixer_ = std::make_shared<FakeFixer>();
-  std::shared_ptr<events::Bus> bus_ = std::make_shared<events::Bus>();
-  events::Subscription events_ = bus_->Subscribe();
-  std::unique_ptr<Assembly> assembly_;
-  std::unique_ptr<httpd::testing::RunningServer> server_;
 };
 
 TEST_F(RematchAPI, SearchFailuresAnswerByTheirKind) {

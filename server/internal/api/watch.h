@@ -48,7 +48,7 @@ struct WatchState {
   int64_t positionMs = 0;
   int64_t durationMs = 0;
   bool completed = false;
-  std::optional<int64_t> fileId;  // the media file the position was taken in
+  std::optional<int64_t> fileId{};  // the media file the position was taken in
   core::TimePoint updatedAt{};
 };
 void Describe(Record<WatchState>& r);

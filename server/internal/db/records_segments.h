@@ -49,7 +49,7 @@ struct AudioFingerprint {
   int64_t LengthMs = 0;
   Blob Data;
   std::string Silences;
-  std::string CreatedAt;
+  std::string CreatedAt{};  // set by the database on insert
 };
 core::Status ScanRow(Row& r, AudioFingerprint& out);
 #define PELLUCINE_AUDIO_FINGERPRINTS_COLUMNS \

@@ -22,7 +22,7 @@ struct Segment {
   int64_t StartMs = 0;
   int64_t EndMs = 0;  // 0: to the end of the file
   bool Final = false;
-  std::string Source;  // "manual", "chapter", "fingerprint", "blackframe", "subtitle", "external"
+  std::string Source{};  // "manual", "chapter", "fingerprint", "blackframe", "subtitle", "external"
   double Confidence = 0;
 
   bool operator==(const Segment&) const = default;

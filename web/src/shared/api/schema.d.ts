@@ -318,6 +318,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/playback": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Decide how to play a file and start a session if needed
+         * @description Given the client's capability profile, returns the cheapest playback mode that works: direct play of the original file, an HLS remux, an audio-only transcode, or a full transcode. HLS modes start an ffmpeg session; a new request that sends back the returned playId replaces that play's session (used for seeking), while other people watching the same file keep theirs.
+         */
+        post: operations["startPlayback"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/progress": {
         parameters: {
             query?: never;
@@ -671,6 +691,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/ignore-files": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Ignore files that are not library content, or bring them back
+         * @description Ignored files are skipped by matching and left out of the unmatched count. Matching one by hand clears the flag.
+         */
+        post: operations["ignoreFiles"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/items": {
         parameters: {
             query?: never;
@@ -682,6 +722,26 @@ export interface paths {
         get: operations["listLibraryItems"];
         put?: never;
         post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/lineup": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Preview how files would line up with a TMDB show or movie
+         * @description Saves nothing. For TV, counts per season how many files name an episode the show has on TMDB.
+         */
+        post: operations["lineUpFiles"];
         delete?: never;
         options?: never;
         head?: never;
@@ -702,6 +762,46 @@ export interface paths {
          * @description Queues metadata matching for pending files; with rematch=true, unmatched and failed files are retried too. Progress is reported on the events stream.
          */
         post: operations["matchLibrary"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/match-files": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Match several files to a TMDB show or movie chosen by the user
+         * @description Each episode is linked by the season and episode in its own name, and locked. Files whose episode is not on TMDB stay unmatched under the show. With remember, new files in the files' shared folder use the same show or movie.
+         */
+        post: operations["matchFiles"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/match-seasons": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Match files by season line-ups chosen by the user
+         * @description Each file is linked to the episode its line-up places it on, and locked. A file with no place stays unmatched with the reason. With remember, new files of each season in the files' shared folder follow its line-up.
+         */
+        post: operations["matchSeasons"];
         delete?: never;
         options?: never;
         head?: never;
@@ -762,6 +862,67 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/season-lineups": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List the season line-ups remembered for a library's folders */
+        get: operations["listSeasonLineUps"];
+        put?: never;
+        post?: never;
+        /**
+         * Forget a remembered season line-up
+         * @description Files already matched by it stay matched; new files of that season are matched by their own numbers again.
+         */
+        delete: operations["forgetSeasonLineUp"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/season-lineups/preview": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Preview where a season line-up would put each file
+         * @description Saves nothing. Lists the show's seasons and the chosen season's episodes too, to choose the start from.
+         */
+        post: operations["previewSeasonLineUp"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/season-lineups/suggest": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Find the seasons TMDB numbers differently from the files, and a line-up for each
+         * @description Saves nothing. A suggestion comes from one of TMDB's other episode orders, from numbers that run on into the next season, from the episode names in the files, from a later show TMDB lists the season as, or from a neighbouring season already lined up.
+         */
+        post: operations["suggestSeasonLineUps"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/shows": {
         parameters: {
             query?: never;
@@ -771,6 +932,23 @@ export interface paths {
         };
         /** List matched shows in a library */
         get: operations["listShows"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/unmatched": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List a library's unmatched files, grouped by the decision that fixes them */
+        get: operations["listUnmatchedGroups"];
         put?: never;
         post?: never;
         delete?: never;
@@ -911,6 +1089,43 @@ export interface paths {
          * @description The files are locked to the other movie and watch state moves with them. The old movie is removed.
          */
         post: operations["rematchMovie"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/playback/{session}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /**
+         * Stop a playback session
+         * @description Only the user who started the session can stop it.
+         */
+        delete: operations["stopPlayback"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/playback/capabilities": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** What the server's ffmpeg can do */
+        get: operations["getPlaybackCapabilities"];
+        put?: never;
+        post?: never;
         delete?: never;
         options?: never;
         head?: never;
@@ -1718,6 +1933,14 @@ export interface components {
             title: string;
             watched: boolean;
         };
+        EpisodeChoice: {
+            airDate?: string;
+            /** Format: int64 */
+            number: number;
+            /** Format: int64 */
+            season: number;
+            title: string;
+        };
         ErrorDetail: {
             /** @description Where the error occurred, e.g. 'body.items[3].tags' or 'path.thing-id' */
             location?: string;
@@ -1744,6 +1967,14 @@ export interface components {
              * @default about:blank
              */
             type: string;
+        };
+        FileGroupBody: {
+            fileIds: number[];
+            /**
+             * Format: int64
+             * @description TMDB movie ID (movie libraries) or show ID (TV libraries).
+             */
+            tmdbId: number;
         };
         Follow: {
             /** Format: date-time */
@@ -1787,6 +2018,31 @@ export interface components {
              * @description The show's TMDB id, as in listFollows.
              */
             tmdbId: number;
+        };
+        GroupResult: {
+            /** @description The folder remembered for new files, when remember was set. */
+            folder?: string;
+            /** Format: int64 */
+            matched: number;
+            /** Format: int64 */
+            movieId?: number;
+            /**
+             * Format: int64
+             * @description TV files whose episode is not on TMDB; they stay unmatched under the chosen show.
+             */
+            needEpisodes: number;
+            /** Format: int64 */
+            showId?: number;
+        };
+        GroupShowRef: {
+            /** Format: int64 */
+            id: number;
+            posterPath?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /** Format: int64 */
+            year?: number;
         };
         Health: {
             /**
@@ -1879,6 +2135,11 @@ export interface components {
              * @description Bytes of those files.
              */
             totalSize: number;
+        };
+        IgnoreFilesBody: {
+            fileIds: number[];
+            /** @description True to ignore the files, false to bring them back. */
+            ignored: boolean;
         };
         Info: {
             /**
@@ -2123,6 +2384,44 @@ export interface components {
             /** @description With arranged=true: the screen's rows in the person's order. */
             rows?: components["schemas"]["ScreenRow"][];
         };
+        LineUp: {
+            /**
+             * Format: int64
+             * @description TV files named by air date, as daily shows are.
+             */
+            dated: number;
+            /**
+             * Format: int64
+             * @description Of those, files dated within the show's run on TMDB.
+             */
+            datedFound: number;
+            /**
+             * Format: int64
+             * @description Files that would land on an episode (TV) or the movie.
+             */
+            found: number;
+            seasons: components["schemas"]["LineUpSeason"][];
+            /** Format: int64 */
+            total: number;
+            /**
+             * Format: int64
+             * @description TV files whose names have no season and episode numbers.
+             */
+            unnumbered: number;
+        };
+        LineUpSeason: {
+            /** Format: int64 */
+            files: number;
+            /** Format: int64 */
+            found: number;
+            /**
+             * Format: int64
+             * @description Episodes TMDB lists for this season; 0 when the show has no such season.
+             */
+            onTmdb: number;
+            /** Format: int64 */
+            season: number;
+        };
         ListsChanged: {
             /** Format: int64 */
             listId: number;
@@ -2167,6 +2466,16 @@ export interface components {
              */
             startedAt: string;
         };
+        MatchFilesBody: {
+            fileIds: number[];
+            /** @description Use this show or movie for new files in the files' shared folder. */
+            remember?: boolean;
+            /**
+             * Format: int64
+             * @description TMDB movie ID (movie libraries) or show ID (TV libraries).
+             */
+            tmdbId: number;
+        };
         MatchFinished: {
             /** Format: int64 */
             durationMs: number;
@@ -2187,6 +2496,11 @@ export interface components {
             libraryId: number;
             /** Format: int64 */
             total: number;
+        };
+        MatchSeasonsBody: {
+            lineUps: components["schemas"]["SeasonLineUpBody"][];
+            /** @description Use each line-up for new files of its season in the files' shared folder. */
+            remember?: boolean;
         };
         MatchStarted: {
             /** Format: int64 */
@@ -2755,6 +3069,17 @@ export interface components {
             /** @description The person's subtitle languages, starting mode and opt-in automatic download (API level 18). */
             subtitles?: components["schemas"]["SubtitlePreferences"];
         };
+        PreviewFile: {
+            episodes?: number[];
+            /** Format: int64 */
+            fileId: number;
+            /** @description Why the file has no place. */
+            reason?: string;
+            /** Format: int64 */
+            season?: number;
+            /** @description The TMDB episodes the file would be linked to; empty when it has no place. */
+            to: components["schemas"]["EpisodeChoice"][];
+        };
         ProblemsChanged: {
             /** Format: int64 */
             problemId: number;
@@ -2889,6 +3214,16 @@ export interface components {
             watchedCleared: number;
             /** Format: int64 */
             watchedKept: number;
+        };
+        RememberedSeasonLineUp: {
+            folder: string;
+            rule: components["schemas"]["SeasonRule"];
+            /** Format: int64 */
+            showId?: number;
+            showTitle?: string;
+        };
+        RememberedSeasonLineUpList: {
+            items: components["schemas"]["RememberedSeasonLineUp"][];
         };
         Requestable: {
             /** @enum {string} */
@@ -3054,6 +3389,104 @@ export interface components {
              */
             name: string;
             url?: string;
+        };
+        SeasonChoice: {
+            airDate?: string;
+            /** Format: int64 */
+            episodeCount: number;
+            name: string;
+            /** Format: int64 */
+            number: number;
+        };
+        SeasonLineUp: {
+            /** @description The files a line-up for this season would cover. */
+            fileIds: number[];
+            /**
+             * Format: int64
+             * @description The first episode number, as the files number it, that does not line up.
+             */
+            fromEpisode: number;
+            /** Format: int64 */
+            lastEpisode: number;
+            /**
+             * Format: int64
+             * @description Episodes the folder's show has for this season on TMDB; 0 when it has no such season.
+             */
+            onTmdb: number;
+            /** Format: int64 */
+            season: number;
+            suggestion?: components["schemas"]["SeasonSuggestion"];
+        };
+        SeasonLineUpBody: {
+            fileIds: number[];
+            rule: components["schemas"]["SeasonRule"];
+        };
+        SeasonLineUpList: {
+            /** @description The seasons, as the files number them, that do not line up with the show on TMDB. */
+            seasons: components["schemas"]["SeasonLineUp"][];
+        };
+        SeasonPreview: {
+            /** @description The episodes of the rule's season, to choose the first from. */
+            episodes: components["schemas"]["EpisodeChoice"][];
+            files: components["schemas"]["PreviewFile"][];
+            /**
+             * Format: int64
+             * @description Files that land on an episode.
+             */
+            found: number;
+            /** @description The show's seasons on TMDB, without the specials. */
+            seasons: components["schemas"]["SeasonChoice"][];
+            show: components["schemas"]["ShowRef"];
+        };
+        SeasonRule: {
+            /**
+             * Format: int64
+             * @description The first episode number, as the files number it, that this covers.
+             */
+            fromEpisode: number;
+            /**
+             * Format: int64
+             * @description The season as the files number it.
+             */
+            fromSeason: number;
+            /**
+             * Format: int64
+             * @description The TMDB show the files belong to: the folder's show or another.
+             */
+            tmdbId: number;
+            /**
+             * Format: int64
+             * @description The TMDB episode the first file is.
+             */
+            toEpisode: number;
+            /**
+             * Format: int64
+             * @description The TMDB season the first file is in.
+             */
+            toSeason: number;
+        };
+        SeasonSuggestion: {
+            /** @description Why, in plain words. */
+            detail: string;
+            /**
+             * Format: int64
+             * @description Files that land on an episode.
+             */
+            found: number;
+            /**
+             * Format: int64
+             * @description The TMDB episode the last file lands on.
+             */
+            lastEpisode: number;
+            /**
+             * Format: int64
+             * @description The TMDB season the last file lands in.
+             */
+            lastSeason: number;
+            rule: components["schemas"]["SeasonRule"];
+            show: components["schemas"]["ShowRef"];
+            /** @enum {string} */
+            source: "order" | "runOn" | "names" | "ownShow" | "neighbour";
         };
         ServerInfo: {
             /**
@@ -3227,6 +3660,19 @@ export interface components {
              */
             total: number;
         };
+        ShowRef: {
+            posterPath?: string;
+            /**
+             * Format: int64
+             * @description How many seasons the show has on TMDB, without the specials.
+             */
+            seasons: number;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /** Format: int64 */
+            year?: number;
+        };
         ShowTracks: {
             /**
              * @description BCP 47. A play that names no audioIndex starts on this language when the file has it, before the person's audio languages. Absent: their audio languages alone.
@@ -3315,6 +3761,14 @@ export interface components {
             /** @description timingMs is the one an admin saved for everyone, not the caller's own. */
             timingShared: boolean;
         };
+        SuggestSeasonLineUpsBody: {
+            fileIds: number[];
+            /**
+             * Format: int64
+             * @description The TMDB show the files' folder is matched to.
+             */
+            tmdbId: number;
+        };
         TranscoderLoad: {
             /** @description Owned temporary playback output and volume headroom; shown to admins only. A missing freeBytes means measurement failed. */
             cache?: components["schemas"]["PlaybackCacheLoad"];
@@ -3335,6 +3789,53 @@ export interface components {
         TrickplayReady: {
             /** Format: int64 */
             fileId: number;
+        };
+        UnmatchedFile: {
+            /** @description For files named by air date (daily shows), YYYY-MM-DD. */
+            airDate?: string;
+            /** @description The other reading of a date whose day and month could be either way round. */
+            airDateAlt?: string;
+            /** Format: int64 */
+            durationMs?: number;
+            /** @description Episode numbers read from the name. */
+            episodes?: number[];
+            /**
+             * Format: int64
+             * @description Media file ID.
+             */
+            id: number;
+            matchError?: string;
+            /** @enum {string} */
+            matchStatus: "pending" | "unmatched" | "failed";
+            /** @description The file's path relative to the library folder that holds it. */
+            relativePath: string;
+            /**
+             * Format: int64
+             * @description Season number read from the name.
+             */
+            season?: number;
+            /** Format: int64 */
+            size: number;
+        };
+        UnmatchedGroup: {
+            candidates: components["schemas"]["Candidate"][];
+            files: components["schemas"]["UnmatchedFile"][];
+            /** @description Folder relative to the library root that names the show or movie; empty when the file names alone do. */
+            folder?: string;
+            key: string;
+            /** @enum {string} */
+            kind: "show" | "episodes" | "lookup" | "ignored";
+            /** @description Why these files need a person, in plain words. */
+            reason: string;
+            seasons: number[];
+            show?: components["schemas"]["GroupShowRef"];
+            /** @description Title read from the folder or file names. */
+            title: string;
+            /** Format: int64 */
+            year?: number;
+        };
+        UnmatchedGroupList: {
+            groups: components["schemas"]["UnmatchedGroup"][];
         };
         UpdateAudioPreferences: {
             /** @description off, medium or high. From apiLevel 35; older servers reject it. */
@@ -4367,6 +4868,100 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    startPlayback: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": {
+                    [key: string]: unknown;
+                };
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -5621,6 +6216,58 @@ export interface operations {
             };
         };
     };
+    ignoreFiles: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["IgnoreFilesBody"];
+            };
+        };
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     listLibraryItems: {
         parameters: {
             query?: {
@@ -5694,6 +6341,78 @@ export interface operations {
             };
         };
     };
+    lineUpFiles: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["FileGroupBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LineUp"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     matchLibrary: {
         parameters: {
             query?: {
@@ -5720,6 +6439,150 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    matchFiles: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["MatchFilesBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["GroupResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    matchSeasons: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["MatchSeasonsBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["GroupResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -5903,6 +6766,235 @@ export interface operations {
             };
         };
     };
+    listSeasonLineUps: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RememberedSeasonLineUpList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    forgetSeasonLineUp: {
+        parameters: {
+            query: {
+                /** @description The show folder, relative to the library. */
+                folder: string;
+                fromEpisode: number;
+                fromSeason: number;
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    previewSeasonLineUp: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SeasonLineUpBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SeasonPreview"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    suggestSeasonLineUps: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SuggestSeasonLineUpsBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SeasonLineUpList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     listShows: {
         parameters: {
             query?: {
@@ -5934,6 +7026,47 @@ export interface operations {
                 };
                 content: {
                     "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listUnmatchedGroups: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["UnmatchedGroupList"];
                 };
             };
             /** @description Not Found */
@@ -6476,6 +7609,85 @@ export interface operations {
                 };
                 content: {
                     "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    stopPlayback: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Playback session ID. */
+                session: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getPlaybackCapabilities: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
                 };
             };
             /** @description Service Unavailable */
