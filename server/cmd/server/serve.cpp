@@ -27,6 +27,7 @@
 #include "api/markers.h"
 #include "api/playback.h"
 #include "api/posters.h"
+#include "api/rows.h"
 #include "api/rematch.h"
 #include "api/segments.h"
 #include "api/subtitle_automatic.h"
@@ -666,6 +667,11 @@ core::Status Serve() {
   deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));
   deps.Follows->Bus = bus;
   deps.Follows->Clock = &clock;
+  deps.Rows = std::make_shared<api::RowDeps>(api::BrowseAreaQueries(*database));
+  deps.Rows->Clock = &clock;
+  deps.Rows->Log = log;
+  deps.Rows->Settings = store;
+  deps.Rows->Bus = bus;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

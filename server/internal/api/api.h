@@ -45,6 +45,7 @@ struct LibraryDeps;   // api/libraries.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
 struct SearchDeps;     // api/search.h
+struct RowDeps;       // api/rows.h
 struct UnmatchedDeps;  // api/unmatched.h
 struct PosterDeps;    // api/posters.h
 struct SegmentDeps;   // api/segments.h
@@ -195,6 +196,8 @@ struct Deps {
   std::shared_ptr<PosterDeps> Posters;
   // The catalogue's cards and grids; none: they answer 503.
   std::shared_ptr<BrowseDeps> Browse;
+  // The Home and library rows and their layouts; none: they answer 503.
+  std::shared_ptr<RowDeps> Rows;
   // The playback endpoints' services; none: no file stream or subtitle routes.
   std::shared_ptr<PlaybackDeps> Playback;
   // Followed shows and their new episodes; none: they answer 503.

@@ -11,6 +11,8 @@
 #include "api/rematch.h"
 #include "api/search.h"
 #include "api/segments.h"
+#include "api/rows.h"
+#include "api/screen_layout.h"
 #include "api/plans.h"
 #include "api/subtitle_automatic.h"
 #include "api/titles.h"
@@ -76,7 +78,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerSegments(api, deps.Segments);
   registerPosters(api, deps.Posters);
   registerBrowse(api, deps.Browse);
-  registerLibraryItems(api, deps.Browse);
+  registerRows(api, deps.Rows, deps.Browse);
+  registerScreenRows(api, deps.Rows);
   registerPlayback(api, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);

@@ -6,7 +6,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "api/access.h"
+#include "api/follows.h"
 #include "api/libraries.h"
+#include "api/screen_layout.h"
+#include "api/screen_rows.h"
 #include "db/errors.h"
 #include "db/stored_time.h"
 
@@ -51,6 +55,8 @@ void Describe(Record<LibraryRows>& r) {
   r.Field("recentlyAdded", &LibraryRows::recentlyAdded);
   r.Field("recentlyAired", &LibraryRows::recentlyAired, {.doc = "TV libraries only."});
   r.Field("recentlyReleased", &LibraryRows::recentlyReleased, {.doc = "Movie libraries only."});
+  r.Field("rows", &LibraryRows::rows, {.doc = "With arranged=true: the screen's rows in the person's order.",
+                                       .omit_empty = true});
 }
 
 void Describe(Record<HomeData>& r) {
@@ -65,6 +71,8 @@ void Describe(Record<HomeData>& r) {
   r.Field("recentlyReleased", &HomeData::recentlyReleased);
   r.Field("totals", &HomeData::totals);
   r.Field("lastScannedAt", &HomeData::lastScannedAt, {.omit_empty = true});
+  r.Field("rows", &HomeData::rows,
+          {.doc = "With arranged=true: Home's rows in the person's order.", .omit_empty = true});
 }
 
 // ---------------------------------------------------------------- helpers
@@ -78,7 +86,7 @@ std::string utcDate(core::TimePoint t, int64_t days_back = 0) {
                      static_cast<unsigned>(day.day()));
 }
 
-std::optional<int64_t> viewerID(const Viewer& viewer) {
+std::optional<int64_t> viewerID(const RowViewer& viewer) {
   if (viewer) return viewer->ID;
   return std::nullopt;
 }
@@ -145,7 +153,7 @@ core::Result<std::set<int64_t>> watchedEpisodes(const core::Context& ctx, db::Wa
 }
 
 core::Result<std::vector<BrowseItem>> recentlyAddedShows(const core::Context& ctx, int64_t limit,
-                                                         const Viewer& viewer, RowDeps& deps,
+                                                         const RowViewer& viewer, RowDeps& deps,
                                                          const db::Library& lib) {
   auto& q = deps.Queries;
   const auto now = deps.Now();
@@ -157,7 +165,9 @@ core::Result<std::vector<BrowseItem>> recentlyAddedShows(const core::Context& ct
     auto it = groups.find(row.ShowID);
     if (it == groups.end()) {
       order.push_back(row.ShowID);
-      it = groups.emplace(row.ShowID, group{.first = row}).first;
+      group g;
+      g.first = row;
+      it = groups.emplace(row.ShowID, std::move(g)).first;
     }
     auto& g = it->second;
     if (db::ParseTime(g.first.AddedAt) - db::ParseTime(row.AddedAt) > kArrivedTogether) continue;
@@ -203,7 +213,7 @@ core::Result<std::vector<BrowseItem>> recentlyAddedShows(const core::Context& ct
   return cards;
 }
 
-core::Result<std::vector<EpisodeCard>> recentlyAired(const core::Context& ctx, int64_t limit, const Viewer& viewer,
+core::Result<std::vector<EpisodeCard>> recentlyAired(const core::Context& ctx, int64_t limit, const RowViewer& viewer,
                                                      RowDeps& deps, const db::Library& lib) {
   auto& q = deps.Queries;
   const auto now = deps.Now();
@@ -251,7 +261,7 @@ core::Result<std::vector<EpisodeCard>> recentlyAired(const core::Context& ctx, i
   return cards;
 }
 
-core::Result<LibraryRows> libraryRows(const core::Context& ctx, int64_t limit, const Viewer& viewer,
+core::Result<LibraryRows> libraryRows(const core::Context& ctx, int64_t limit, const RowViewer& viewer,
                                       const std::optional<watchMarks>& marks, RowWants wants, RowDeps& deps,
                                       const db::Library& lib) {
   auto& q = deps.Queries;
@@ -279,7 +289,7 @@ core::Result<LibraryRows> libraryRows(const core::Context& ctx, int64_t limit, c
   return out;
 }
 
-core::Result<HomeData> homeData(const core::Context& ctx, const Viewer& viewer,
+core::Result<HomeData> homeData(const core::Context& ctx, const RowViewer& viewer,
                                 const std::optional<watchMarks>& marks, RowWants wants, RowDeps& deps) {
   auto& q = deps.Queries;
   auto libraries = TRY(q.ListLibraries(ctx));
@@ -330,7 +340,7 @@ core::Result<HomeData> homeData(const core::Context& ctx, const Viewer& viewer,
 // ---------------------------------------------------------------- the hero
 
 core::Result<std::vector<db::ListNewEpisodeFilesRow>> newEpisodeFiles(const core::Context& ctx, int64_t library_id,
-                                                                      const Viewer& viewer, RowDeps& deps) {
+                                                                      const RowViewer& viewer, RowDeps& deps) {
   const auto now = deps.Now();
   return deps.Queries.ListNewEpisodeFiles(ctx, viewerID(viewer).value_or(0), library_id, utcDate(now, kHeroDays),
                                           utcDate(now), kRecentEpisodeFiles);
@@ -446,6 +456,132 @@ void episodeHeroDetails(const core::Context& ctx, HomeHero& hero, RowDeps& deps)
       deps.Log.Warn("could not read the hero's file", {{"file", hero.fileId}, {"err", file.error()}});
     }
   }
+}
+
+// ---------------------------------------------------------------- endpoints
+
+RowWants wantsOf(const std::vector<RowLayoutEntry>& entries) {
+  RowWants w;
+  for (const auto& e : entries) {
+    if (!e.shown) continue;
+    if (e.id == "continue") w.continueWatching = true;
+    else if (e.id == "recentlyReleased") w.recentlyReleased = true;
+    else if (e.id == "recentlyAired") w.recentlyAired = true;
+    else if (e.id == "followed") w.followed = true;
+  }
+  return w;
+}
+
+namespace {
+
+std::optional<int64_t> idOf(const RowViewer& viewer) { return viewer ? std::optional<int64_t>(viewer->ID) : std::nullopt; }
+
+}  // namespace
+
+core::Result<HomeData> getHome(const core::Context& ctx, const RowViewer& viewer, bool arranged, bool empty_rows,
+                               RowDeps& deps) {
+  const auto now = deps.Now();
+  auto marks = TRY(loadWatchMarks(ctx, deps.Queries, idOf(viewer), now));
+  if (!arranged) return homeData(ctx, viewer, marks, kFixedWants, deps);
+
+  auto cat = TRY(catalogue(ctx, "home", 0, viewer, deps));
+  auto layout = TRY(screenLayout(ctx, marks, cat, deps));
+  const auto wants = wantsOf(layout.entries);
+  auto home = TRY(homeData(ctx, viewer, marks, wants, deps));
+  std::vector<EpisodeCard> followed;
+  if (viewer && wants.followed) followed = TRY(followedEpisodes(ctx, deps.Queries, viewer->ID, now));
+  home.rows = TRY(homeRows(layout.placed, layout.entries, empty_rows, cat, home, followed, layout.lists));
+  home.continueWatching.clear();
+  home.recentlyAddedShows.clear();
+  home.recentlyAired.clear();
+  home.recentlyAddedMovies.clear();
+  home.recentlyReleased.clear();
+  return home;
+}
+
+core::Result<LibraryRows> getLibraryRows(const core::Context& ctx, const RowViewer& viewer, int64_t library_id,
+                                         bool arranged, RowDeps& deps) {
+  auto lib = TRY(getLibrary(ctx, deps.Queries, library_id));
+  auto marks = TRY(loadWatchMarks(ctx, deps.Queries, idOf(viewer), deps.Now()));
+  if (!arranged) return libraryRows(ctx, kRowLimit, viewer, marks, kFixedWants, deps, lib);
+
+  auto cat = TRY(catalogue(ctx, fmt::format("library-{}", lib.ID), lib.ID, viewer, deps));
+  auto layout = TRY(screenLayout(ctx, marks, cat, deps));
+  auto rows = TRY(libraryRows(ctx, kRowLimit, viewer, marks, wantsOf(layout.entries), deps, lib));
+  LibraryRows out;
+  out.rows = TRY(libraryScreenRows(layout.placed, layout.entries, cat, rows, layout.lists));
+  return out;
+}
+
+Operation rowsOp(Operation op, bool admin, const std::shared_ptr<RowDeps>& deps) {
+  if (!deps) {
+    op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
+      WriteProblem(w, APIError{503, "libraries are not available", "", {}, {}});
+    });
+  }
+  op.tags = {"browse"};
+  if (admin) adminOp(op);
+  else signedInOp(op);
+  return op;
+}
+
+namespace {
+
+struct LibraryRowsInput {
+  int64_t id = 0;
+  bool arranged = false;
+};
+void Describe(Record<LibraryRowsInput>& r) {
+  r.Path("id", &LibraryRowsInput::id, {.doc = "The library's ID."});
+  r.Query("arranged", &LibraryRowsInput::arranged,
+          {.doc = "Send rows in the person's order instead of the fixed arrays."});
+}
+
+struct HomeInput {
+  bool arranged = false;
+  bool emptyRows = false;
+};
+void Describe(Record<HomeInput>& r) {
+  r.Query("arranged", &HomeInput::arranged,
+          {.doc = "Send rows in the person's order instead of continueWatching and the four fixed arrays, which "
+                  "then come back empty."});
+  r.Query("emptyRows", &HomeInput::emptyRows,
+          {.doc = "With arranged=true, also send each built-in row the person shows that has nothing right now, "
+                  "with its id, style, title and See all and no items. Hidden rows stay out."});
+}
+
+struct LibraryRowsOutput {
+  LibraryRows body;
+};
+void Describe(Record<LibraryRowsOutput>& r) { r.Body(&LibraryRowsOutput::body); }
+
+struct HomeOutput {
+  HomeData body;
+};
+void Describe(Record<HomeOutput>& r) { r.Body(&HomeOutput::body); }
+
+}  // namespace
+
+void registerRows(API& api, std::shared_ptr<RowDeps> rows, std::shared_ptr<BrowseDeps> browse) {
+  registerLibraryItems(api, std::move(browse));
+
+  Register<LibraryRowsInput, LibraryRowsOutput>(
+      api,
+      rowsOp({.method = "GET", .path = "/api/libraries/{id}/rows", .operation_id = "getLibraryRows",
+              .summary = "Recently added / aired / released rows for a library", .errors = {401, 404}},
+             false, rows),
+      [rows](httpd::Request& r, LibraryRowsInput& in) -> core::Result<LibraryRowsOutput> {
+        return LibraryRowsOutput{TRY(getLibraryRows(r.ctx, signedInUser(r), in.id, in.arranged, *rows))};
+      });
+
+  Register<HomeInput, HomeOutput>(
+      api,
+      rowsOp({.method = "GET", .path = "/api/home", .operation_id = "getHome",
+              .summary = "Everything the home screen shows", .errors = {401}},
+             false, rows),
+      [rows](httpd::Request& r, HomeInput& in) -> core::Result<HomeOutput> {
+        return HomeOutput{TRY(getHome(r.ctx, signedInUser(r), in.arranged, in.emptyRows, *rows))};
+      });
 }
 
 }  // namespace pellucine::api

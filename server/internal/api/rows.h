@@ -25,6 +25,13 @@
 #include "db/records_browse.h"
 #include "db/records_library.h"
 
+namespace pellucine::events {
+class Bus;
+}
+namespace pellucine::settings {
+class Store;
+}
+
 namespace pellucine::api {
 
 // ---------------------------------------------------------------- limits
@@ -85,10 +92,46 @@ struct HomeHero {
 };
 void Describe(Record<HomeHero>& r);
 
+// Where a row's See all goes.
+struct ScreenRowLink {
+  std::string kind;  // "library" or "list"
+  int64_t libraryId = 0;
+  std::string sort;
+  std::string filter;
+  std::string genre;
+  int64_t decade = 0;
+  int64_t listId = 0;
+};
+void Describe(Record<ScreenRowLink>& r);
+
+// Where a list row comes from, for its attribution line.
+struct ScreenRowSource {
+  std::string kind;
+  std::string name;
+  std::string url;
+};
+void Describe(Record<ScreenRowSource>& r);
+
+// One row of a screen.
+struct ScreenRow {
+  std::string id;
+  std::string style;
+  std::string title;
+  std::string subtitle;
+  std::vector<BrowseItem> items;
+  std::vector<EpisodeCard> episodes;
+  std::vector<ContinueItem> continue_;
+  std::optional<ScreenRowLink> seeAll;
+  std::optional<ScreenRowSource> source;
+  int64_t listId = 0;
+};
+void Describe(Record<ScreenRow>& r);
+
 struct LibraryRows {
   std::vector<BrowseItem> recentlyAdded;
   std::vector<EpisodeCard> recentlyAired;
   std::vector<BrowseItem> recentlyReleased;
+  std::vector<ScreenRow> rows;  // arranged: the screen's rows, the arrays above empty
 };
 void Describe(Record<LibraryRows>& r);
 
@@ -103,12 +146,22 @@ struct HomeData {
   std::vector<BrowseItem> recentlyReleased;
   HomeTotals totals;
   std::optional<core::TimePoint> lastScannedAt;
+  std::vector<ScreenRow> rows;  // arranged: Home's rows, the lists above empty
 };
 void Describe(Record<HomeData>& r);
 
 // ---------------------------------------------------------------- services
 
-// What the row builders read.
+// What live TV tells the row catalogue: whether any tuner source is turned
+// on, and who may watch ("admins", "everyone" or "none").
+class LiveTVAccess {
+ public:
+  virtual ~LiveTVAccess() = default;
+  virtual core::Result<bool> AnySourceEnabled(const core::Context& ctx) = 0;
+  virtual std::string Access(const core::Context& ctx) = 0;
+};
+
+// What the row builders and the row layouts read.
 struct RowDeps {
   explicit RowDeps(BrowseAreaQueries q) : Queries(q) {}
   BrowseAreaQueries Queries;
@@ -117,27 +170,33 @@ struct RowDeps {
   core::TimePoint Now() const { return (Clock ? *Clock : core::SystemClock::Instance()).Now(); }
   // Warnings of the hero's details, which never fail a request.
   core::Logger Log;
+  // Where the household's default layouts live; none: no default is kept.
+  std::shared_ptr<settings::Store> Settings;
+  // Where layout changes are announced; none: not announced.
+  std::shared_ptr<events::Bus> Bus;
+  // None: Home offers no "live" row.
+  std::shared_ptr<LiveTVAccess> LiveTV;
 };
 
 // The person the rows are built for; none: nobody is signed in.
-using Viewer = std::optional<auth::User>;
+using RowViewer = std::optional<auth::User>;
 
 // ---------------------------------------------------------------- row data
 
 // Home's row data across every library, with the hero and the totals.
-core::Result<HomeData> homeData(const core::Context& ctx, const Viewer& viewer,
+core::Result<HomeData> homeData(const core::Context& ctx, const RowViewer& viewer,
                                 const std::optional<watchMarks>& marks, RowWants wants, RowDeps& deps);
 // One library's rows, at most limit cards each.
-core::Result<LibraryRows> libraryRows(const core::Context& ctx, int64_t limit, const Viewer& viewer,
+core::Result<LibraryRows> libraryRows(const core::Context& ctx, int64_t limit, const RowViewer& viewer,
                                       const std::optional<watchMarks>& marks, RowWants wants, RowDeps& deps,
                                       const db::Library& lib);
 // The TV library's shows by their newest arrival, each card saying what arrived.
 core::Result<std::vector<BrowseItem>> recentlyAddedShows(const core::Context& ctx, int64_t limit,
-                                                         const Viewer& viewer, RowDeps& deps,
+                                                         const RowViewer& viewer, RowDeps& deps,
                                                          const db::Library& lib);
 // The TV library's episodes by air date up to today, newest first, from the
 // narrowest window (30 days, a year, all) that fills the row.
-core::Result<std::vector<EpisodeCard>> recentlyAired(const core::Context& ctx, int64_t limit, const Viewer& viewer,
+core::Result<std::vector<EpisodeCard>> recentlyAired(const core::Context& ctx, int64_t limit, const RowViewer& viewer,
                                                      RowDeps& deps, const db::Library& lib);
 // Those of the episode ids the person completed; empty for nobody or no ids.
 core::Result<std::set<int64_t>> watchedEpisodes(const core::Context& ctx, db::WatchListingQueries q,
@@ -163,7 +222,7 @@ void newestFirst(std::vector<T>& list, Key key) {
 // The TV library's files added, of episodes aired, in the last kHeroDays
 // days, newest added first, flagged for the person.
 core::Result<std::vector<db::ListNewEpisodeFilesRow>> newEpisodeFiles(const core::Context& ctx, int64_t library_id,
-                                                                      const Viewer& viewer, RowDeps& deps);
+                                                                      const RowViewer& viewer, RowDeps& deps);
 // A new episode, else a recently added film, else a recently added show.
 std::optional<HomeHero> pickHero(const std::vector<db::ListNewEpisodeFilesRow>& rows, const HomeData& home);
 // The earliest unseen new episode of the show that wins: one the person
@@ -175,5 +234,26 @@ bool episodeBefore(const db::ListNewEpisodeFilesRow& a, const db::ListNewEpisode
 // Completes an episode hero's rating, quality and HDR from its show and
 // file; a read that fails is logged and leaves them empty.
 void episodeHeroDetails(const core::Context& ctx, HomeHero& hero, RowDeps& deps);
+
+// ---------------------------------------------------------------- endpoints
+
+// The rows a screen's shown layout entries need.
+struct RowLayoutEntry;  // api/screen_layout.h
+RowWants wantsOf(const std::vector<RowLayoutEntry>& entries);
+
+// GET /api/home for the viewer: the fixed arrays, or arranged, the person's rows.
+core::Result<HomeData> getHome(const core::Context& ctx, const RowViewer& viewer, bool arranged, bool empty_rows,
+                               RowDeps& deps);
+// GET /api/libraries/{id}/rows for the viewer; 404 "library not found".
+core::Result<LibraryRows> getLibraryRows(const core::Context& ctx, const RowViewer& viewer, int64_t library_id,
+                                         bool arranged, RowDeps& deps);
+
+// A row or layout operation (tag "browse"): signed-in people, or with admin
+// admins only; 503 while the process has no catalogue (deps none).
+Operation rowsOp(Operation op, bool admin, const std::shared_ptr<RowDeps>& deps);
+
+// The library grid, then GET /api/libraries/{id}/rows and GET /api/home;
+// deps none: they answer 503.
+void registerRows(API& api, std::shared_ptr<RowDeps> rows, std::shared_ptr<BrowseDeps> browse);
 
 }  // namespace pellucine::api

@@ -96,19 +96,19 @@ class World {
     CatalogueFixture::Must(db::Exec(f.db(), f.ctx(), sql, args), "sql");
   }
 
-  Viewer Person(std::string name = "ann") {
+  RowViewer Person(std::string name = "ann") {
     auth::User u;
     u.ID = f.AddUser(name);
     u.Name = name;
     return u;
   }
 
-  std::optional<watchMarks> Marks(const Viewer& v) {
+  std::optional<watchMarks> Marks(const RowViewer& v) {
     return CatalogueFixture::Must(
         loadWatchMarks(f.ctx(), deps.Queries, v ? std::optional<int64_t>(v->ID) : std::nullopt, kNow), "marks");
   }
 
-  HomeData Home(const Viewer& v = std::nullopt, RowWants wants = kFixedWants) {
+  HomeData Home(const RowViewer& v = std::nullopt, RowWants wants = kFixedWants) {
     return CatalogueFixture::Must(homeData(f.ctx(), v, Marks(v), wants, deps), "home data");
   }
 
@@ -396,7 +396,7 @@ TEST(HomeHero, ChoosesTheTitleHomeLeadsWith) {
   struct Case {
     std::string name;
     // Builds the catalogue; gives the viewer.
-    std::function<Viewer(World&)> build;
+    std::function<RowViewer(World&)> build;
     std::string kind, title, facts;
     std::string quality = "1080p";
   };

@@ -50,8 +50,10 @@ struct GetEpisodeIdentityRow {
 core::Status ScanRow(Row& r, GetEpisodeIdentityRow& out);
 
 // An episode with at least one present file; the episode is `e`.
-#define PELLUCINE_EPISODE_HAS_PRESENT_FILE                                                              \
-  "EXISTS (SELECT 1 FROM episode_files AS pef JOIN media_files AS pmf ON pmf.id = pef.media_file_id\n" \
+// CROSS JOIN keeps the episode's own links outermost: left to itself the
+// planner walked every present file for each episode.
+#define PELLUCINE_EPISODE_HAS_PRESENT_FILE                                                                    \
+  "EXISTS (SELECT 1 FROM episode_files AS pef CROSS JOIN media_files AS pmf ON pmf.id = pef.media_file_id\n" \
   "        WHERE pef.episode_id = e.id AND pmf.status = 'present')"
 
 // The episodes a season or show mark covers: those that have aired by the

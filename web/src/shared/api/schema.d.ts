@@ -497,6 +497,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/home": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Everything the home screen shows */
+        get: operations["getHome"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries": {
         parameters: {
             query?: never;
@@ -829,6 +846,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/libraries/{id}/rows": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Recently added / aired / released rows for a library */
+        get: operations["getLibraryRows"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/libraries/{id}/scan": {
         parameters: {
             query?: never;
@@ -1019,6 +1053,31 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/me/rows/{screen}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Every row the signed-in person can place on a screen, in their order
+         * @description Hidden rows are listed too: Add a row offers them. From API level 22.
+         */
+        get: operations["getRowLayout"];
+        /**
+         * Save the signed-in person's order of a screen's rows, and which are hidden
+         * @description Rows left out keep their default place. Sends rows.changed to the person. From API level 22.
+         */
+        put: operations["updateRowLayout"];
+        post?: never;
+        /** Put a screen's rows back to the household's default for the signed-in person */
+        delete: operations["resetRowLayout"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/movies": {
         parameters: {
             query?: never;
@@ -1190,6 +1249,28 @@ export interface paths {
          */
         post: operations["planPlayback"];
         delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/rows/defaults/{screen}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** The household's default order of a screen's rows (admins) */
+        get: operations["getDefaultRowLayout"];
+        /**
+         * Save the household's default order of a screen's rows (admins)
+         * @description People who never saved their own order follow it. Sends rows.changed to everyone.
+         */
+        put: operations["updateDefaultRowLayout"];
+        post?: never;
+        /** Put the household's default order of a screen's rows back to the built-in order (admins) */
+        delete: operations["resetDefaultRowLayout"];
         options?: never;
         head?: never;
         patch?: never;
@@ -2085,6 +2166,34 @@ export interface components {
             /** @description A search result's id. */
             resultId: string;
         };
+        EpisodeCard: {
+            /** Format: date-time */
+            addedAt?: string;
+            airDate?: string;
+            /** Format: int64 */
+            episodeId: number;
+            /** Format: int64 */
+            episodeNumber: number;
+            /** Format: int64 */
+            fileId?: number;
+            hasFile: boolean;
+            isNew: boolean;
+            overview: string;
+            /** Format: int64 */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonNumber: number;
+            showBackdropPath?: string;
+            /** Format: int64 */
+            showId: number;
+            showPosterPath?: string;
+            showTitle: string;
+            /** Format: int64 */
+            showTmdbId?: number;
+            stillPath?: string;
+            title: string;
+            watched: boolean;
+        };
         EpisodeChoice: {
             airDate?: string;
             /** Format: int64 */
@@ -2222,6 +2331,82 @@ export interface components {
             tmdbConfigured: boolean;
             /** @description The server's build version */
             version: string;
+        };
+        HomeData: {
+            continueWatching: components["schemas"]["ContinueItem"][];
+            hero?: components["schemas"]["HomeHero"];
+            /** Format: date-time */
+            lastScannedAt?: string;
+            /** Format: int64 */
+            movieLibraryId?: number;
+            recentlyAddedMovies: components["schemas"]["BrowseItem"][];
+            recentlyAddedShows: components["schemas"]["BrowseItem"][];
+            recentlyAired: components["schemas"]["EpisodeCard"][];
+            recentlyReleased: components["schemas"]["BrowseItem"][];
+            /** @description With arranged=true: Home's rows in the person's order. */
+            rows?: components["schemas"]["ScreenRow"][];
+            totals: components["schemas"]["HomeTotals"];
+            /** Format: int64 */
+            tvLibraryId?: number;
+        };
+        HomeHero: {
+            airDate?: string;
+            backdropPath?: string;
+            contentRating?: string;
+            /** Format: int64 */
+            episodeId?: number;
+            /** Format: int64 */
+            episodeNumber?: number;
+            /** @example S02E01 · Aired 3 days ago · 47 min */
+            facts: string;
+            /** Format: int64 */
+            fileId?: number;
+            hdr: boolean;
+            /** @example New episode · Breaking Bad */
+            kicker: string;
+            /** @enum {string} */
+            kind: "episode" | "movie" | "show";
+            /** Format: int64 */
+            movieId?: number;
+            overview: string;
+            posterPath?: string;
+            /** @enum {string} */
+            quality?: "" | "4K" | "1080p" | "720p" | "SD";
+            /** Format: int64 */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonNumber?: number;
+            /** Format: int64 */
+            showId?: number;
+            showTitle?: string;
+            title: string;
+        };
+        HomeTotals: {
+            /**
+             * Format: int64
+             * @description Episodes with a present file.
+             */
+            episodes: number;
+            /**
+             * Format: int64
+             * @description Present media files, extras left out.
+             */
+            files: number;
+            /**
+             * Format: int64
+             * @description Movies with a present file.
+             */
+            movies: number;
+            /**
+             * Format: int64
+             * @description Shows with a present episode file.
+             */
+            shows: number;
+            /**
+             * Format: int64
+             * @description Bytes of those files.
+             */
+            totalSize: number;
         };
         IgnoreFilesBody: {
             fileIds: number[];
@@ -2461,6 +2646,15 @@ export interface components {
             name: string;
             /** @enum {string} */
             type: "movie" | "tv";
+        };
+        LibraryRows: {
+            recentlyAdded: components["schemas"]["BrowseItem"][];
+            /** @description TV libraries only. */
+            recentlyAired: components["schemas"]["EpisodeCard"][];
+            /** @description Movie libraries only. */
+            recentlyReleased: components["schemas"]["BrowseItem"][];
+            /** @description With arranged=true: the screen's rows in the person's order. */
+            rows?: components["schemas"]["ScreenRow"][];
         };
         LineUp: {
             /**
@@ -3396,6 +3590,40 @@ export interface components {
             /** @description Also remove the account's passkeys */
             removePasskeys?: boolean;
         };
+        RowLayout: {
+            /** @description Saved by this person (or an admin, for the default). */
+            customized: boolean;
+            /** @description Every row that can be placed, in order; hidden rows included. */
+            rows: components["schemas"]["RowLayoutEntry"][];
+            /** @description home or library-<id>. */
+            screen: string;
+        };
+        RowLayoutEntry: {
+            /** @description The person hid it, or it is a list made for another screen and not placed here yet. */
+            hidden: boolean;
+            id: string;
+            /** @description builtin or list. */
+            kind: string;
+            /** Format: int64 */
+            listId?: number;
+            /** @description Why a row that is not hidden is not shown. */
+            note?: string;
+            /** @description Lists: me or everyone. */
+            owner?: string;
+            /** @description It is drawn when it has something. */
+            shown: boolean;
+            style: string;
+            title: string;
+        };
+        RowLayoutUpdate: {
+            /** @description Rows in order. Rows left out keep their default place, shown. Unknown IDs are refused. */
+            rows: components["schemas"]["RowPlacement"][];
+        };
+        RowPlacement: {
+            hidden?: boolean;
+            /** @description A row ID. */
+            id: string;
+        };
         RowsChanged: {
             screen: string;
         };
@@ -3450,6 +3678,45 @@ export interface components {
              * @description Files to look at
              */
             total: number;
+        };
+        ScreenRow: {
+            continue?: components["schemas"]["ContinueItem"][];
+            episodes?: components["schemas"]["EpisodeCard"][];
+            id: string;
+            items?: components["schemas"]["BrowseItem"][];
+            /** Format: int64 */
+            listId?: number;
+            seeAll?: components["schemas"]["ScreenRowLink"];
+            source?: components["schemas"]["ScreenRowSource"];
+            /** @description poster, wide, episode, continue or live; skip a row whose style you do not know. */
+            style: string;
+            /** @example 18 of 50 · From TMDB */
+            subtitle?: string;
+            /** @example Recently added · Movies */
+            title: string;
+        };
+        ScreenRowLink: {
+            /** Format: int64 */
+            decade?: number;
+            filter?: string;
+            genre?: string;
+            /** @description library or list; hide See all for any other kind. */
+            kind: string;
+            /** Format: int64 */
+            libraryId?: number;
+            /** Format: int64 */
+            listId?: number;
+            sort?: string;
+        };
+        ScreenRowSource: {
+            /** @description tmdb, mdblist, library or import. */
+            kind: string;
+            /**
+             * @description The name shown after From.
+             * @example TMDB
+             */
+            name: string;
+            url?: string;
         };
         SearchEpisode: {
             airDate?: string;
@@ -5661,6 +5928,49 @@ export interface operations {
             };
         };
     };
+    getHome: {
+        parameters: {
+            query?: {
+                /** @description Send rows in the person's order instead of continueWatching and the four fixed arrays, which then come back empty. */
+                arranged?: boolean;
+                /** @description With arranged=true, also send each built-in row the person shows that has nothing right now, with its id, style, title and See all and no items. Hidden rows stay out. */
+                emptyRows?: boolean;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["HomeData"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     listLibraries: {
         parameters: {
             query?: {
@@ -6852,6 +7162,59 @@ export interface operations {
             };
         };
     };
+    getLibraryRows: {
+        parameters: {
+            query?: {
+                /** @description Send rows in the person's order instead of the fixed arrays. */
+                arranged?: boolean;
+            };
+            header?: never;
+            path: {
+                /** @description The library's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LibraryRows"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     scanLibrary: {
         parameters: {
             query?: never;
@@ -7423,6 +7786,186 @@ export interface operations {
             };
         };
     };
+    getRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description home, or library-<id> for a library's Movies or TV screen. */
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    updateRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RowLayoutUpdate"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    resetRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description home, or library-<id> for a library's Movies or TV screen. */
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     findMoviesByTMDB: {
         parameters: {
             query: {
@@ -7932,6 +8475,213 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["PlanList"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getDefaultRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description home, or library-<id> for a library's Movies or TV screen. */
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    updateDefaultRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RowLayoutUpdate"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    resetDefaultRowLayout: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description home, or library-<id> for a library's Movies or TV screen. */
+                screen: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RowLayout"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
                 };
             };
             /** @description Unprocessable Entity */
