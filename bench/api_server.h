@@ -2,15 +2,36 @@
 // served on 127.0.0.1 from a thread of its own.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "api/api.h"
+#include "auth/middleware.h"
 #include "core/log.h"
 #include "httpd/server.h"
+#include "netguard/guard.h"
 
 namespace pellucine::bench {
+
+// Signs every request in from the home network as the person whose id the
+// X-Who header holds (1 without it): the sign-in itself is not measured.
+inline api::Middleware SignedInByHeader() {
+  return [](httpd::Handler next) -> httpd::Handler {
+    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
+      netguard::Info info;
+      info.Trusted = info.Home = true;
+      r.SetValue(info);
+      const std::string who = r.header.Get("X-Who");
+      const int64_t id = who.empty() ? 1 : std::atoll(who.c_str());
+      auth::RequestAuth a;
+      a.user = auth::User{"0123456789abcdef", "browser", id, "player" + std::to_string(id), false};
+      r.SetValue(a);
+      next(w, r);
+    };
+  };
+}
 
 class APIServer {
  public:

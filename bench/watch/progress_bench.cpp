@@ -47,23 +47,6 @@ struct Player {
   std::string play;
 };
 
-// Signs each request in as the user named by X-Who, from the home network:
-// the sign-in itself is not what this measures.
-api::Middleware SignInByHeader() {
-  return [](httpd::Handler next) -> httpd::Handler {
-    return [next](httpd::ResponseWriter& w, httpd::Request& r) {
-      netguard::Info info;
-      info.Trusted = info.Home = true;
-      r.SetValue(info);
-      auth::RequestAuth a;
-      const int64_t id = std::atoll(r.header.Get("X-Who").c_str());
-      a.user = auth::User{"0123456789abcdef", "browser", id, "player" + std::to_string(id), false};
-      r.SetValue(a);
-      next(w, r);
-    };
-  };
-}
-
 // Each player's calls once a second, the players spread over the second,
 // for the given time; the per-call times in microseconds. one(player, n)
 // makes the n-th call of a player and tells whether it succeeded.
@@ -163,7 +146,7 @@ int main(int argc, char** argv) {
 
   auto deps = bench::APIServer::BaseDeps();
   deps.Log = core::Logger();  // the report path logs nothing when it goes well
-  deps.Auth = SignInByHeader();
+  deps.Auth = bench::SignedInByHeader();
   deps.Activity = tracker;
   deps.Watch = std::make_shared<api::WatchDeps>(q);
   deps.Watch->Watch = std::make_shared<watchstate::Service>(watchstate::Queries(database), nullptr);

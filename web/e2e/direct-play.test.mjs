@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { settleAll, startBrowser, startServer } from "./harness.mjs";
+import { adminWithMovies, settleAll, startBrowser, startServer } from "./harness.mjs";
 
 let server;
 let browser;
@@ -37,20 +37,7 @@ after(async () => {
 });
 
 test("a video element plays the file stream with a media token", async () => {
-  const json = { "Content-Type": "application/json" };
-  const setup = await fetch(server.base + "/api/setup", {
-    method: "POST",
-    headers: json,
-    body: JSON.stringify({ name: "ada", password: "first-Pa55word" }),
-  });
-  assert.equal(setup.status, 201, await setup.text());
-  const cookie = setup.headers.get("set-cookie").split(";")[0];
-  const created = await fetch(server.base + "/api/libraries", {
-    method: "POST",
-    headers: { ...json, Cookie: cookie },
-    body: JSON.stringify({ type: "movie", name: "Movies", path: path.join(media, "Movies") }),
-  });
-  assert.equal(created.status, 201, await created.text());
+  const cookie = await adminWithMovies(server, path.join(media, "Movies"));
 
   // The scan finds the one file: id 1.
   const stream = "/api/files/1/stream";

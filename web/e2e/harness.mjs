@@ -249,3 +249,23 @@ export async function addLibrary(page, base, { type, name, folder }) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Sets the server up with its first admin and a movie library at moviesDir;
+// the admin's session cookie ("name=value").
+export async function adminWithMovies(server, moviesDir) {
+  const json = { "Content-Type": "application/json" };
+  const setup = await fetch(server.base + "/api/setup", {
+    method: "POST",
+    headers: json,
+    body: JSON.stringify({ name: "ada", password: "first-Pa55word" }),
+  });
+  if (setup.status !== 201) throw new Error(`setup answered ${setup.status}: ${await setup.text()}`);
+  const cookie = setup.headers.get("set-cookie").split(";")[0];
+  const created = await fetch(server.base + "/api/libraries", {
+    method: "POST",
+    headers: { ...json, Cookie: cookie },
+    body: JSON.stringify({ type: "movie", name: "Movies", path: moviesDir }),
+  });
+  if (created.status !== 201) throw new Error(`the library answered ${created.status}: ${await created.text()}`);
+  return cookie;
+}

@@ -24,6 +24,7 @@
 #include "api/follows.h"
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
+#include "api/markers.h"
 #include "api/playback.h"
 #include "api/rematch.h"
 #include "api/subtitle_automatic.h"
@@ -37,6 +38,7 @@
 #include "commands.h"
 #include "net_link.h"
 #include "playback/caps_manager.h"
+#include "playback/keyframe_finder.h"
 #include "playback/manager.h"
 #include "playback/keyframes.h"
 #include "config/config.h"
@@ -455,6 +457,7 @@ core::Status Serve() {
   storage.EventKeepBehind = cfg.Transcode.EventKeepBehind;
   sessions->SetResourceLimits(std::move(storage));
   sessions->SetDownloadLimit(cfg.Transcode.MaxDownloadSessions);
+  sessions->SetTracking(&tracker);
   if (auto st = sessions->Clean(); !st) return core::WrapFail("clear old transcode sessions", st.error());
   tasks.Start("playback", [m = sessions.get()](const core::Context& ctx) { m->Run(ctx); });
 
@@ -619,6 +622,20 @@ core::Status Serve() {
     return accounts->ValidateSignIn(ctx, sign_in_id);
   };
   deps.Playback->Settings = store;
+  // Starting playback: the engine, the tracker, the watch claim, the markers and media tokens.
+  deps.Playback->Engine = std::shared_ptr<playback::Manager>(std::shared_ptr<void>(), sessions.get());
+  deps.Playback->Plays = plays;
+  deps.Playback->Watch = deps.Watch;
+  auto markers = std::make_shared<api::MarkerDeps>(api::MarkerQueries(*database));
+  markers->DB = database.get();
+  markers->Chapters = [prober](const core::Context& ctx, const std::string& path) { return prober.Chapters(ctx, path); };
+  markers->Log = log;
+  deps.Playback->Markers = markers;
+  deps.Playback->Accounts = accounts;
+  deps.Playback->Keyframes = [prober](const std::string& path, std::optional<int64_t> start_us) {
+    return playback::NewKeyframeFinder(prober, path, start_us);
+  };
+  deps.Playback->Version = deps.Version;
   automatic_subtitles = std::make_shared<api::automaticSubtitlePlays>(&clock, root);
   deps.Playback->AutomaticSubtitles = automatic_subtitles;
   deps.Follows = std::make_shared<api::FollowDeps>(api::FollowAreaQueries(*database));

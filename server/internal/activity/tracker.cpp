@@ -551,6 +551,15 @@ core::Status Tracker::Known(const std::string& play_id, int64_t user_id, int64_t
   return core::Fail(kErrNoSuchPlay);
 }
 
+bool Tracker::ValidateSwitch(const std::string&, int64_t, int64_t, uint64_t generation) const {
+  return generation == 0;
+}
+
+Tracker::AutoHint Tracker::AutoHintForSwitch(const std::string&, int64_t, int64_t, const std::string&, uint64_t,
+                                             const netguard::Addr&) const {
+  return {};
+}
+
 core::Status Tracker::CheckStream(const std::string& play_id, int64_t user_id, int64_t file_id) const {
   std::lock_guard lock(mu_);
   if (auto note = terminated_.find(play_id); note != terminated_.end()) {

@@ -327,6 +327,21 @@ class Tracker {
   };
   std::optional<WatchMark> WatchedAt(const std::string& play_id, int64_t user_id, int64_t file_id) const;
   core::Status Known(const std::string& play_id, int64_t user_id, int64_t file_id) const;
+
+  // Where a play in automatic quality stands, for a new request of it: its
+  // step and why (empty: none known), and the throughput measured for it.
+  struct AutoHint {
+    std::string Step;
+    std::string Reason;
+    int64_t MeasuredBps = 0;
+    int64_t ProvenBps = 0;
+  };
+  // Whether a request may carry out the quality switch of that generation.
+  // Without negotiated recovery no switch is ever pending: only generation 0.
+  bool ValidateSwitch(const std::string& play_id, int64_t user_id, int64_t file_id, uint64_t generation) const;
+  // Without negotiated recovery and throughput records: no step, no figures.
+  AutoHint AutoHintForSwitch(const std::string& play_id, int64_t user_id, int64_t file_id,
+                             const std::string& device_key, uint64_t generation, const netguard::Addr& addr) const;
   core::Status CheckStream(const std::string& play_id, int64_t user_id, int64_t file_id) const;
   void ForgetUser(int64_t user_id);
   bool AddBytes(const std::string& play_id, int64_t bytes);

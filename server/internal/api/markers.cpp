@@ -57,8 +57,8 @@ std::vector<playback::Segment> fileSegments(const core::Context& ctx, const prob
   return storedSegments(ctx, deps.Queries, deps.Log, file.ID, probe.DurationMs);
 }
 
-void addMarkers(const core::Context& ctx, const probe::MediaInfo& probe, Markers& out, const MarkerDeps& deps,
-                const db::MediaFile& file) {
+void addMarkers(const core::Context& ctx, const probe::MediaInfo& probe, playback::Decision& out,
+                const MarkerDeps& deps, const db::MediaFile& file) {
   const int64_t duration = probe.DurationMs;
   out.segments = fileSegments(ctx, probe, deps, file);
   const auto [credits, story_end] = playback::CreditsAndStoryEnd(out.segments, duration);
@@ -68,18 +68,18 @@ void addMarkers(const core::Context& ctx, const probe::MediaInfo& probe, Markers
   out.upNextMs = 0;
   auto next = MarkerQueries(deps.Queries).NextEpisodeAfterFile(ctx, file.ID);
   if (!next) return;
-  UpNext n;
+  playback::NextEpisode n;
   n.fileId = next->FileID.Int64();
   n.episodeId = next->EpisodeID;
   n.showId = next->ShowID;
   n.showTitle = next->ShowTitle;
-  n.seasonNumber = next->SeasonNumber;
-  n.episodeNumber = next->EpisodeNumber;
+  n.seasonNumber = static_cast<int>(next->SeasonNumber);
+  n.episodeNumber = static_cast<int>(next->EpisodeNumber);
   n.title = next->Title;
   n.stillPath = next->StillPath.value_or("");
   n.seasonFinale = next->SeasonFinale.Int64() == 1;
-  n.runtimeMin = next->RuntimeMin.value_or(0);
-  if (const int64_t ms = next->DurationMs.Int64(); ms > 0) n.runtimeMin = (ms + 30000) / 60000;
+  n.runtimeMin = static_cast<int>(next->RuntimeMin.value_or(0));
+  if (const int64_t ms = next->DurationMs.Int64(); ms > 0) n.runtimeMin = static_cast<int>((ms + 30000) / 60000);
   out.nextEpisode = std::move(n);
   out.upNextMs = playback::UpNextAt(credits, story_end, duration);
 }

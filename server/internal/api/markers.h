@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "db/queries_segments.h"
 #include "db/queries_watch_listing.h"
 #include "db/records_media_file.h"
+#include "playback/profile.h"
 #include "playback/segments.h"
 #include "probe/media_info.h"
 
@@ -26,30 +26,6 @@ namespace pellucine::api {
 // fails (a read failure is logged and gives none).
 std::vector<playback::Segment> storedSegments(const core::Context& ctx, db::SegmentQueries q,
                                               const core::Logger& log, int64_t file_id, int64_t duration_ms);
-
-// The episode to offer after this one.
-struct UpNext {
-  int64_t fileId = 0;
-  int64_t episodeId = 0;
-  int64_t showId = 0;
-  std::string showTitle;
-  int64_t seasonNumber = 0;
-  int64_t episodeNumber = 0;
-  std::string title;
-  std::string stillPath;
-  int64_t runtimeMin = 0;
-  bool seasonFinale = false;
-};
-
-// What a playback decision tells the player about the file's stretches,
-// in milliseconds from the start of the file.
-struct Markers {
-  std::vector<playback::Segment> segments;
-  int64_t creditsMs = 0;    // start of the final credits; 0: none
-  int64_t watchedAtMs = 0;  // from here on the item counts as watched
-  std::optional<UpNext> nextEpisode;
-  int64_t upNextMs = 0;  // when to offer nextEpisode; 0: never
-};
 
 // The file's chapters, read from the file itself.
 using ChapterReader =
@@ -79,8 +55,9 @@ void analyzeChapters(const core::Context& ctx, const probe::MediaInfo& probe, co
 // The chapters analysed, then the stored segments for the probe's duration.
 std::vector<playback::Segment> fileSegments(const core::Context& ctx, const probe::MediaInfo& probe,
                                             const MarkerDeps& deps, const db::MediaFile& file);
-// Fills every marker of the file in place.
-void addMarkers(const core::Context& ctx, const probe::MediaInfo& probe, Markers& out, const MarkerDeps& deps,
-                const db::MediaFile& file);
+// Fills the decision's markers: its segments, final credits, watched point,
+// the next episode and when to offer it.
+void addMarkers(const core::Context& ctx, const probe::MediaInfo& probe, playback::Decision& out,
+                const MarkerDeps& deps, const db::MediaFile& file);
 
 }  // namespace pellucine::api

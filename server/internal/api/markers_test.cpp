@@ -30,11 +30,11 @@ class MarkersTest : public ::testing::Test {
                                 {file_.ID, kind, start, end > 0 ? std::optional<int64_t>(end) : std::nullopt,
                                  final ? 1 : 0, state}));
   }
-  Markers Mark(int64_t duration) {
+  playback::Decision Mark(int64_t duration) {
     probe::MediaInfo probe;
     probe.DurationMs = duration;
     probe.Extended = true;  // chapters known: none
-    Markers m;
+    playback::Decision m;
     addMarkers(f_.ctx(), probe, m, deps_, file_);
     return m;
   }
@@ -65,7 +65,7 @@ TEST_F(MarkersTest, CreditsAndUpNextTable) {
   for (const auto& c : cases) {
     CatalogueFixture::Must(Exec(f_.db(), f_.ctx(), "DELETE FROM media_segments"));
     for (const auto& [kind, start, end, final, state] : c.segments) Segment(kind, start, end, final, state);
-    const Markers m = Mark(c.duration);
+    const playback::Decision m = Mark(c.duration);
     EXPECT_EQ(m.creditsMs, c.credits) << c.name;
     EXPECT_EQ(m.upNextMs, c.upNext) << c.name;
     ASSERT_TRUE(m.nextEpisode) << c.name;
@@ -81,7 +81,7 @@ TEST_F(MarkersTest, CreditsAndUpNextTable) {
   probe::MediaInfo probe;
   probe.DurationMs = 2'700'000;
   probe.Extended = true;
-  Markers last;
+  playback::Decision last;
   addMarkers(f_.ctx(), probe, last, deps_, next_);
   EXPECT_FALSE(last.nextEpisode);
   EXPECT_EQ(last.upNextMs, 0);

@@ -68,7 +68,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerRematch(api, deps.Rematch);
   registerBrowse(api, deps.Browse);
   registerLibraryItems(api, deps.Browse);
-  if (deps.Playback) registerFileDelivery(r, deps.Playback);
+  registerPlayback(api, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);

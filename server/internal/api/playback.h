@@ -3,9 +3,11 @@
 // responses, and the delivery of library files and their subtitle tracks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,18 +17,35 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/wait_clock.h"
 #include "db/domain.h"
 #include "db/queries_catalogue.h"
+#include "db/queries_file_item.h"
 #include "db/queries_library.h"
 #include "db/queries_media_file.h"
 #include "db/queries_settings.h"
 #include "db/queries_subtitles.h"
+#include "db/queries_title.h"
+#include "db/queries_users.h"
 #include "playback/profile.h"
+#include "playback/quality.h"
 #include "playback/subtitle_cache.h"
 #include "probe/media_info.h"
 
+namespace pellucine::activity {
+class Tracker;
+}
+namespace pellucine::auth {
+class Service;
+}
 namespace pellucine::events {
 class Bus;
+}
+namespace pellucine::playback {
+class KeyframeFinder;
+class Manager;
+class Session;
+struct SessionPlan;
 }
 namespace pellucine::settings {
 class Store;
@@ -40,7 +59,10 @@ class Limiter;
 
 namespace pellucine::api {
 
+class API;
 class automaticSubtitlePlays;  // api/subtitle_automatic.h
+struct MarkerDeps;              // api/markers.h
+struct WatchDeps;               // api/watch.h
 
 // What the playback endpoints use of the activity tracker.
 class PlayTracker {
@@ -83,8 +105,9 @@ struct SubtitleDownload {
   int64_t Forced = 0;
 };
 
-using PlaybackAreaQueries = db::Domains<db::CatalogueQueries, db::LibraryQueries, db::MediaFileQueries,
-                                        db::SettingsQueries, db::SubtitleQueries>;
+using PlaybackAreaQueries =
+    db::Domains<db::CatalogueQueries, db::FileItemQueries, db::LibraryQueries, db::MediaFileQueries,
+                db::SettingsQueries, db::SubtitleQueries, db::TitleQueries, db::UserQueries>;
 
 // The playback endpoints' share of the API's dependencies. Every service
 // but the queries may be absent.
@@ -125,6 +148,28 @@ struct PlaybackDeps {
   std::shared_ptr<const settings::Store> Settings;
   // The plays that may still get an automatic subtitle; New makes one when none is given.
   std::shared_ptr<automaticSubtitlePlays> AutomaticSubtitles;
+
+  // Starting playback, its sessions and the local status.
+  // The playback engine; none: HLS decisions and the capabilities answer 503.
+  std::shared_ptr<playback::Manager> Engine;
+  // The activity tracker itself; none: plays are neither begun nor continued.
+  std::shared_ptr<activity::Tracker> Plays;
+  // The watch claim and resume point; none: a play starts without them.
+  std::shared_ptr<const WatchDeps> Watch;
+  // The skip segments and next episode; none: decisions carry no markers.
+  std::shared_ptr<const MarkerDeps> Markers;
+  // Media tokens for the decision and the local status's user count; none: neither.
+  std::shared_ptr<auth::Service> Accounts;
+  // A keyframe finder for a file (with its start offset in µs when known);
+  // none: sessions that copy the video start where they were asked to.
+  std::function<std::shared_ptr<playback::KeyframeFinder>(const std::string& path, std::optional<int64_t> start_us)>
+      Keyframes;
+  // The server's version, for the local status.
+  std::string Version;
+  // How the waits of session delivery are timed; none: the system's clock.
+  const core::WaitClock* Clock = nullptr;
+  std::chrono::milliseconds SegmentWait{20000};
+  std::chrono::milliseconds SegmentPoll{100};
 };
 
 // ---------------------------------------------------------------- playable files
@@ -218,6 +263,51 @@ void prepareSubtitles(const PlaybackDeps& deps, const db::MediaFile& file, const
 playback::SubtitleTrack downloadedTrack(int64_t id, const std::string& language, const std::string& release,
                                         int64_t hearing_impaired, int64_t forced);
 
+// ---------------------------------------------------------------- starting playback
+
+// What a player asks for: the file and its request.
+struct PlaybackStart {
+  int64_t ID = 0;
+  playback::Request Body;
+};
+
+// The decision for the file, with the session it plays from started, the
+// watch claimed and the play recorded. in.Body ends as the request the
+// decision was made with.
+core::Result<playback::Decision> startFilePlayback(httpd::Request& r, PlaybackStart& in, const PlaybackDeps& deps);
+// The decision with a media token for the caller's sign-in session, when
+// it signed in with one; without (logged) when none can be made.
+void withMediaToken(httpd::Request& r, playback::Decision& d, const PlaybackDeps& deps);
+// What a session of the decision is started with.
+playback::SessionPlan sessionSpec(int64_t user_id, int64_t max_bitrate, const std::vector<playback::Sidecar>& sidecars,
+                                  const db::MediaFile& file, const playback::Decision& d);
+// The step an automatic-quality play starts at, and why.
+std::pair<playback::Step, std::string> autoStep(const httpd::Request& r, const PlaybackStart& in,
+                                                const probe::MediaInfo& info, const PlaybackDeps& deps,
+                                                const db::MediaFile& file);
+// A failed session start as the player is told it.
+core::Error startError(const core::Error& err);
+// The bits per second a remote play of the decision is reserved.
+int64_t uploadDemand(const playback::Decision& d, const probe::MediaInfo& info);
+
+// ---------------------------------------------------------------- session delivery
+
+// Whether the caller is the signed-in person who started the session.
+bool ownsSession(const httpd::Request& r, const playback::Session& s);
+// Every URI of the playlist with access_token=token added.
+std::string tokenizePlaylist(std::string_view playlist, std::string_view token);
+// Serves a file of a session folder that its writer may still rename or
+// prune; whether it went out to its last byte (a range that runs to the
+// end and went out whole counts).
+bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::string& path);
+// GET /api/playback/{session}/{name}.
+void serveSegment(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps& deps);
+// GET /api/playback/local: what plays now, for a program on this computer.
+void localStatus(httpd::ResponseWriter& w, httpd::Request& r, const PlaybackDeps& deps);
+
+// Every playback operation and route: starting, the capabilities, the local
+// status, stopping, the file stream, subtitle files and session files.
+void registerPlayback(API& api, std::shared_ptr<const PlaybackDeps> deps);
 // The file stream and subtitle file routes.
 void registerFileDelivery(Router& router, std::shared_ptr<const PlaybackDeps> deps);
 

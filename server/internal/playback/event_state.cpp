@@ -305,6 +305,7 @@ core::Status eventState::startRun(const core::Context& c) {
   }
   run->cmd = ffexec::Command(run->ctx, m->ffmpeg(), args);
   run->cmd->Dir = s.Dir;
+  run->cmd->Tracking = m->tracking();
   run->progress = std::make_unique<progressWriter>(s);
   run->cmd->Stdout = run->progress.get();
   if (run->input) {

@@ -27,6 +27,10 @@
 #include "playback/resources.h"
 #include "playback/session.h"
 
+namespace pellucine::ffexec {
+class Tracker;
+}
+
 namespace pellucine::playback {
 
 class Manager;
@@ -114,6 +118,11 @@ class Manager {
   int DownloadsRunning() const;
   int DownloadLimit() const;
   core::Result<std::shared_ptr<Session>> OpenDownload(const SessionPlan& job);
+
+  // Where the FFmpeg runs of event sessions are recorded, so that a server
+  // that died does not leave them running; none: not recorded. Set before Run.
+  void SetTracking(const ffexec::Tracker* tracking) { tracking_ = tracking; }
+  const ffexec::Tracker* tracking() const { return tracking_; }
 
   CapsManager& caps() { return *caps_; }
   Capabilities currentCaps() const { return caps_->currentCaps(); }
@@ -214,6 +223,7 @@ class Manager {
   std::unique_ptr<CapsManager> caps_;
   core::Context ctx_;
   core::CancelFunc cancel_;
+  const ffexec::Tracker* tracking_ = nullptr;
 
   // Guarded by mu.
   int liveReservations_ = 0;

@@ -281,6 +281,63 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/files/{id}/candidates": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Search TMDB for possible matches for a file */
+        get: operations["searchFileCandidates"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/match": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Match a file to a TMDB item chosen by the user
+         * @description Links the file to the given movie or show and locks the match so automatic matching leaves it alone.
+         */
+        post: operations["applyFileMatch"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/files/{id}/playback": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Decide how to play a file and start a session if needed
+         * @description Given the client's capability profile, returns the cheapest playback mode that works: direct play of the original file, an HLS remux, an audio-only transcode, or a full transcode. HLS modes start an ffmpeg session; a new request that sends back the returned playId replaces that play's session (used for seeking), while other people watching the same file keep theirs.
+         */
+        post: operations["startPlayback"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/files/{id}/progress": {
         parameters: {
             query?: never;
@@ -419,23 +476,6 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
-    "/api/home": {
-        parameters: {
-            query?: never;
-            header?: never;
-            path?: never;
-            cookie?: never;
-        };
-        /** Everything the home screen shows */
-        get: operations["getHome"];
-        put?: never;
-        post?: never;
-        delete?: never;
-        options?: never;
-        head?: never;
-        patch?: never;
-        trace?: never;
-    };
     "/api/libraries": {
         parameters: {
             query?: never;
@@ -471,6 +511,23 @@ export interface paths {
          * @description Files on disk are untouched. Watch history for its items is removed. Away from home it needs the password entered again (confirmPassword).
          */
         delete: operations["deleteLibrary"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/libraries/{id}/candidates": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Search TMDB for shows or movies, by the library's type */
+        get: operations["searchLibraryCandidates"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -671,23 +728,6 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
-    "/api/libraries/{id}/rows": {
-        parameters: {
-            query?: never;
-            header?: never;
-            path?: never;
-            cookie?: never;
-        };
-        /** Recently added / aired / released rows for a library */
-        get: operations["getLibraryRows"];
-        put?: never;
-        post?: never;
-        delete?: never;
-        options?: never;
-        head?: never;
-        patch?: never;
-        trace?: never;
-    };
     "/api/libraries/{id}/scan": {
         parameters: {
             query?: never;
@@ -800,31 +840,6 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
-    "/api/me/rows/{screen}": {
-        parameters: {
-            query?: never;
-            header?: never;
-            path?: never;
-            cookie?: never;
-        };
-        /**
-         * Every row the signed-in person can place on a screen, in their order
-         * @description Hidden rows are listed too: Add a row offers them. From API level 22.
-         */
-        get: operations["getRowLayout"];
-        /**
-         * Save the signed-in person's order of a screen's rows, and which are hidden
-         * @description Rows left out keep their default place. Sends rows.changed to the person. From API level 22.
-         */
-        put: operations["updateRowLayout"];
-        post?: never;
-        /** Put a screen's rows back to the household's default for the signed-in person */
-        delete: operations["resetRowLayout"];
-        options?: never;
-        head?: never;
-        patch?: never;
-        trace?: never;
-    };
     "/api/movies/{id}": {
         parameters: {
             query?: never;
@@ -834,6 +849,64 @@ export interface paths {
         };
         /** Get a movie with its files */
         get: operations["getMovie"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/movies/{id}/rematch": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Preview moving a movie's files to another TMDB movie */
+        get: operations["previewMovieRematch"];
+        put?: never;
+        /**
+         * Move a movie's files to another TMDB movie
+         * @description The files are locked to the other movie and watch state moves with them. The old movie is removed.
+         */
+        post: operations["rematchMovie"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/playback/{session}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /**
+         * Stop a playback session
+         * @description Only the user who started the session can stop it.
+         */
+        delete: operations["stopPlayback"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/playback/capabilities": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** What the server's ffmpeg can do */
+        get: operations["getPlaybackCapabilities"];
         put?: never;
         post?: never;
         delete?: never;
@@ -857,28 +930,6 @@ export interface paths {
          */
         post: operations["planPlayback"];
         delete?: never;
-        options?: never;
-        head?: never;
-        patch?: never;
-        trace?: never;
-    };
-    "/api/rows/defaults/{screen}": {
-        parameters: {
-            query?: never;
-            header?: never;
-            path?: never;
-            cookie?: never;
-        };
-        /** The household's default order of a screen's rows (admins) */
-        get: operations["getDefaultRowLayout"];
-        /**
-         * Save the household's default order of a screen's rows (admins)
-         * @description People who never saved their own order follow it. Sends rows.changed to everyone.
-         */
-        put: operations["updateDefaultRowLayout"];
-        post?: never;
-        /** Put the household's default order of a screen's rows back to the built-in order (admins) */
-        delete: operations["resetDefaultRowLayout"];
         options?: never;
         head?: never;
         patch?: never;
@@ -1014,6 +1065,30 @@ export interface paths {
         post?: never;
         /** Stop following a show for the signed-in person */
         delete: operations["unfollowShow"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/rematch": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Preview moving a show's files to another TMDB show
+         * @description Saves nothing. Counts the files that keep their season and episode in the other show, and the watched episodes that carry over.
+         */
+        get: operations["previewShowRematch"];
+        put?: never;
+        /**
+         * Move a show's files to another TMDB show
+         * @description Each file keeps its season and episode numbers and is locked; files whose episode the other show lacks are left unmatched. Watch state moves to the episode with the same numbers. The old show is removed.
+         */
+        post: operations["rematchShow"];
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -1277,6 +1352,20 @@ export interface components {
             /** @description A folder on the server, as checkPath and browseFolders give it. */
             path: string;
         };
+        ApplyMatchInputBody: {
+            /** @description Episode numbers; default to what the file name says. */
+            episodes?: number[];
+            /**
+             * Format: int64
+             * @description Season number; defaults to what the file name says.
+             */
+            season?: number;
+            /**
+             * Format: int64
+             * @description TMDB movie ID in a movie library, show ID in a TV library.
+             */
+            tmdbId: number;
+        };
         AudioPreferences: {
             dialogueBoost: string;
             languages: string[];
@@ -1427,6 +1516,9 @@ export interface components {
             /** Format: int64 */
             year?: number;
         };
+        CandidateList: {
+            items: components["schemas"]["Candidate"][];
+        };
         ChallengeStatus: {
             /** @description The sign-in check's provider (turnstile or recaptcha); unknown values are a check the client cannot show */
             provider: string;
@@ -1574,34 +1666,6 @@ export interface components {
             /** @description A search result's id. */
             resultId: string;
         };
-        EpisodeCard: {
-            /** Format: date-time */
-            addedAt?: string;
-            airDate?: string;
-            /** Format: int64 */
-            episodeId: number;
-            /** Format: int64 */
-            episodeNumber: number;
-            /** Format: int64 */
-            fileId?: number;
-            hasFile: boolean;
-            isNew: boolean;
-            overview: string;
-            /** Format: int64 */
-            runtimeMin?: number;
-            /** Format: int64 */
-            seasonNumber: number;
-            showBackdropPath?: string;
-            /** Format: int64 */
-            showId: number;
-            showPosterPath?: string;
-            showTitle: string;
-            /** Format: int64 */
-            showTmdbId?: number;
-            stillPath?: string;
-            title: string;
-            watched: boolean;
-        };
         ErrorDetail: {
             /** @description Where the error occurred, e.g. 'body.items[3].tags' or 'path.thing-id' */
             location?: string;
@@ -1687,82 +1751,6 @@ export interface components {
             tmdbConfigured: boolean;
             /** @description The server's build version */
             version: string;
-        };
-        HomeData: {
-            continueWatching: components["schemas"]["ContinueItem"][];
-            hero?: components["schemas"]["HomeHero"];
-            /** Format: date-time */
-            lastScannedAt?: string;
-            /** Format: int64 */
-            movieLibraryId?: number;
-            recentlyAddedMovies: components["schemas"]["BrowseItem"][];
-            recentlyAddedShows: components["schemas"]["BrowseItem"][];
-            recentlyAired: components["schemas"]["EpisodeCard"][];
-            recentlyReleased: components["schemas"]["BrowseItem"][];
-            /** @description With arranged=true: Home's rows in the person's order. */
-            rows?: components["schemas"]["ScreenRow"][];
-            totals: components["schemas"]["HomeTotals"];
-            /** Format: int64 */
-            tvLibraryId?: number;
-        };
-        HomeHero: {
-            airDate?: string;
-            backdropPath?: string;
-            contentRating?: string;
-            /** Format: int64 */
-            episodeId?: number;
-            /** Format: int64 */
-            episodeNumber?: number;
-            /** @example S02E01 · Aired 3 days ago · 47 min */
-            facts: string;
-            /** Format: int64 */
-            fileId?: number;
-            hdr: boolean;
-            /** @example New episode · Breaking Bad */
-            kicker: string;
-            /** @enum {string} */
-            kind: "episode" | "movie" | "show";
-            /** Format: int64 */
-            movieId?: number;
-            overview: string;
-            posterPath?: string;
-            /** @enum {string} */
-            quality?: "" | "4K" | "1080p" | "720p" | "SD";
-            /** Format: int64 */
-            runtimeMin?: number;
-            /** Format: int64 */
-            seasonNumber?: number;
-            /** Format: int64 */
-            showId?: number;
-            showTitle?: string;
-            title: string;
-        };
-        HomeTotals: {
-            /**
-             * Format: int64
-             * @description Episodes with a present file.
-             */
-            episodes: number;
-            /**
-             * Format: int64
-             * @description Present media files, extras left out.
-             */
-            files: number;
-            /**
-             * Format: int64
-             * @description Movies with a present file.
-             */
-            movies: number;
-            /**
-             * Format: int64
-             * @description Shows with a present episode file.
-             */
-            shows: number;
-            /**
-             * Format: int64
-             * @description Bytes of those files.
-             */
-            totalSize: number;
         };
         Info: {
             /**
@@ -1997,15 +1985,6 @@ export interface components {
             name: string;
             /** @enum {string} */
             type: "movie" | "tv";
-        };
-        LibraryRows: {
-            recentlyAdded: components["schemas"]["BrowseItem"][];
-            /** @description TV libraries only. */
-            recentlyAired: components["schemas"]["EpisodeCard"][];
-            /** @description Movie libraries only. */
-            recentlyReleased: components["schemas"]["BrowseItem"][];
-            /** @description With arranged=true: the screen's rows in the person's order. */
-            rows?: components["schemas"]["ScreenRow"][];
         };
         ListsChanged: {
             /** Format: int64 */
@@ -2727,6 +2706,53 @@ export interface components {
              */
             throughputBps?: number;
         };
+        RematchInputBody: {
+            /** @description Use it for new files in the files' shared folder. */
+            remember?: boolean;
+            /**
+             * Format: int64
+             * @description The TMDB show or movie to move to.
+             */
+            tmdbId: number;
+        };
+        RematchPlan: {
+            /** Format: int64 */
+            files: number;
+            /**
+             * Format: int64
+             * @description Files that land on an episode of the new show; for movies, all of them.
+             */
+            found: number;
+            /**
+             * Format: int64
+             * @description TV: episodes anyone has watch state on. Movies: people with watch state on it.
+             */
+            watched: number;
+            /**
+             * Format: int64
+             * @description Of those, how many keep their state: episodes with the same season and number in the new show.
+             */
+            watchedKept: number;
+        };
+        RematchResult: {
+            /** @description The folder remembered for new files, when remember was set. */
+            folder?: string;
+            /** Format: int64 */
+            moved: number;
+            /** Format: int64 */
+            movieId?: number;
+            /**
+             * Format: int64
+             * @description TV files whose episode is not in the new show; they are left unmatched.
+             */
+            needEpisodes: number;
+            /** Format: int64 */
+            showId?: number;
+            /** Format: int64 */
+            watchedCleared: number;
+            /** Format: int64 */
+            watchedKept: number;
+        };
         Requestable: {
             /** @enum {string} */
             mediaType: "movie" | "tv";
@@ -2763,40 +2789,6 @@ export interface components {
             password: string;
             /** @description Also remove the account's passkeys */
             removePasskeys?: boolean;
-        };
-        RowLayout: {
-            /** @description Saved by this person (or an admin, for the default). */
-            customized: boolean;
-            /** @description Every row that can be placed, in order; hidden rows included. */
-            rows: components["schemas"]["RowLayoutEntry"][];
-            /** @description home or library-<id>. */
-            screen: string;
-        };
-        RowLayoutEntry: {
-            /** @description The person hid it, or it is a list made for another screen and not placed here yet. */
-            hidden: boolean;
-            id: string;
-            /** @description builtin or list. */
-            kind: string;
-            /** Format: int64 */
-            listId?: number;
-            /** @description Why a row that is not hidden is not shown. */
-            note?: string;
-            /** @description Lists: me or everyone. */
-            owner?: string;
-            /** @description It is drawn when it has something. */
-            shown: boolean;
-            style: string;
-            title: string;
-        };
-        RowLayoutUpdate: {
-            /** @description Rows in order. Rows left out keep their default place, shown. Unknown IDs are refused. */
-            rows: components["schemas"]["RowPlacement"][];
-        };
-        RowPlacement: {
-            hidden?: boolean;
-            /** @description A row ID. */
-            id: string;
         };
         RowsChanged: {
             screen: string;
@@ -2852,45 +2844,6 @@ export interface components {
              * @description Files to look at
              */
             total: number;
-        };
-        ScreenRow: {
-            continue?: components["schemas"]["ContinueItem"][];
-            episodes?: components["schemas"]["EpisodeCard"][];
-            id: string;
-            items?: components["schemas"]["BrowseItem"][];
-            /** Format: int64 */
-            listId?: number;
-            seeAll?: components["schemas"]["ScreenRowLink"];
-            source?: components["schemas"]["ScreenRowSource"];
-            /** @description poster, wide, episode, continue or live; skip a row whose style you do not know. */
-            style: string;
-            /** @example 18 of 50 · From TMDB */
-            subtitle?: string;
-            /** @example Recently added · Movies */
-            title: string;
-        };
-        ScreenRowLink: {
-            /** Format: int64 */
-            decade?: number;
-            filter?: string;
-            genre?: string;
-            /** @description library or list; hide See all for any other kind. */
-            kind: string;
-            /** Format: int64 */
-            libraryId?: number;
-            /** Format: int64 */
-            listId?: number;
-            sort?: string;
-        };
-        ScreenRowSource: {
-            /** @description tmdb, mdblist, library or import. */
-            kind: string;
-            /**
-             * @description The name shown after From.
-             * @example TMDB
-             */
-            name: string;
-            url?: string;
         };
         ServerInfo: {
             /**
@@ -4113,6 +4066,218 @@ export interface operations {
             };
         };
     };
+    searchFileCandidates: {
+        parameters: {
+            query?: {
+                /** @description Title to search for; defaults to the parsed title. */
+                q?: string;
+                /** @description Year to narrow the search; 0 for any. */
+                year?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["CandidateList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    applyFileMatch: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ApplyMatchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaFileDetail"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    startPlayback: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Media file ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": {
+                    [key: string]: unknown;
+                };
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Unprocessable Entity */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     reportProgress: {
         parameters: {
             query?: never;
@@ -4553,49 +4718,6 @@ export interface operations {
             };
         };
     };
-    getHome: {
-        parameters: {
-            query?: {
-                /** @description Send rows in the person's order instead of continueWatching and the four fixed arrays, which then come back empty. */
-                arranged?: boolean;
-                /** @description With arranged=true, also send each built-in row the person shows that has nothing right now, with its id, style, title and See all and no items. Hidden rows stay out. */
-                emptyRows?: boolean;
-            };
-            header?: never;
-            path?: never;
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["HomeData"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
     listLibraries: {
         parameters: {
             query?: {
@@ -4803,6 +4925,70 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    searchLibraryCandidates: {
+        parameters: {
+            query: {
+                /** @description Title to search for. */
+                q: string;
+                /** @description Year to narrow the search; 0 for any. */
+                year?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Library ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["CandidateList"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -5455,59 +5641,6 @@ export interface operations {
             };
         };
     };
-    getLibraryRows: {
-        parameters: {
-            query?: {
-                /** @description Send rows in the person's order instead of the fixed arrays. */
-                arranged?: boolean;
-            };
-            header?: never;
-            path: {
-                /** @description The library's ID. */
-                id: number;
-            };
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["LibraryRows"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
     scanLibrary: {
         parameters: {
             query?: never;
@@ -5809,186 +5942,6 @@ export interface operations {
             };
         };
     };
-    getRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                /** @description home, or library-<id> for a library's Movies or TV screen. */
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
-    updateRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody: {
-            content: {
-                "application/json": components["schemas"]["RowLayoutUpdate"];
-            };
-        };
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
-    resetRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                /** @description home, or library-<id> for a library's Movies or TV screen. */
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
     getMovie: {
         parameters: {
             query?: never;
@@ -6039,6 +5992,199 @@ export interface operations {
             };
         };
     };
+    previewMovieRematch: {
+        parameters: {
+            query: {
+                /** @description The TMDB show or movie to move to. */
+                tmdbId: number;
+            };
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchPlan"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    rematchMovie: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RematchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    stopPlayback: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Playback session ID. */
+                session: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getPlaybackCapabilities: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     planPlayback: {
         parameters: {
             query?: never;
@@ -6059,213 +6205,6 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["PlanList"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
-    getDefaultRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                /** @description home, or library-<id> for a library's Movies or TV screen. */
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Forbidden */
-            403: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
-    updateDefaultRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody: {
-            content: {
-                "application/json": components["schemas"]["RowLayoutUpdate"];
-            };
-        };
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Forbidden */
-            403: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Unprocessable Entity */
-            422: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Error */
-            default: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-        };
-    };
-    resetDefaultRowLayout: {
-        parameters: {
-            query?: never;
-            header?: never;
-            path: {
-                /** @description home, or library-<id> for a library's Movies or TV screen. */
-                screen: string;
-            };
-            cookie?: never;
-        };
-        requestBody?: never;
-        responses: {
-            /** @description OK */
-            200: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/json": components["schemas"]["RowLayout"];
-                };
-            };
-            /** @description Unauthorized */
-            401: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Forbidden */
-            403: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
-                };
-            };
-            /** @description Not Found */
-            404: {
-                headers: {
-                    [name: string]: unknown;
-                };
-                content: {
-                    "application/problem+json": components["schemas"]["ErrorModel"];
                 };
             };
             /** @description Unprocessable Entity */
@@ -6618,6 +6557,129 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    previewShowRematch: {
+        parameters: {
+            query: {
+                /** @description The TMDB show or movie to move to. */
+                tmdbId: number;
+            };
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchPlan"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    rematchShow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RematchInputBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RematchResult"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
                 headers: {
                     [name: string]: unknown;
                 };
