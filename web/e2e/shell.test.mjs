@@ -211,7 +211,7 @@ test("an outage reads as one, and the app comes back with the server", async () 
   await page.getByText("Couldn’t reach the server. Check the connection").waitFor({ timeout: 20000 });
   assert.equal(await page.getByText("Failed to fetch").count(), 0);
   // What Home showed stays shown meanwhile.
-  await page.getByText("Nothing to show yet.", { exact: false }).waitFor();
+  await page.getByRole("region", { name: "Recently added" }).getByText("Extra Film 100 (2000).mkv").waitFor();
 
   // A screen whose module was never loaded keeps the app on screen.
   await account().click();
