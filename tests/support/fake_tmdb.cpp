@@ -33,6 +33,22 @@ FakeResponse ErrorReply(int status, int code, const std::string& message) {
   return JSONReply(status, j.dump());
 }
 
+// A real JPEG of 8 by 12 pixels: what the image service answers for any
+// picture, so that pages show pictures rather than their placeholders.
+constexpr char kTinyJPEG[] =
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00"
+    "\xff\xfe\x00\x10\x4c\x61\x76\x63\x35\x39\x2e\x33\x37\x2e\x31\x30\x30\x00\xff\xdb"
+    "\x00\x43\x00\x08\x28\x28\x2f\x28\x2f\x37\x37\x37\x37\x37\x37\x41\x3c\x41\x43\x43"
+    "\x43\x41\x41\x41\x41\x43\x43\x43\x48\x48\x48\x55\x55\x55\x48\x48\x48\x43\x43\x48"
+    "\x48\x50\x50\x55\x55\x5c\x5f\x5c\x57\x57\x55\x57\x5f\x5f\x64\x64\x64\x78\x78\x73"
+    "\x73\x8c\x8c\x91\xac\xac\xcf\xff\xc4\x00\x4b\x00\x01\x01\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x05\x10\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x11\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\xff\xc0\x00\x11\x08\x00\x0c\x00\x08\x03\x01\x22\x00\x02\x11\x00"
+    "\x03\x11\x00\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00\x9e\x00\xb8"
+    "\xc7\xff\xd9";
+
 FakeResponse NotFound() { return ErrorReply(404, 34, "The resource you requested could not be found."); }
 
 // A search: the catalogue's entries whose title holds the query text,
@@ -162,6 +178,9 @@ FakeResponse FakeTMDB::Answer(const FakeRequest& req) {
   if (fault && fault->stall.count() > 0) Stall(fault->stall);
   if (fault && fault->close) return FakeResponse{.close = true};
 
+  // The image service (PELLUCINE_TMDB_IMAGE_BASE_URL = base + "/t/p/") takes no key.
+  if (path.starts_with("/t/p/") && req.method == "GET")
+    return FakeResponse{200, {{"Content-Type", "image/jpeg"}}, std::string(kTinyJPEG, sizeof kTinyJPEG - 1)};
   std::string key = params.contains("api_key") ? params.at("api_key") : "";
   if (auto auth = req.Header("Authorization"); auth && auth->starts_with("Bearer ")) key = auth->substr(7);
   if (key.empty() || bad_key) return ErrorReply(401, 7, "Invalid API key: You must be granted a valid key.");

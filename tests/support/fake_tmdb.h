@@ -6,6 +6,7 @@
 // and year; a look-up with no file finds nothing. Page n above 1 of a list
 // or chart comes from <path>/page/<n>.json when there is one.
 //
+// Any path under /t/p/ is the image service: a small JPEG, without a key.
 // Any non-empty key is accepted, as api_key or as a bearer token; no key, or
 // any key in bad-key mode, gets TMDB's 401. Every request is logged, counted
 // per path, and may be delayed; faults are scripted per path and attempt.

@@ -54,11 +54,39 @@ export function serverHonoursPermissions() {
   return process.getuid?.() !== 0 || serverLauncher().length > 0;
 }
 
+// The fake TMDB (tests/fake_tmdb_main.cpp) and the environment that points
+// a server at it, its image service included.
+async function startFakeTMDB() {
+  const child = spawn(testProgram("PELLUCINE_FAKE_TMDB", "fake-tmdb"), [], { stdio: ["ignore", "pipe", "inherit"] });
+  const base = await new Promise((resolve, reject) => {
+    let out = "";
+    const t = setTimeout(() => reject(new Error("the fake TMDB did not start")), 10000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const nl = out.indexOf("\n");
+      if (nl >= 0) {
+        clearTimeout(t);
+        resolve(out.slice(0, nl).trim());
+      }
+    });
+    child.once("exit", (code) => reject(new Error("the fake TMDB exited: " + code)));
+  });
+  return {
+    env: { PELLUCINE_TMDB_BASE_URL: base, PELLUCINE_TMDB_IMAGE_BASE_URL: base + "/t/p/", PELLUCINE_TMDB_API_KEY: "e2e-key" },
+    stop: () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+    },
+  };
+}
+
 // A server on a new data folder, or (for a restart) on the folder and port
-// of one stopped before.
-export async function startServer({ dataDir, port, env = {} } = {}) {
+// of one stopped before; `env` adds to its environment, and `tmdb` starts
+// the fake TMDB for it.
+export async function startServer({ dataDir, port, env = {}, tmdb = false } = {}) {
   dataDir ??= mkdtempSync(path.join(os.tmpdir(), "pellucine-e2e-"));
   port ??= await freePort();
+  const fake = tmdb ? await startFakeTMDB() : undefined;
+  if (fake) env = { ...fake.env, ...env };
   const [cmd, ...args] = [...serverLauncher(), serverBin(), "serve"];
   const child = spawn(cmd, args, {
     env: {
@@ -85,6 +113,9 @@ export async function startServer({ dataDir, port, env = {} } = {}) {
       setTimeout(tick, 25);
     };
     tick();
+  }).catch((e) => {
+    fake?.stop();
+    throw e;
   });
   return {
     base,
@@ -97,6 +128,7 @@ export async function startServer({ dataDir, port, env = {} } = {}) {
       const t = setTimeout(() => child.kill("SIGKILL"), 15000);
       await exited;
       clearTimeout(t);
+      fake?.stop();
       if (!keepData) rmSync(dataDir, { recursive: true, force: true });
     },
   };
@@ -128,13 +160,17 @@ export async function startBrowser() {
   };
 }
 
-// A folder of short generated clips named as a movie library holds them.
-export function makeClips(root) {
-  const dir = path.join(root, "Movies");
-  for (const [folder, file] of [
+// A folder of short generated clips named as a movie library holds them
+// (each film a folder and a file name).
+export function makeClips(
+  root,
+  films = [
     ["Big Test Movie (2021)", "Big Test Movie (2021).mkv"],
     ["Another Clip (2019)", "Another Clip (2019).mp4"],
-  ]) {
+  ],
+) {
+  const dir = path.join(root, "Movies");
+  for (const [folder, file] of films) {
     mkdirSync(path.join(dir, folder), { recursive: true });
     execFileSync("ffmpeg", [
       "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
@@ -175,26 +211,6 @@ export function addFilms(dir, clip, n, first = 0) {
   rmSync(staging, { recursive: true, force: true });
 }
 
-// Sets the server up with its first admin and a movie library at moviesDir;
-// the admin's session cookie ("name=value").
-export async function adminWithMovies(server, moviesDir) {
-  const json = { "Content-Type": "application/json" };
-  const setup = await fetch(server.base + "/api/setup", {
-    method: "POST",
-    headers: json,
-    body: JSON.stringify({ name: "ada", password: "first-Pa55word" }),
-  });
-  if (setup.status !== 201) throw new Error(`setup answered ${setup.status}: ${await setup.text()}`);
-  const cookie = setup.headers.get("set-cookie").split(";")[0];
-  const created = await fetch(server.base + "/api/libraries", {
-    method: "POST",
-    headers: { ...json, Cookie: cookie },
-    body: JSON.stringify({ type: "movie", name: "Movies", path: moviesDir }),
-  });
-  if (created.status !== 201) throw new Error(`the library answered ${created.status}: ${await created.text()}`);
-  return cookie;
-}
-
 // A built test program: from the environment CTest gives, else the build
 // folder beside the sources.
 function testProgram(envName, name) {
@@ -232,4 +248,24 @@ export async function addLibrary(page, base, { type, name, folder }) {
     if (Date.now() > deadline) throw new Error("the library's first scan did not end");
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// Sets the server up with its first admin and a movie library at moviesDir;
+// the admin's session cookie ("name=value").
+export async function adminWithMovies(server, moviesDir) {
+  const json = { "Content-Type": "application/json" };
+  const setup = await fetch(server.base + "/api/setup", {
+    method: "POST",
+    headers: json,
+    body: JSON.stringify({ name: "ada", password: "first-Pa55word" }),
+  });
+  if (setup.status !== 201) throw new Error(`setup answered ${setup.status}: ${await setup.text()}`);
+  const cookie = setup.headers.get("set-cookie").split(";")[0];
+  const created = await fetch(server.base + "/api/libraries", {
+    method: "POST",
+    headers: { ...json, Cookie: cookie },
+    body: JSON.stringify({ type: "movie", name: "Movies", path: moviesDir }),
+  });
+  if (created.status !== 201) throw new Error(`the library answered ${created.status}: ${await created.text()}`);
+  return cookie;
 }

@@ -44,9 +44,26 @@ after(async () => {
 
 const account = () => page.getByRole("button", { name: "Account: Ada" });
 const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent?.trim() || "");
-// The count on the library's card, as a whole.
-const files = (n) => libraryCard().getByText(new RegExp(` · ${n} files$`));
-const libraryCard = () => page.getByRole("list", { name: "Libraries" }).getByRole("listitem").filter({ hasText: "Movies" });
+// The Library status panel and a library's line in it.
+const statusPanel = () => page.getByRole("dialog", { name: "Library status" });
+const statusRow = (name) => statusPanel().getByRole("listitem").filter({ hasText: name });
+async function openStatus() {
+  await account().click();
+  await page.getByRole("menuitem", { name: /Library status/ }).click();
+  await statusPanel().waitFor();
+}
+async function closeStatus() {
+  await page.keyboard.press("Escape");
+  await statusPanel().waitFor({ state: "hidden" });
+}
+// Waits until the Movies library counts n files in the open panel.
+const files = (n) => statusRow("Movies").getByText(new RegExp(`^${n} files( · |$)`)).waitFor();
+// The same with the panel opened for the look and closed again.
+async function seeFiles(n) {
+  await openStatus();
+  await files(n);
+  await closeStatus();
+}
 
 test("the wizard's folder field speaks of the text it holds, beside its notes", async () => {
   const tv = page.locator("[data-type=tv]");
@@ -88,7 +105,7 @@ test("the wizard's folder field speaks of the text it holds, beside its notes", 
   await page.getByRole("button", { name: "Add Movies and continue" }).click();
   await page.getByRole("heading", { name: "Metadata" }).waitFor();
   await page.goto(server.base + "/");
-  await files(2).waitFor();
+  await seeFiles(2);
 });
 
 test("dialogs keep focus, and Library status shows a running scan that its Scan button started", async () => {
@@ -141,9 +158,9 @@ test("dialogs keep focus, and Library status shows a running scan that its Scan 
   await started;
   await dialog.getByText("Scan: 60 added, 0 updated, 0 missing").waitFor({ timeout: 120000 });
   assert.deepEqual(await page.evaluate(() => [...window.pelcSeen].sort()), ["bar", "busy button", "counts"]);
+  await files(62);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
-  await files(62).waitFor();
 });
 
 test("live updates carry on after signing out and in again", async () => {
@@ -156,19 +173,21 @@ test("live updates carry on after signing out and in again", async () => {
   await page.getByLabel("Name").fill("Ada");
   await page.getByLabel("Password").fill("correct horse");
   await page.getByRole("button", { name: "Sign in" }).click();
-  await files(62).waitFor();
+  await openStatus();
+  await files(62);
 
   // A new film, read by a scan the page itself has no part in: only the
-  // event stream can bring the new count.
+  // event stream can bring the new count to the panel left open.
   addFilms(movies, clip, 1, 100);
   const [lib] = (await (await page.request.get(server.base + "/api/libraries")).json()).items;
   assert.equal((await page.request.post(`${server.base}/api/libraries/${lib.id}/scan`)).status(), 202);
-  await files(63).waitFor();
+  await files(63);
+  await closeStatus();
   assert.equal(await page.evaluate(() => window.pelcSamePage), true, "the page was reloaded");
   assert.deepEqual(errors, []);
 });
 
-test("a library whose last scan failed says why on its card", async () => {
+test("a library whose last scan failed says why in Library status", async () => {
   const gone = path.join(media, "Gone");
   mkdirSync(gone);
   const made = await page.request.post(server.base + "/api/libraries", { data: { type: "tv", name: "Gone", path: gone } });
@@ -176,8 +195,9 @@ test("a library whose last scan failed says why on its card", async () => {
   const lib = await made.json();
   rmSync(gone, { recursive: true });
   assert.equal((await page.request.post(`${server.base}/api/libraries/${lib.id}/scan`)).status(), 202);
-  const card = page.getByRole("list", { name: "Libraries" }).getByRole("listitem").filter({ hasText: "Gone" });
-  await card.getByText(/^Last scan failed: library root is not accessible/).waitFor();
+  await openStatus();
+  await statusRow("Gone").getByText(/^Library root is not accessible/).waitFor();
+  await closeStatus();
 });
 
 test("an outage reads as one, and the app comes back with the server", async () => {
@@ -190,8 +210,8 @@ test("an outage reads as one, and the app comes back with the server", async () 
   await page.getByRole("link", { name: "Home", exact: true }).click();
   await page.getByText("Couldn’t reach the server. Check the connection").waitFor({ timeout: 20000 });
   assert.equal(await page.getByText("Failed to fetch").count(), 0);
-  // Cached libraries stay shown meanwhile.
-  await libraryCard().waitFor();
+  // What Home showed stays shown meanwhile.
+  await page.getByRole("region", { name: "Recently added" }).getByText("Extra Film 100 (2000).mkv").waitFor();
 
   // A screen whose module was never loaded keeps the app on screen.
   await account().click();

@@ -38,7 +38,16 @@ const rootRoute = createRootRoute({
 const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 const num = (v: unknown) => (typeof v === "number" || (typeof v === "string" && /^\d+$/.test(v)) ? Number(v) : undefined);
 
-const index = createRoute({ getParentRoute: () => rootRoute, path: "/", component: () => <Home /> });
+const index = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/",
+  validateSearch: (s: Record<string, unknown>): { edit?: boolean; add?: string; q?: string } => ({
+    edit: s.edit === true || s.edit === "true" ? true : undefined,
+    add: str(s.add),
+    q: str(s.q),
+  }),
+  component: () => <Home />,
+});
 const movies = createRoute({
   getParentRoute: () => rootRoute,
   path: "/movies",

@@ -8,6 +8,7 @@ import { keys } from "../../shared/api/keys";
 import type { Library } from "../../shared/api/types";
 import { number } from "../../shared/format";
 import { useAuth } from "../auth";
+import { Row, fallbackLibraryRows, shownRows } from "../rows";
 import { Grid } from "./Grid";
 import { chooseTab, collectionHeld, libraryTabs, summary, unmatchedPill } from "./grid";
 import { readPrefs, startingPrefs, writePrefs, type Prefs, type Tab } from "./prefs";
@@ -75,10 +76,52 @@ export function LibraryScreen({ type, search }: { type: Library["type"]; search:
       </main>
     );
   // A new library starts its screen afresh.
-  return <LibraryView key={lib.id} lib={lib} first={lib.id === ofType[0]?.id} search={search} isAdmin={!!auth.user?.isAdmin} />;
+  return <LibraryView key={lib.id} lib={lib} first={lib.id === ofType[0]?.id} search={search} isAdmin={!!auth.user?.isAdmin} libraries={libs.data} />;
 }
 
-function LibraryView({ lib, first, search, isAdmin }: { lib: Library; first: boolean; search: LibrarySearch; isAdmin: boolean }) {
+function OverviewRows({ lib, libraries, all, editSearch }: { lib: Library; libraries: Library[]; all: string; editSearch: LibrarySearch }) {
+  const rows = useQuery({
+    queryKey: keys.rows(lib.id),
+    queryFn: () => unwrap(api.GET("/api/libraries/{id}/rows", { params: { path: { id: lib.id }, query: { arranged: true } } })),
+  });
+  if (rows.isError && !rows.data)
+    return (
+      <p className="error" role="alert">
+        {readFailureText(rows.error, "Couldn’t load this library’s rows. Try again.")}
+      </p>
+    );
+  if (!rows.data) return null;
+  const shown = shownRows(rows.data.rows ?? fallbackLibraryRows(lib.type, lib.id, rows.data), false);
+  if (shown.length === 0) return null;
+  const refs = libraries.map((l) => ({ id: l.id, type: l.type }));
+  return (
+    <>
+      {shown.map((row) => (
+        <Row key={row.id} row={row} libraries={refs} />
+      ))}
+      <p className="hint">
+        Move, hide and add the rows above {all}.{" "}
+        <Link to={lib.type === "movie" ? "/movies" : "/tv"} search={editSearch}>
+          Edit rows
+        </Link>
+      </p>
+    </>
+  );
+}
+
+function LibraryView({
+  lib,
+  first,
+  search,
+  isAdmin,
+  libraries,
+}: {
+  lib: Library;
+  first: boolean;
+  search: LibrarySearch;
+  isAdmin: boolean;
+  libraries: Library[];
+}) {
   const navigate = useNavigate();
   const to = lib.type === "movie" ? "/movies" : "/tv";
   const [prefs, setPrefs] = useState<Prefs>(() => startingPrefs(readPrefs(lib.id), search));
@@ -164,6 +207,7 @@ function LibraryView({ lib, first, search, isAdmin }: { lib: Library; first: boo
     <main className="page">
       {header}
       <Tabs offered={offered} current={tab} choose={choose} />
+      {tab === "overview" && <OverviewRows lib={lib} libraries={libraries} all={all} editSearch={libSearch({ edit: true })} />}
       {tab === "overview" && (
         <section aria-label={all}>
           <h2>{all}</h2>

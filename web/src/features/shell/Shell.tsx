@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
+import { NoticeArea } from "../../shared/components/NoticeArea";
 import { serverQuery } from "../../shared/api/queries";
 import type { Library } from "../../shared/api/types";
 import { startEventStream } from "../../shared/events/stream";
@@ -117,6 +118,7 @@ export function Shell({ children }: { children: ReactNode }) {
       </header>
       <div className="main">{children}</div>
       {list.length >= 2 && <div className="bottom">{nav("bottom-nav")}</div>}
+      <NoticeArea />
     </div>
   );
 }

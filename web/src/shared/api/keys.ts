@@ -11,6 +11,7 @@ export const keys = {
   items: (libraryId: number, query?: unknown) =>
     query === undefined ? (["items", libraryId] as const) : (["items", libraryId, query] as const),
   collections: (libraryId: number) => ["collection", libraryId, "all"] as const,
+  movie: (id: number) => ["movie", id] as const,
   settings: ["settings"] as const,
   browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
   checkPath: (path: string) => ["settings", "check-path", path] as const,

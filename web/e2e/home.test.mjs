@@ -1,0 +1,93 @@
+// End to end: Home after a scan and a match through the fake TMDB, with a
+// film in progress, its removal from Continue watching, Undo, and a
+// removal that lasts.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+
+let server;
+let browser;
+let page;
+let media;
+let library;
+const errors = [];
+const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `home-${name}.png`) });
+
+// Two films the fake TMDB knows.
+const FILMS = [
+  ["The Lantern Keeper (2019)", "The Lantern Keeper (2019).mkv"],
+  ["Harbor of Glass (2021)", "Harbor of Glass (2021).mkv"],
+];
+
+async function items() {
+  const r = await page.request.get(`${server.base}/api/libraries/${library.id}/items?limit=10`);
+  return (await r.json()).items;
+}
+
+before(async () => {
+  server = await startServer({ tmdb: true });
+  browser = await startBrowser();
+  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
+  const movies = makeClips(media, FILMS);
+  settleAll(media);
+  page = await browser.context.newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
+  await signUpAdmin(page, server.base);
+  library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
+  // The scan hands its files to the matcher; wait until both are films.
+  const deadline = Date.now() + 60000;
+  while ((await items()).filter((i) => i.kind === "movie").length < 2) {
+    if (Date.now() > deadline) throw new Error("the films were not matched:\n" + server.log());
+    await new Promise((r) => setTimeout(r, 200));
+  }
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (media) rmSync(media, { recursive: true, force: true });
+});
+
+const recentlyAdded = () => page.getByRole("region", { name: "Recently added" });
+const continueWatching = () => page.locator("section.continue");
+
+test("Home lists the matched films under Recently added", async () => {
+  await page.goto(server.base + "/");
+  await recentlyAdded().getByText("The Lantern Keeper", { exact: true }).waitFor();
+  await recentlyAdded().getByText("Harbor of Glass", { exact: true }).waitFor();
+  assert.equal(await continueWatching().count(), 0);
+  await shot("recently-added");
+});
+
+test("a film half seen leads Continue watching; removing it can be undone, and a kept removal lasts", async () => {
+  const film = (await items()).find((i) => i.title === "The Lantern Keeper");
+  const file = (await (await page.request.get(`${server.base}/api/movies/${film.id}`)).json()).files[0];
+  const put = await page.request.put(`${server.base}/api/files/${file.id}/progress`, { data: { positionMs: 3000000, durationMs: 6000000 } });
+  assert.equal(put.status(), 200, await put.text());
+
+  await page.reload();
+  const first = continueWatching().locator("article.continue-first");
+  await first.getByRole("heading", { name: "The Lantern Keeper" }).waitFor();
+  await first.getByText(/^50% watched · 50 min left · ends /).waitFor();
+  await shot("continue");
+
+  const remove = page.getByRole("button", { name: "Remove The Lantern Keeper from Continue watching" });
+  await remove.click();
+  await page.getByText("The Lantern Keeper is off Continue watching. Your place is kept.").waitFor();
+  await continueWatching().waitFor({ state: "detached" });
+  await shot("removed");
+  await page.getByRole("button", { name: "Undo" }).click();
+  await first.getByRole("heading", { name: "The Lantern Keeper" }).waitFor();
+  await shot("undone");
+
+  await remove.click();
+  await page.getByText("The Lantern Keeper is off Continue watching. Your place is kept.").waitFor();
+  await page.reload();
+  await recentlyAdded().waitFor();
+  assert.equal(await continueWatching().count(), 0);
+  await shot("kept");
+  assert.deepEqual(errors, []);
+});
