@@ -135,7 +135,10 @@ test("the first admin is created, signs out and in, and adds a library", async (
     await page.getByRole("heading", { name: "Your server is ready" }).waitFor();
     await shot(page, "ready");
     await page.getByRole("button", { name: "Go to Home" }).click();
-    await page.getByRole("list", { name: "Libraries" }).getByRole("heading", { name: "Movies" }).waitFor();
+    // Home no longer lists libraries; with one added and no TMDB key it says
+    // what is off and where to turn it on.
+    await page.getByRole("heading", { name: "Home" }).waitFor({ state: "attached" });
+    await page.getByText("Posters and title details are off.").waitFor();
     assert.equal(new URL(page.url()).pathname, "/");
     await shot(page, "home");
   } finally {
