@@ -358,9 +358,13 @@ TEST(ServeShared, ARangeToTheEndCompletesADeliveryItsFirstBytesDoNot) {
   for (const auto& c : cases) {
     httpd::Header h;
     if (!c.range.empty()) h.Set("Range", c.range);
+    whole = -1;
     auto r = httptest::Do(server.addr(), "GET", "/seg00000.m4s", h);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << c.range;
+    // The answer can reach the client before the handler has returned.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (whole.load() == -1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(whole.load(), c.whole) << c.range;
   }
 }
