@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "db/db.h"
-#include "db/testdb.h"
 #include "db/queries_browse.h"
 #include "db/stmt.h"
+#include "generated_db.h"
 #include "timings.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,21 +28,8 @@ constexpr int64_t kFilms = 50'000;
 constexpr int64_t kShows = 5'000;
 constexpr int64_t kEpisodesPerShow = 30;  // three seasons of ten
 
-// The generated catalogue, built once per run.
-struct Catalogue {
-  testsupport::TempDir dir;
-  std::unique_ptr<db::DB> handle;
-  std::string error;
-
-  Catalogue() {
-    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
-    if (!opened) {
-      error = opened.error().message();
-      return;
-    }
-    handle = std::move(*opened);
-    core::Context ctx;
-    std::string script = fmt::format(R"(
+std::string CatalogueScript() {
+  return fmt::format(R"(
 BEGIN;
 INSERT INTO libraries (id, type, name, path) VALUES (1, 'movie', 'Films', '/bench/films'),
   (2, 'tv', 'Series', '/bench/series');
@@ -82,9 +68,12 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1} * {
 INSERT INTO episode_files (episode_id, media_file_id) SELECT i, {0} + i FROM n;
 COMMIT;
 )",
-                                     kFilms, kShows, kEpisodesPerShow);
-    if (auto st = handle->ExecScript(ctx, script); !st) error = st.error().message();
-  }
+                     kFilms, kShows, kEpisodesPerShow);
+}
+
+// The generated catalogue, built once per run.
+struct Catalogue : bench::GeneratedDB {
+  Catalogue() : GeneratedDB(CatalogueScript()) {}
 };
 
 Catalogue& Shared() {

@@ -16,30 +16,15 @@
 
 #include "api/browse.h"
 #include "db/db.h"
-#include "db/testdb.h"
+#include "generated_db.h"
 #include "timings.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace pellucine;
 
-// One generated library of n films, each with a present file, a person who
-// watched every tenth and started every seventh, and 50 files to match.
-struct Catalogue {
-  testsupport::TempDir dir;
-  std::unique_ptr<db::DB> handle;
-  std::string error;
-
-  explicit Catalogue(int64_t n) {
-    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
-    if (!opened) {
-      error = opened.error().message();
-      return;
-    }
-    handle = std::move(*opened);
-    core::Context ctx;
-    std::string script = fmt::format(R"(
+std::string CatalogueScript(int64_t n) {
+  return fmt::format(R"(
 BEGIN;
 INSERT INTO users (id, name, password_hash) VALUES (1, 'ann', 'x');
 INSERT INTO libraries (id, type, name, path) VALUES (1, 'movie', 'Films', '/bench/films');
@@ -69,9 +54,13 @@ SELECT 1, 'movie', i, CASE WHEN i % 10 = 0 THEN 0 ELSE 60000 END, 7200000, CASE 
 FROM n WHERE i % 10 = 0 OR i % 7 = 0;
 COMMIT;
 )",
-                                     n);
-    if (auto st = handle->ExecScript(ctx, script); !st) error = st.error().message();
-  }
+                     n);
+}
+
+// One generated library of n films, each with a present file, a person who
+// watched every tenth and started every seventh, and 50 files to match.
+struct Catalogue : bench::GeneratedDB {
+  explicit Catalogue(int64_t n) : GeneratedDB(CatalogueScript(n)) {}
 };
 
 Catalogue& Shared(int64_t n) {

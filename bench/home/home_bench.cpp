@@ -19,8 +19,7 @@
 #include "db/db.h"
 #include "db/queries_settings.h"
 #include "db/stored_time.h"
-#include "db/testdb.h"
-#include "support/temp_dir.h"
+#include "generated_db.h"
 #include "timings.h"
 
 namespace {
@@ -30,23 +29,11 @@ using namespace pellucine;
 constexpr int64_t kPerLibrary = 20'000;
 const core::TimePoint kNow = db::ParseTime("2024-07-01T12:00:00.000Z");
 
-struct Catalogue {
-  testsupport::TempDir dir;
-  std::unique_ptr<db::DB> handle;
-  std::string error;
-
-  Catalogue() {
-    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
-    if (!opened) {
-      error = opened.error().message();
-      return;
-    }
-    handle = std::move(*opened);
-    core::Context ctx;
-    // Films 1..2n in libraries 1 and 2; episodes 1..2n of shows 1..2n/20 in
-    // libraries 3 and 4, their files numbered after the films'. Files arrive
-    // over the 90 days before now, episodes aired over the last two years.
-    std::string script = fmt::format(R"(
+std::string CatalogueScript() {
+  // Films 1..2n in libraries 1 and 2; episodes 1..2n of shows 1..2n/20 in
+  // libraries 3 and 4, their files numbered after the films'. Files arrive
+  // over the 90 days before now, episodes aired over the last two years.
+  return fmt::format(R"(
 BEGIN;
 INSERT INTO users (id, name, password_hash) VALUES (1, 'ann', 'x');
 INSERT INTO libraries (id, type, name, path) VALUES
@@ -93,9 +80,11 @@ INSERT INTO user_preferences (user_id, key, value) VALUES
   (1, 'rows.home', '[{{"id":"recentlyAired"}},{{"id":"continue"}},{{"id":"recentlyReleased","hidden":true}}]');
 COMMIT;
 )",
-                                     kPerLibrary);
-    if (auto st = handle->ExecScript(ctx, script); !st) error = st.error().message();
-  }
+                     kPerLibrary);
+}
+
+struct Catalogue : bench::GeneratedDB {
+  Catalogue() : GeneratedDB(CatalogueScript()) {}
 };
 
 Catalogue& Shared() {

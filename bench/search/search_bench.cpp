@@ -16,8 +16,7 @@
 #include "api/search.h"
 #include "db/db.h"
 #include "db/stmt.h"
-#include "db/testdb.h"
-#include "support/temp_dir.h"
+#include "generated_db.h"
 #include "timings.h"
 
 namespace {
@@ -49,21 +48,8 @@ std::string ThirtyTerms() {
   return out;
 }
 
-struct Catalogue {
-  testsupport::TempDir dir;
-  std::unique_ptr<db::DB> handle;
-  std::unique_ptr<api::SearchDeps> deps;
-  std::string error;
-
-  Catalogue() {
-    auto opened = db::testing::OpenMigrated((dir / "pellucine.db").string());
-    if (!opened) {
-      error = opened.error().message();
-      return;
-    }
-    handle = std::move(*opened);
-    core::Context ctx;
-    std::string script = fmt::format(R"(
+std::string CatalogueScript() {
+  return fmt::format(R"(
 BEGIN;
 INSERT INTO libraries (id, type, name, path) VALUES (1, 'movie', 'Films', '/bench/films'),
   (2, 'tv', 'Series', '/bench/series');
@@ -101,12 +87,14 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1} * {
 INSERT INTO episode_files (episode_id, media_file_id) SELECT i, {0} + i FROM n;
 COMMIT;
 )",
-                                     kFilms, kShows, kEpisodesPerShow, kWords, kWordCount);
-    if (auto st = handle->ExecScript(ctx, script); !st) {
-      error = st.error().message();
-      return;
-    }
-    deps = std::make_unique<api::SearchDeps>(api::SearchAreaQueries(*handle));
+                     kFilms, kShows, kEpisodesPerShow, kWords, kWordCount);
+}
+
+struct Catalogue : bench::GeneratedDB {
+  std::unique_ptr<api::SearchDeps> deps;
+
+  Catalogue() : GeneratedDB(CatalogueScript()) {
+    if (error.empty()) deps = std::make_unique<api::SearchDeps>(api::SearchAreaQueries(*handle));
   }
 };
 
