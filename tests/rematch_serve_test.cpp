@@ -20,6 +20,7 @@
 #include "support/fake_tmdb.h"
 #include "support/library_files.h"
 #include "support/media.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/stored.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using pellucine::testsupport::AnnAndBob;
 using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::CountOf;
 using pellucine::testsupport::Do;
@@ -37,6 +39,7 @@ using pellucine::testsupport::FreePort;
 using pellucine::testsupport::IDOf;
 using pellucine::testsupport::ServerProcess;
 using pellucine::testsupport::SettledFiles;
+using pellucine::testsupport::SignUpAnnAndBob;
 
 std::string Detail(const pellucine::testsupport::Reply& r) { return r.JSON().value("detail", ""); }
 
@@ -70,14 +73,9 @@ TEST(RematchServe, SearchesMatchesByHandAndMovesTitles) {
     const int port = FreePort();
     ServerProcess s(data.string(), port, env);
     ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-    auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    const std::string admin = CookieOf(setup);
-    ASSERT_EQ(Do(port, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(), {admin}).status,
-              201);
-    auto login = Do(port, "POST", "/api/auth/login", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump());
-    ASSERT_EQ(login.status, 200) << login.body;
-    const std::string bob = CookieOf(login);
+    AnnAndBob people;
+    ASSERT_TRUE(SignUpAnnAndBob(port, people));
+    const std::string admin = people.admin, bob = people.member;
 
     auto created = Do(port, "POST", "/api/libraries",
                       json{{"type", "movie"}, {"name", "Films"}, {"path", movies.string()}}.dump(), {admin});

@@ -24,6 +24,25 @@ inline ::testing::AssertionResult WithFirstAdmin(const std::string& data_dir, in
   return ::testing::AssertionSuccess();
 }
 
+// The first admin "ann" signed up on a running server, and a member "bob"
+// added by her and signed in: their session cookies.
+struct AnnAndBob {
+  std::string admin;
+  std::string member;
+};
+inline ::testing::AssertionResult SignUpAnnAndBob(int port, AnnAndBob& out) {
+  using nlohmann::json;
+  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  if (setup.status != 201) return ::testing::AssertionFailure() << "setup answered " << setup.status << ": " << setup.body;
+  out.admin = CookieOf(setup);
+  auto added = Do(port, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(), {out.admin});
+  if (added.status != 201) return ::testing::AssertionFailure() << "adding bob answered " << added.status << ": " << added.body;
+  auto login = Do(port, "POST", "/api/auth/login", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump());
+  if (login.status != 200) return ::testing::AssertionFailure() << "bob's sign-in answered " << login.status << ": " << login.body;
+  out.member = CookieOf(login);
+  return ::testing::AssertionSuccess();
+}
+
 // The titles of the items of a list answer, in order.
 inline std::vector<std::string> ItemTitles(const nlohmann::json& body) {
   std::vector<std::string> out;
