@@ -189,7 +189,9 @@ bool serveShared(httpd::ResponseWriter& w, const httpd::Request& r, const std::s
   const auto mod = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   httpd::ServeContent(out, r, core::BaseName(path), mod, content);
-  if (r.ctx.Done() || out.status() >= 400) return false;
+  // Judged by the bytes that went out, not by whether the client is still
+  // there: a player that has every byte may hang up before we get here.
+  if (out.status() >= 400) return false;
   if (static_cast<int64_t>(out.bytes()) >= size) return true;
   if (out.status() != 206) return false;
   // A range that runs to the end and went out whole also completes it.
