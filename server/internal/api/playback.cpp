@@ -98,41 +98,41 @@ core::Error startError(const core::Error& err) {
 
 playback::SessionPlan sessionSpec(int64_t user_id, int64_t max_bitrate, const std::vector<playback::Sidecar>& sidecars,
                                   const db::MediaFile& file, const playback::Decision& d) {
-  playback::SessionPlan spec;
-  spec.FileID = file.ID;
-  spec.PlayID = d.playId;
-  spec.UserID = user_id;
-  spec.Path = file.Path;
-  spec.Mode = d.mode;
-  spec.StartMs = d.startMs;
-  spec.Video = d.video;
-  spec.Audio = d.audio;
-  spec.MaxBitrate = max_bitrate;
-  spec.caps = std::make_shared<const playback::Capabilities>(d.Caps);
-  if (!d.burnIn) return spec;
+  playback::SessionPlan plan;
+  plan.FileID = file.ID;
+  plan.PlayID = d.playId;
+  plan.UserID = user_id;
+  plan.Path = file.Path;
+  plan.Mode = d.mode;
+  plan.StartMs = d.startMs;
+  plan.Video = d.video;
+  plan.Audio = d.audio;
+  plan.MaxBitrate = max_bitrate;
+  plan.caps = std::make_shared<const playback::Capabilities>(d.Caps);
+  if (!d.burnIn) return plan;
   const std::string& id = d.burnIn->id;
-  if (id.size() < 2) return spec;
+  if (id.size() < 2) return plan;
   int64_t n = 0;
   try {
     size_t used = 0;
     n = std::stoll(id.substr(1), &used);
-    if (used != id.size() - 1 || n < 0) return spec;
+    if (used != id.size() - 1 || n < 0) return plan;
   } catch (const std::exception&) {
-    return spec;
+    return plan;
   }
   if (id.front() == 's' && n <= std::numeric_limits<int>::max()) {
-    spec.BurnIn = static_cast<int>(n);
-    spec.BurnInImage = d.burnIn->format == "image";
+    plan.BurnIn = static_cast<int>(n);
+    plan.BurnInImage = d.burnIn->format == "image";
     int before = 0;
     for (const auto& t : d.subtitles) {
       if (t.id == id) break;
       if (!t.external) ++before;
     }
-    spec.BurnInSub = before;
+    plan.BurnInSub = before;
   } else if (id.front() == 'x' && n < static_cast<int64_t>(sidecars.size())) {
-    spec.BurnInFile = sidecars[static_cast<size_t>(n)].Path;
+    plan.BurnInFile = sidecars[static_cast<size_t>(n)].Path;
   }
-  return spec;
+  return plan;
 }
 
 std::pair<playback::Step, std::string> autoStep(const httpd::Request& r, const PlaybackStart& in,
@@ -271,18 +271,18 @@ core::Result<playback::Decision> startFilePlayback(httpd::Request& r, PlaybackSt
     if (engine && !req.playId.empty() && !step_up) engine->StopPlay(req.playId, user_id);
   } else {
     if (!engine) return core::Fail(NewError(503, "transcoder not available"));
-    playback::SessionPlan spec = sessionSpec(user_id, req.profile.maxBitrate, sidecars, file, d);
-    withBurnInTiming(ctx, sidecars, d, spec, deps, file, caps);
-    spec.PreservePrevious = step_up;
+    playback::SessionPlan plan = sessionSpec(user_id, req.profile.maxBitrate, sidecars, file, d);
+    withBurnInTiming(ctx, sidecars, d, plan, deps, file, caps);
+    plan.PreservePrevious = step_up;
     if (!replaced.empty()) engine->StopPlay(replaced, user_id);
     // A request for a VOD playlist plays as an event playlist, as it does
     // whenever a VOD presentation cannot be built.
     d.playlist = "event";
-    if (!req.startMs) spec.StartMs = resumeStart(watch);
+    if (!req.startMs) plan.StartMs = resumeStart(watch);
     if (deps.Keyframes && d.video.copy) {
-      spec.Keyframes = deps.Keyframes(file.Path, info.Extended ? std::optional<int64_t>(info.StartUs) : std::nullopt);
+      plan.Keyframes = deps.Keyframes(file.Path, info.Extended ? std::optional<int64_t>(info.StartUs) : std::nullopt);
     }
-    auto started = engine->Start(ctx, spec);
+    auto started = engine->Start(ctx, plan);
     if (!started) return core::Fail(startError(started.error()));
     session = std::move(*started);
     d.sessionId = session->ID;
