@@ -364,12 +364,19 @@ std::vector<RowLayoutEntry> layoutEntries(const std::vector<placedRow>& placed,
   return out;
 }
 
-core::Result<layoutResult> screenLayout(const core::Context& ctx, const std::optional<watchMarks>& /*marks*/,
+core::Result<layoutResult> screenLayout(const core::Context& ctx, const std::optional<watchMarks>& marks,
                                         const screenCat& cat, RowDeps& deps) {
   auto arranged = TRY(arrange(ctx, cat, deps));
   layoutResult out;
   out.screen = cat.ref.Name;
   out.customized = arranged.customized;
+  // Hidden lists are never counted.
+  std::vector<db::MediaList> counted;
+  for (const auto& row : arranged.rows)
+    if (row.List && !row.Hidden) counted.push_back(*row.List);
+  auto view = rowListDeps(deps);
+  out.lists = TRY(loadListData(ctx, view, marks, counted, cat.entryTypes(), cat.ref.LibraryID,
+                               cat.user ? std::optional<int64_t>(cat.user->ID) : std::nullopt));
   out.entries = layoutEntries(arranged.rows, out.lists.counts);
   out.placed = std::move(arranged.rows);
   return out;
