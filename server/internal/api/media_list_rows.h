@@ -62,6 +62,7 @@ struct rankRef {
   int64_t id = 0;  // the movie's or show's id
   int64_t libraryID = 0;
   std::string at;  // the later of saved to the watchlist and arrived
+  bool operator==(const rankRef&) const = default;
 };
 
 // A list's titles in the library, as of the list's version.
