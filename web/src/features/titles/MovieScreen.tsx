@@ -37,7 +37,7 @@ import {
   subtitleLabel,
   subtitleTracks,
   timeLine,
-  versionLabel,
+  versionLabels,
   videoCodecName,
   watchPhase,
   type Choice,
@@ -290,7 +290,7 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
             <Picker
               label="Version"
               value={String(version.id)}
-              choices={present.map((f) => ({ value: String(f.id), label: versionLabel(f, admin) }))}
+              choices={versionLabels(present, admin).map((label, i) => ({ value: String(present[i]!.id), label }))}
               onChange={(v) => onVersion(Number(v))}
             />
           )}

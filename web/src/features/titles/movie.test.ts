@@ -15,6 +15,7 @@ import {
   subtitleChoices,
   subtitleTracks,
   timeLine,
+  versionLabels,
   watchPhase,
 } from "./movie";
 
@@ -155,4 +156,16 @@ describe("the track pickers", () => {
     expect(audioTracks(file(2))).toEqual([]);
     expect(subtitleTracks(file(2, { probe: { subtitles: "nonsense" } }))).toEqual([]);
   });
+});
+
+describe("the version picker", () => {
+  const uhd = file(1, { width: 3840, height: 2160, videoCodec: "hevc", hdr: "hdr10", relativePath: "Heat (1995)/Heat 2160p.mkv" });
+  const hd = file(2, { width: 1920, height: 1080, videoCodec: "h264", relativePath: "Heat (1995)/Heat 1080p.mkv" });
+  const hd2 = file(3, { width: 1920, height: 1080, videoCodec: "h264", relativePath: "Other/Heat.mkv" });
+  it.each([
+    ["size, codec and HDR", [uhd, hd], false, ["4K · HEVC · HDR10", "1080p · H.264"]],
+    ["the folder for admins", [uhd, hd], true, ["4K · HEVC · HDR10 · Heat (1995)", "1080p · H.264 · Heat (1995)"]],
+    ["the file name when two read alike", [hd, hd2], false, ["1080p · H.264 · Heat 1080p.mkv", "1080p · H.264 · Heat.mkv"]],
+    ["the file name when nothing else is known", [file(4)], false, ["4.mkv"]],
+  ] as const)("names %s", (_, files, admin, want) => expect(versionLabels([...files], admin)).toEqual(want));
 });

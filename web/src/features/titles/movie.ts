@@ -181,15 +181,19 @@ export function subtitleChoices(tracks: SubtitleTrack[]): Choice[] {
   ];
 }
 
-// A version as the picker names it: size, codec and HDR kind, and for
-// admins the folder it lies in.
-export function versionLabel(file: MediaFileDetail, withFolder: boolean): string {
-  const parts = [resolution(file.width, file.height), videoCodecName(file.videoCodec), hdrName(file.hdr ?? "")];
-  if (withFolder) {
-    const at = file.relativePath.lastIndexOf("/");
-    parts.push(at > 0 ? file.relativePath.slice(0, at) : file.relativePath);
-  }
-  return parts.filter(Boolean).join(" · ") || `File ${file.id}`;
+// The versions as the picker names them: size, codec and HDR kind, and for
+// admins the folder each lies in; versions that would read alike also
+// name their files.
+export function versionLabels(files: MediaFileDetail[], withFolder: boolean): string[] {
+  const labels = files.map((f) => {
+    const parts = [resolution(f.width, f.height), videoCodecName(f.videoCodec), hdrName(f.hdr ?? "")];
+    if (withFolder) {
+      const at = f.relativePath.lastIndexOf("/");
+      if (at > 0) parts.push(f.relativePath.slice(0, at));
+    }
+    return parts.filter(Boolean).join(" · ");
+  });
+  return labels.map((l, i) => (l && labels.indexOf(l) === labels.lastIndexOf(l) ? l : [l, fileName(files[i]!)].filter(Boolean).join(" · ")));
 }
 
 export const fileName = (file: Pick<MediaFileDetail, "relativePath" | "path">) => {
