@@ -13,6 +13,7 @@ import { rewrite } from "../shared/routing";
 import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
 import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
+import { validatePlaySearch } from "../features/player";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
 
@@ -102,11 +103,25 @@ const link = createRoute({
 const simple = <P extends string>(path: P, title: string) =>
   createRoute({ getParentRoute: () => rootRoute, path, component: () => <Placeholder title={title} /> });
 
+const PlayerScreen = lazyScreen(() => import("../features/player"), "Player");
+const TrailerScreen = lazyScreen(() => import("../features/player"), "TrailerScreen");
 const play = createRoute({
   getParentRoute: () => rootRoute,
   path: "/play/$fileId",
   params: { parse: (p) => ({ fileId: num(p.fileId) ?? 0 }), stringify: (p) => ({ fileId: String(p.fileId) }) },
-  component: () => <Placeholder title="Player" />,
+  validateSearch: validatePlaySearch,
+  component: function PlayRoute() {
+    const { fileId } = play.useParams();
+    return <PlayerScreen key={fileId} fileId={fileId} search={play.useSearch()} />;
+  },
+});
+const trailer = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/movies/$movieId/trailer",
+  component: function TrailerRoute() {
+    const { movieId } = trailer.useParams();
+    return <TrailerScreen movieId={num(movieId) ?? 0} />;
+  },
 });
 
 const routeTree = rootRoute.addChildren([
@@ -120,6 +135,7 @@ const routeTree = rootRoute.addChildren([
   search,
   link,
   play,
+  trailer,
   simple("/movies/$movieId", "Movie"),
   simple("/shows/$showId", "Show"),
   simple("/people/$personId", "Person"),
