@@ -9,11 +9,10 @@ import {
 import { Placeholder } from "../shared/components/Placeholder";
 import { ScreenError } from "../shared/components/ScreenError";
 import { lazyScreen } from "../shared/lazy";
-import { rewrite } from "../shared/routing";
+import { rewrite, validatePlaySearch } from "../shared/routing";
 import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
 import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
-import { validatePlaySearch } from "../features/player";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
 

@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRouter } from "@tanstack/react-router";
 import Hls from "hls.js";
 import { api, unwrap } from "../../shared/api/client";
+import type { PlaySearch } from "../../shared/routing";
 import { serverQuery } from "../../shared/api/queries";
 import { onStreamEvent } from "../../shared/events/stream";
 import { duration as clock } from "../../shared/format";
@@ -27,33 +28,6 @@ import {
 import { clientProfile, nativeHlsChosen } from "./profile";
 import { defaultQuality, saveDefaultQuality } from "./quality";
 import { QualityMenu } from "./QualityMenu";
-
-export interface PlaySearch {
-  start?: number;
-  title?: string;
-  back?: string;
-  trailer?: boolean;
-  audio?: number;
-  subtitle?: string;
-}
-
-const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
-const num = (v: unknown) => {
-  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
-  return Number.isFinite(n) && n >= 0 ? n : undefined;
-};
-
-export function validatePlaySearch(s: Record<string, unknown>): PlaySearch {
-  return {
-    start: num(s.start),
-    title: str(s.title),
-    // Only a path of this site: never another origin.
-    back: typeof s.back === "string" && s.back.startsWith("/") && !s.back.startsWith("//") ? s.back : undefined,
-    trailer: s.trailer === true || s.trailer === "true" ? true : undefined,
-    audio: num(s.audio),
-    subtitle: s.subtitle === "off" ? "off" : typeof s.subtitle === "number" ? String(s.subtitle) : str(s.subtitle),
-  };
-}
 
 const preferencesQuery = { queryKey: ["preferences"], queryFn: () => unwrap(api.GET("/api/me/preferences")) };
 
@@ -377,8 +351,8 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
           <button type="button" onClick={togglePlay} aria-label={paused ? "Play" : "Pause"}>
             {paused ? "▶" : "❚❚"}
           </button>
-          <button type="button" onClick={toggleMute} aria-label={volume.muted ? "Unmute" : "Mute"}>
-            {volume.muted || volume.level === 0 ? "🔇" : "🔊"}
+          <button type="button" onClick={toggleMute}>
+            {volume.muted || volume.level === 0 ? "Unmute" : "Mute"}
           </button>
           <input
             type="range"
@@ -406,12 +380,12 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
             />
           )}
           {document.pictureInPictureEnabled && (
-            <button type="button" onClick={pip} aria-label="Picture in picture">
-              ⧉
+            <button type="button" onClick={pip}>
+              Picture in picture
             </button>
           )}
-          <button type="button" onClick={toggleFull} aria-label={fullScreen ? "Exit full screen" : "Full screen"}>
-            ⛶
+          <button type="button" onClick={toggleFull}>
+            {fullScreen ? "Exit full screen" : "Full screen"}
           </button>
         </div>
       </div>

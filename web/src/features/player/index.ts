@@ -1,7 +1,7 @@
 // The public face of the player: its screens, the quality steps and menu
 // (also the live player's), the profile detection (also the title pages')
 // and the progress report.
-export { Player, validatePlaySearch, type PlaySearch } from "./Player";
+export { Player } from "./Player";
 export { TrailerScreen } from "./Trailer";
 export { QualityMenu } from "./QualityMenu";
 export { QUALITIES, offeredQualities, defaultQuality, saveDefaultQuality, withQuality, stepLabel, stepLongLabel, type QualityOption } from "./quality";
