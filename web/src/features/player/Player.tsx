@@ -16,6 +16,7 @@ import {
   headerTitle,
   readVolume,
   saveVolume,
+  scheduleSkip,
   segmentKey,
   segmentMarks,
   skipAction,
@@ -32,7 +33,6 @@ import { QualityMenu } from "./QualityMenu";
 const preferencesQuery = { queryKey: ["preferences"], queryFn: () => unwrap(api.GET("/api/me/preferences")) };
 
 const CONTROLS_MS = 3000;
-const SKIP_DELAY_MS = 3000;
 const SKIP_HIDE_MS = 8000;
 
 function endsAt(remainingMs: number, now: number): string {
@@ -194,14 +194,13 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
   const [shownAt, setShownAt] = useState<{ key: string; at: number }>();
   useEffect(() => {
     if (!segment) return;
-    if (action.skip === "now") return skip(segment);
-    if (!action.button) return;
+    const cancel = scheduleSkip(action, () => skip(segment));
+    if (!action.button) return cancel;
     setShownAt({ key: segKey, at: Date.now() });
     const hide = setTimeout(() => rerender((n) => n + 1), SKIP_HIDE_MS + 10);
-    const timed = action.skip === "timed" ? setTimeout(() => skip(segment), SKIP_DELAY_MS) : undefined;
     return () => {
       clearTimeout(hide);
-      clearTimeout(timed);
+      cancel();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [segKey, action.skip, action.button]);
@@ -214,6 +213,7 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
   const togglePlay = () => {
     const v = videoRef.current;
     if (!v) return;
+    player?.stall.excuse();
     if (v.paused) void v.play().catch(() => {});
     else v.pause();
   };
@@ -301,6 +301,11 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
       {view.error && (
         <p role="alert" className="player-alert">
           {view.error}
+        </p>
+      )}
+      {view.notice && (
+        <p role="status" className="player-notice">
+          {view.notice}
         </p>
       )}
       {skipShown && segment && (

@@ -68,6 +68,8 @@ export interface View {
   decision?: Decision;
   offset: number;
   error?: string;
+  // A passing note over the picture.
+  notice?: string;
   stopped?: { message?: string };
   // The viewer's quality pick.
   quality: string;
@@ -104,6 +106,8 @@ export class PlayerController {
   // (automatic recovery); else hls.js's estimate is sent.
   private autoRecovery = false;
   private detach: (() => void) | undefined;
+  private slowShown = false;
+  private noticeTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly video: HTMLVideoElement,
@@ -172,7 +176,8 @@ export class PlayerController {
     };
     if (!opts.resume) body.startMs = Math.max(0, Math.floor(t * 1000));
     if (this.audioIndex !== undefined) body.audioIndex = this.audioIndex;
-    if (this.subtitleId !== undefined) body.subtitleId = this.subtitleId;
+    if (this.subtitleId === "off") body.subtitleMode = "off";
+    else if (this.subtitleId !== undefined) body.subtitleId = this.subtitleId;
     if (this.playId) body.playId = this.playId;
     this.stall.asked(this.now());
     let d: Decision;
@@ -267,7 +272,11 @@ export class PlayerController {
       }],
       ["waiting", () => {
         const ranges = rangeList(v.buffered);
-        this.stall.waiting(this.now(), smallGap(ranges, v.currentTime));
+        const counted = this.stall.waiting(this.now(), smallGap(ranges, v.currentTime));
+        if (counted && this.view.decision?.auto?.step === "360" && !this.slowShown) {
+          this.slowShown = true;
+          this.notify("Your connection is too slow to play this smoothly.");
+        }
         this.changeState("buffering");
       }],
       ["pause", () => {
@@ -295,6 +304,13 @@ export class PlayerController {
     const changed = s !== this.state;
     this.state = s;
     if (changed) this.sendReport(s);
+  }
+
+  // Notices vanish after 6 s.
+  private notify(text: string | undefined) {
+    clearTimeout(this.noticeTimer);
+    this.set({ notice: text });
+    if (text) this.noticeTimer = setTimeout(() => this.set({ notice: undefined }), 6000);
   }
 
   // ---- Reports ----
@@ -386,6 +402,7 @@ export class PlayerController {
 
   // A manual quality pick: restarts here, without resume.
   pickQuality(id: string) {
+    this.notify(undefined);
     this.set({ error: undefined });
     void this.start(this.position(), { quality: id });
   }
@@ -406,6 +423,7 @@ export class PlayerController {
     this.closed = true;
     this.attempt++;
     clearInterval(this.ticker);
+    clearTimeout(this.noticeTimer);
     this.destroyHls();
     this.detach?.();
     if (this.sessionId) this.deps.release(this.sessionId);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { bufferedAhead, headerTitle, readVolume, reportDue, resumeCorrection, seekPlan, segmentMarks, skipAction, skipTarget, StallMeter, activeSegment } from "./logic";
+import { deviceId, scheduleSkip, bufferedAhead, headerTitle, readVolume, reportDue, resumeCorrection, seekPlan, segmentMarks, skipAction, skipTarget, StallMeter, activeSegment } from "./logic";
 import { defaultQuality, stepLabel, withQuality } from "./quality";
 import { detectWeb, type Probes } from "./profile";
 
@@ -90,6 +90,27 @@ describe("skip buttons", () => {
     expect(skipAction(mode, seg, 600000, handled)).toEqual(want);
   });
 
+  it("skips at once in auto, after 3 s in auto-delay, never when asking", () => {
+    vi.useFakeTimers();
+    try {
+      const skipped: string[] = [];
+      scheduleSkip(skipAction("auto", intro(2500), 600000, false), () => skipped.push("auto"));
+      scheduleSkip(skipAction("auto-delay", intro(30000), 600000, false), () => skipped.push("delay"));
+      const cancelled = scheduleSkip(skipAction("auto-delay", intro(30000), 600000, false), () => skipped.push("cancelled"));
+      scheduleSkip(skipAction("ask", intro(30000), 600000, false), () => skipped.push("ask"));
+      expect(skipped).toEqual(["auto"]);
+      vi.advanceTimersByTime(2999);
+      cancelled();
+      expect(skipped).toEqual(["auto"]);
+      vi.advanceTimersByTime(1);
+      expect(skipped).toEqual(["auto", "delay"]);
+      vi.advanceTimersByTime(60000);
+      expect(skipped).toEqual(["auto", "delay"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("finds the playing segment and where skipping goes", () => {
     const segs = [
       { kind: "intro", startMs: 0, endMs: 500 },
@@ -134,6 +155,22 @@ describe("header title", () => {
 });
 
 describe("remembered choices", () => {
+  it("keeps one device id for the page when storage refuses it, even on a plain-HTTP page", () => {
+    vi.stubGlobal("localStorage", undefined);
+    vi.stubGlobal("crypto", { getRandomValues: (b: Uint8Array) => b.map((_, i) => i * 17) });
+    const id = deviceId();
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(deviceId()).toBe(id);
+  });
+
+  it("keeps the device id in local storage", () => {
+    const kept: Record<string, string> = {};
+    storage(kept);
+    const id = deviceId();
+    expect(kept["pellucine.deviceId"]).toBe(id);
+    expect(deviceId()).toBe(id);
+  });
+
   it.each([
     ["loud", { level: 1, muted: false }],
     [JSON.stringify({ level: 0.456, muted: true }), { level: 0.46, muted: true }],

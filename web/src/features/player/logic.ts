@@ -33,12 +33,23 @@ export interface Decision {
 
 let memoryDevice: string | undefined;
 
+// A random UUID; crypto.randomUUID exists only on secure pages, and the
+// server is often reached over plain HTTP at home.
+export function randomUUID(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6]! & 0x0f) | 0x40;
+  b[8] = (b[8]! & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
 // This browser's device id: kept in local storage, or one for the page's
 // life when storage refuses it.
 export function deviceId(): string {
   const kept = readText("local", storageKeys.deviceId);
   if (kept) return kept;
-  const made = memoryDevice ?? crypto.randomUUID();
+  const made = memoryDevice ?? randomUUID();
   writeText("local", storageKeys.deviceId, made);
   if (readText("local", storageKeys.deviceId) !== made) memoryDevice = made;
   return made;
@@ -124,6 +135,8 @@ export class StallMeter {
     this.stallMs = 0;
     this.open = undefined;
     this.played = false;
+    // A reload excuses the waits it brings.
+    this.excused = true;
     if (this.startupMs === undefined) this.askedAt = now;
   }
   // Autoplay refused: the wait for a press is not start-up time.
@@ -138,6 +151,7 @@ export class StallMeter {
       this.startupMs = Math.max(1, Math.round(now - this.askedAt));
     }
     this.played = true;
+    this.excused = false;
     this.close(now);
   }
   paused(now: number) {
@@ -228,6 +242,21 @@ export function skipAction(mode: SkipMode, s: Segment, durationMs: number, handl
   if (mode === "auto" && !handled) return { button: false, skip: "now" };
   if (mode === "auto-delay" && !handled && long) return { button: true, skip: "timed" };
   return { button: long, skip: null };
+}
+
+// How long the timed skip's fill runs.
+export const SKIP_DELAY_MS = 3000;
+
+// Carries out a segment's automatic skip: at once, or when the fill runs
+// out; the returned function cancels a timed skip.
+export function scheduleSkip(action: { skip: "now" | "timed" | null }, skip: () => void): () => void {
+  if (action.skip === "now") {
+    skip();
+    return () => {};
+  }
+  if (action.skip !== "timed") return () => {};
+  const t = setTimeout(skip, SKIP_DELAY_MS);
+  return () => clearTimeout(t);
 }
 
 export function skipModeOf(pref: Record<string, string> | undefined, kind: string): SkipMode {
