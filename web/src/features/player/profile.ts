@@ -106,21 +106,25 @@ export async function detectWeb(p: Probes): Promise<Profile> {
   if (either(audio("ac-3"))) audioCodecs.push("ac3");
   if (either(audio("ec-3"))) audioCodecs.push("eac3");
   if (either('audio/webm; codecs="vorbis"')) audioCodecs.push("vorbis");
-  const uhd = all4k && videoCodecs.length > 0;
   return {
-    name: "web",
+    ...limits("web", all4k && videoCodecs.length > 0, hdr),
     containers,
     videoCodecs,
     audioCodecs,
-    maxWidth: uhd ? 3840 : 1920,
-    maxHeight: uhd ? 2160 : 1080,
-    maxBitrate: 0,
-    maxAudioChannels: 0,
-    hdr,
     ...(hdrTypes ? { hdrTypes } : {}),
     subtitleFormats: ["webvtt", "ass"],
   };
 }
+
+// The frame size (4K or 1080p) and the limits no browser has.
+const limits = (name: string, uhd: boolean, hdr: boolean) => ({
+  name,
+  maxWidth: uhd ? 3840 : 1920,
+  maxHeight: uhd ? 2160 : 1080,
+  maxBitrate: 0,
+  maxAudioChannels: 0,
+  hdr,
+});
 
 // The profile for the browser's own HLS playback.
 export function detectNative(p: Probes): Profile {
@@ -132,17 +136,11 @@ export function detectNative(p: Probes): Profile {
   for (const [key, codec] of [["ac3", "ac-3"], ["eac3", "ec-3"], ["flac", "flac"], ["alac", "alac"]] as const) {
     if (p.element(audio(codec))) audioCodecs.push(key);
   }
-  const uhd = videoCodecs.includes("hevc");
   return {
-    name: "web-native",
+    ...limits("web-native", videoCodecs.includes("hevc"), p.hdrScreen),
     containers: ["mp4"],
     videoCodecs,
     audioCodecs,
-    maxWidth: uhd ? 3840 : 1920,
-    maxHeight: uhd ? 2160 : 1080,
-    maxBitrate: 0,
-    maxAudioChannels: 0,
-    hdr: p.hdrScreen,
     subtitleFormats: ["webvtt"],
   };
 }
