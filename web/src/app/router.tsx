@@ -109,6 +109,9 @@ const play = createRoute({
   path: "/play/$fileId",
   params: { parse: (p) => ({ fileId: num(p.fileId) ?? 0 }), stringify: (p) => ({ fileId: String(p.fileId) }) },
   validateSearch: validatePlaySearch,
+  // Loaded before the route shows, so that the first frame does not wait
+  // for a suspended screen to be revealed.
+  loader: () => PlayerScreen.preload?.(),
   component: function PlayRoute() {
     const { fileId } = play.useParams();
     return <PlayerScreen key={fileId} fileId={fileId} search={play.useSearch()} />;

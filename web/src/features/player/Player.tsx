@@ -1,5 +1,5 @@
 // The full-window player for one library file.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRouter } from "@tanstack/react-router";
 import Hls from "hls.js";
@@ -60,7 +60,6 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
   const server = useQuery(serverQuery);
   const prefs = useQuery(preferencesQuery);
   const apiLevel = server.data?.apiLevel ?? 0;
-  const serverKnown = server.isSuccess || server.isError;
   const videoRef = useRef<HTMLVideoElement>(null);
   const boxRef = useRef<HTMLDivElement>(null);
   const scope = useRef(auth.scope);
@@ -69,36 +68,53 @@ export function Player({ fileId, search }: { fileId: number; search: PlaySearch 
   const back = search.back ?? "/";
   const leave = () => router.history.push(back);
 
-  // One player per file, made once the server's API level is known.
-  useEffect(() => {
+  // One player per file, made once the server's API level is known (or its
+  // query failed). Started as the screen is laid out rather than after its
+  // first paint, with the profile detected meanwhile: the first frame comes
+  // sooner.
+  useLayoutEffect(() => {
     const video = videoRef.current;
-    if (!video || !serverKnown) return;
-    const native = nativeHlsChosen();
-    const p = new PlayerController(
-      video,
-      {
-        fileId,
-        native,
-        profile: clientProfile,
-        decide: (body) => requestPlayback(fileId, body),
-        release: releaseSession,
-        report: (body) => reportProgress(fileId, body),
-        Hls: Hls as unknown as HlsClass,
-        scope: () => scope.current,
-      },
-      defaultQuality(apiLevel),
+    if (!video) return;
+    let live = true;
+    let p: PlayerController | undefined;
+    let unfollow: (() => void) | undefined;
+    const begin = (level: number) => {
+      if (!live) return;
+      p = new PlayerController(
+        video,
+        {
+          fileId,
+          native: nativeHlsChosen(),
+          profile: clientProfile,
+          decide: (body) => requestPlayback(fileId, body),
+          release: releaseSession,
+          report: (body) => reportProgress(fileId, body),
+          Hls: Hls as unknown as HlsClass,
+          scope: () => scope.current,
+        },
+        defaultQuality(level),
+      );
+      setPlayer(p);
+      void p.begin(search.start, { audioIndex: search.audio, subtitleId: search.subtitle });
+      const mine = p;
+      unfollow = onStreamEvent("activity.stopped", (e) => mine.activityStopped(e));
+    };
+    void clientProfile();
+    qc.fetchQuery(serverQuery).then(
+      (s) => begin(s.apiLevel),
+      () => begin(0),
     );
-    setPlayer(p);
-    void p.begin(search.start, { audioIndex: search.audio, subtitleId: search.subtitle });
-    const unfollow = onStreamEvent("activity.stopped", (e) => p.activityStopped(e));
     return () => {
-      unfollow();
-      p.close();
-      // The screens behind show the progress just made.
-      void qc.invalidateQueries();
+      live = false;
+      unfollow?.();
+      if (p) {
+        p.close();
+        // The screens behind show the progress just made.
+        void qc.invalidateQueries();
+      }
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [fileId, serverKnown]);
+  }, [fileId]);
 
   const empty = useMemo<View>(() => ({ offset: 0, quality: "original" }), []);
   const view = useSyncExternalStore(player?.subscribe ?? (() => () => {}), player?.snapshot ?? (() => empty));
