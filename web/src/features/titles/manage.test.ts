@@ -76,7 +76,7 @@ describe("delete dialog model", () => {
   it("names an unreachable app and leaves it out of the body", () => {
     const v = deleteView("show", { apps: [sonarr, down] });
     expect(v.unreachable.map((u) => u.text)).toEqual(["Couldn’t reach Sonarr 4K: connection refused. It can’t delete until it answers."]);
-    expect(deleteBody("show", v, all)).toEqual({ connections: [2], keep: false, exclude: true });
+    expect(deleteBody(v, all)).toEqual({ connections: [2], keep: false, exclude: true });
   });
   it.each([
     ["movie" as const, { apps: [radarr] }, {}, { connections: [1], keep: false, exclude: true }],
@@ -87,7 +87,7 @@ describe("delete dialog model", () => {
   ])("%s over %j (%j)", (type, preview: DeletePreview, opts, body) => {
     const v = deleteView(type, preview, opts);
     expect(v.canDelete).toBe(true);
-    expect(deleteBody(type, v, all)).toEqual(body);
+    expect(deleteBody(v, all)).toEqual(body);
   });
   it("offers the season choice only while it airs", () => {
     expect(deleteView("season", { apps: [sonarr] }, { airing: true }).offerKeepMonitored).toBe(true);

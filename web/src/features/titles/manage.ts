@@ -146,7 +146,7 @@ export function deleteView(type: DeleteType, p: DeletePreview, opts: { airing?: 
 
 // The body the delete post carries; a recording with no managing app goes
 // with no connections.
-export function deleteBody(type: DeleteType, v: DeleteView, c: DeleteChoices) {
+export function deleteBody(v: DeleteView, c: DeleteChoices) {
   const connections = v.reachable.map((a) => a.connection).filter((id) => c.connections.includes(id));
   const body: { connections: number[]; keep?: boolean; exclude?: boolean; keepMonitored?: boolean; recordAgain?: boolean } = { connections };
   if (v.offerKeep) body.keep = c.keep;

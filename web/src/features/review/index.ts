@@ -1,0 +1,1 @@
+export { UnmatchedReview, unmatchedKey } from "./Review";
