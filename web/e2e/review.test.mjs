@@ -1,8 +1,10 @@
-// End to end: the unmatched review on the film library screen, matched
-// through the fake TMDB: a name two films share is matched to the right one,
-// and files are ignored and brought back.
+// End to end: the unmatched review on the film library screen and the film
+// page's admin dialogs, through the fake TMDB: a name two films share is
+// matched to the right one, files are ignored and brought back, a film is
+// moved to another match, and an uploaded picture becomes its poster.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -16,10 +18,11 @@ let library;
 const errors = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `review-${name}.png`), fullPage: true });
 
-// "Harbor of Glass" without a year names two films on TMDB.
+// "Harbor of Glass" with a year of neither names two films on TMDB;
+// "Lantern" is close to two others without being either.
 const FILMS = [
-  ["Harbor of Glass", "Harbor of Glass.mkv"],
-  ["Nothing Like It", "Nothing Like It.mkv"],
+  ["Harbor of Glass (1999)", "Harbor of Glass (1999).mkv"],
+  ["Lantern", "Lantern.mkv"],
 ];
 
 const get = async (p) => (await page.request.get(server.base + p)).json();
@@ -57,9 +60,10 @@ const group = (name) => page.getByRole("article", { name: `Pick a movie: ${name}
 
 test("the admin opens the review from the library's pill and matches a shared name to the right film", async () => {
   await page.goto(server.base + "/movies");
-  await page.getByRole("link", { name: /unmatched/i }).click();
+  await page.locator(".library-head a.pill").click();
   await page.waitForURL(/view=unmatched/);
   await page.getByText("2 files in 2 groups need a decision.", { exact: false }).waitFor();
+  assert.equal(await page.getByText("Add a TMDB API key in Settings to look up and match files.").count(), 0);
   const harbor = group("Harbor of Glass");
   await harbor.getByText("Harbor of Glass (2021)").waitFor();
   await harbor.getByText("Harbor of Glass (1987)").waitFor();
@@ -76,8 +80,8 @@ test("the admin opens the review from the library's pill and matches a shared na
 
 test("Ignore files then Stop ignoring brings the file back", async () => {
   await page.goto(server.base + "/movies?view=unmatched");
-  const other = group("Nothing Like It");
-  await other.getByRole("button", { name: "Ignore folder" }).click();
+  const other = group("Lantern");
+  await other.getByRole("button", { name: "Ignore files" }).click();
   await page.getByText("1 ignored file is hidden and left out of the count.", { exact: false }).waitFor();
   await page.getByText("Every file is matched.").waitFor();
   await shot("ignored");
@@ -88,5 +92,64 @@ test("Ignore files then Stop ignoring brings the file back", async () => {
   await shot("back");
   const groups = (await get(`/api/libraries/${library.id}/unmatched`)).groups;
   assert.deepEqual(groups.map((g) => g.kind), ["show"]);
+});
+
+let lanternId;
+test("Fix match moves a film and the address shows its new id", async () => {
+  await page.goto(server.base + "/movies?view=unmatched");
+  await group("Lantern").getByRole("listitem").filter({ hasText: "The Lantern Keeper Returns (2022)" }).getByRole("button", { name: "Match" }).click();
+  await page.getByRole("link", { name: "Open movie" }).click();
+  await page.getByRole("heading", { level: 1, name: "The Lantern Keeper Returns" }).waitFor();
+  const before = Number(new URL(page.url()).pathname.split("/").pop());
+  await page.getByRole("button", { name: "More" }).click();
+  await page.getByRole("menuitem", { name: "Fix match…" }).click();
+  const dialog = page.getByRole("dialog", { name: /Fix match/ });
+  await dialog.getByLabel("Title, ID or link").fill("Lantern Keeper");
+  await dialog.getByLabel("The Lantern Keeper (2019)").check();
+  await dialog.getByText("What changes").waitFor();
+  await dialog.getByText("Every version moves.").waitFor();
+  await shot("fix-match");
+  await dialog.getByRole("button", { name: "Move files" }).click();
+  await page.getByRole("heading", { level: 1, name: "The Lantern Keeper", exact: true }).waitFor();
+  lanternId = Number(new URL(page.url()).pathname.split("/").pop());
+  assert.ok(lanternId > 0 && lanternId !== before, `moved from ${before} to ${lanternId}`);
+  await shot("moved");
+});
+
+test("an uploaded PNG becomes the poster on the film page and on Home; a file over 20 MB is refused unsent", async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "pellucine-poster-"));
+  const png = path.join(dir, "poster.png");
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=200x300", "-frames:v", "1", png]);
+  const uploads = [];
+  page.on("request", (r) => r.url().includes("/poster") && r.method() !== "GET" && uploads.push(r.url()));
+  await page.goto(server.base + `/movies/${lanternId}`);
+  const poster = page.getByRole("img", { name: "Poster of The Lantern Keeper" });
+  const tmdbSrc = await poster.getAttribute("src");
+  await page.getByRole("button", { name: "More" }).click();
+  await page.getByRole("menuitem", { name: "Change poster…" }).click();
+  const dialog = page.getByRole("dialog", { name: "Change poster" });
+  await dialog.getByText("The poster now · from TMDB").waitFor();
+
+  await dialog.getByLabel("Upload a picture").setInputFiles({ name: "huge.png", mimeType: "image/png", buffer: Buffer.alloc(20 * 1024 * 1024 + 1) });
+  await dialog.getByText("That picture is too large (20 MB at most).").waitFor();
+  await dialog.getByLabel("Upload a picture").setInputFiles({ name: "anim.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
+  await dialog.getByText("That file isn’t a picture we can use (JPEG, PNG or WebP).").waitFor();
+  assert.ok(await dialog.getByRole("button", { name: "Save" }).isDisabled());
+  assert.deepEqual(uploads, []);
+  await shot("poster-refused");
+
+  await dialog.getByLabel("Upload a picture").setInputFiles(png);
+  await dialog.getByText("How the poster will look").waitFor();
+  await shot("poster-chosen");
+  await dialog.getByRole("button", { name: "Save" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(uploads.length, 1);
+  await page.waitForFunction((old) => document.querySelector('img[alt="Poster of The Lantern Keeper"]')?.getAttribute("src") !== old, tmdbSrc);
+  const mine = await poster.getAttribute("src");
+  await shot("poster-page");
+  await page.goto(server.base + "/");
+  await page.locator(`img[src="${mine}"]`).first().waitFor();
+  await shot("poster-home");
+  rmSync(dir, { recursive: true, force: true });
   assert.deepEqual(errors, []);
 });
