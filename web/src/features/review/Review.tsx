@@ -471,7 +471,7 @@ function SeasonLineUp(props: {
           <>
             {" "}
             Read {seasonName} as {seasonsText([rule.toSeason])}
-            {p.files.length > 0 && ` · E${String(rule.toEpisode).padStart(2, "0")}`}
+            {episodeRange(p.files.flatMap((f) => f.to))}
           </>
         )}
       </p>
@@ -527,6 +527,15 @@ function SeasonLineUp(props: {
       )}
     </div>
   );
+}
+
+// " · E01–E04": the first and last TMDB episode the files land on.
+function episodeRange(to: { number: number }[]): string {
+  if (to.length === 0) return "";
+  const e = (n: number) => `E${String(n).padStart(2, "0")}`;
+  const first = to[0]!.number;
+  const last = to[to.length - 1]!.number;
+  return first === last ? ` · ${e(first)}` : ` · ${e(first)}–${e(last)}`;
 }
 
 // "Pick each episode instead": each file linked on its own.
