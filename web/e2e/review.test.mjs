@@ -151,5 +151,21 @@ test("an uploaded PNG becomes the poster on the film page and on Home; a file ov
   await page.locator(`img[src="${mine}"]`).first().waitFor();
   await shot("poster-home");
   rmSync(dir, { recursive: true, force: true });
+});
+
+test("a member sees none of the admin entries", async () => {
+  const made = await page.request.post(server.base + "/api/users", { data: { name: "Bo", password: "another horse" } });
+  assert.equal(made.status(), 201, await made.text());
+  const signedIn = await page.request.post(server.base + "/api/auth/login", { data: { name: "Bo", password: "another horse" } });
+  assert.equal(signedIn.status(), 200, await signedIn.text());
+  await page.goto(server.base + "/movies?view=unmatched");
+  await page.getByRole("heading", { level: 1, name: "Movies" }).waitFor();
+  assert.equal(await page.getByRole("region", { name: "Unmatched files" }).count(), 0);
+  await page.goto(server.base + `/movies/${lanternId}`);
+  await page.getByRole("heading", { level: 1, name: "The Lantern Keeper", exact: true }).waitFor();
+  await page.getByRole("button", { name: "More" }).click();
+  await page.getByRole("menuitem", { name: "File details" }).waitFor();
+  assert.equal(await page.getByRole("menuitem", { name: /Fix match|Change poster/ }).count(), 0);
+  await shot("member");
   assert.deepEqual(errors, []);
 });
