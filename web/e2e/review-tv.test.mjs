@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer, until } from "./harness.mjs";
 
 let server;
 let browser;
@@ -21,16 +21,6 @@ const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `review
 const FILES = ["Quarry Bay/Season 2/Quarry Bay S02E03.mkv", "Gullwing/Season 1/Gullwing S01E07.mkv"];
 
 const get = async (p) => (await page.request.get(server.base + p)).json();
-
-async function until(what, check, ms = 60000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`${what} did not happen:\n` + server.log());
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 before(async () => {
   server = await startServer({ tmdb: true });
@@ -47,7 +37,7 @@ before(async () => {
   page.on("pageerror", (e) => errors.push(e.message));
   await signUpAdmin(page, server.base);
   library = await addLibrary(page, server.base, { type: "tv", name: "Series", folder: shows });
-  await until("two seasons to line up", async () => (await get(`/api/libraries/${library.id}/unmatched`)).groups.filter((g) => g.kind === "episodes").length === 2);
+  await until("two seasons to line up", async () => (await get(`/api/libraries/${library.id}/unmatched`)).groups.filter((g) => g.kind === "episodes").length === 2, server);
 });
 
 after(async () => {

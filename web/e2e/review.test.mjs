@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer, until } from "./harness.mjs";
 
 let server;
 let browser;
@@ -27,16 +27,6 @@ const FILMS = [
 
 const get = async (p) => (await page.request.get(server.base + p)).json();
 
-async function until(what, check, ms = 60000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`${what} did not happen:\n` + server.log());
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
 before(async () => {
   server = await startServer({ tmdb: true });
   browser = await startBrowser();
@@ -47,7 +37,7 @@ before(async () => {
   page.on("pageerror", (e) => errors.push(e.message));
   await signUpAdmin(page, server.base);
   library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
-  await until("two groups needing a decision", async () => (await get(`/api/libraries/${library.id}/unmatched`)).groups.filter((g) => g.kind === "show").length === 2);
+  await until("two groups needing a decision", async () => (await get(`/api/libraries/${library.id}/unmatched`)).groups.filter((g) => g.kind === "show").length === 2, server);
 });
 
 after(async () => {

@@ -10,6 +10,7 @@ import type { components } from "../../shared/api/schema";
 import { Picture } from "../../shared/cards";
 import { Dialog } from "../../shared/components/Dialog";
 import { useWithConfirm } from "../auth";
+import { CandidateSearch, type Candidate } from "./CandidateSearch";
 import {
   KIND_ORDER,
   confirmationText,
@@ -33,7 +34,6 @@ import {
 } from "./logic";
 
 type Group = components["schemas"]["UnmatchedGroup"];
-type Candidate = components["schemas"]["Candidate"];
 type GroupResult = components["schemas"]["GroupResult"];
 type Rule = components["schemas"]["SeasonRule"];
 type Lib = { id: number; type: LibraryType };
@@ -274,7 +274,6 @@ function LineupLine({ lib, group, tmdbId, enabled }: { lib: Lib; group: Group; t
 // "Search TMDB…": a title, ID or link; choosing a series shows how the files
 // line up with it before matching.
 function SearchDialog({ lib, group, onClose, onDone }: { lib: Lib; group: Group; onClose: () => void; onDone: (c: Confirmation) => void }) {
-  const [text, setText] = useState(group.title);
   const [chosen, setChosen] = useState<Candidate | null>(null);
   const folder = sharedFolder(group);
   const [remember, setRemember] = useState(!!folder);
@@ -282,38 +281,12 @@ function SearchDialog({ lib, group, onClose, onDone }: { lib: Lib; group: Group;
     onDone(c);
     onClose();
   });
-  const q = text.trim();
-  const results = useQuery({
-    queryKey: ["files", lib.id, "candidates", q],
-    queryFn: () => unwrap(api.GET("/api/libraries/{id}/candidates", { params: { path: { id: lib.id }, query: { q } } })),
-    enabled: q !== "",
-    staleTime: 60000,
-  });
   const lineup = useQuery({ ...lineupQuery(lib, group, chosen?.tmdbId ?? 0), enabled: !!chosen && lib.type === "tv" });
   const noun = lib.type === "tv" ? "show" : "movie";
   return (
     <Dialog labelledBy="search-tmdb-title" onClose={onClose} locked={match.isPending} className="wide">
       <h2 id="search-tmdb-title">Search TMDB</h2>
-      <label>
-        Title, ID or link
-        <input data-autofocus value={text} onChange={(e) => setText(e.target.value)} />
-      </label>
-      <p className="hint">Or paste a TMDB, TheTVDB or IMDb ID or link, like tvdb:71256 or tt0115147.</p>
-      <h3>TMDB results</h3>
-      {q !== "" && results.isFetching && !results.data && <p>Searching…</p>}
-      {results.isError && <p className="error">{readFailureText(results.error)}</p>}
-      {results.data && results.data.items.length === 0 && <p>No results.</p>}
-      <ul className="candidates">
-        {results.data?.items.map((c) => (
-          <li key={c.tmdbId} className="candidate">
-            <Picture path={c.posterPath} size="w92" shape="poster" />
-            <label>
-              <input type="radio" name="candidate" checked={chosen?.tmdbId === c.tmdbId} onChange={() => setChosen(c)} /> {titleWithYear(c)}
-              {c.country && <span className="hint"> · {c.country}</span>}
-            </label>
-          </li>
-        ))}
-      </ul>
+      <CandidateSearch libraryId={lib.id} initial={group.title} chosen={chosen} onChoose={setChosen} hint />
       {chosen && lineup.data && (
         <div>
           <h3>How your files line up with {titleWithYear(chosen)}</h3>

@@ -10,9 +10,9 @@ import type { components } from "../../shared/api/schema";
 import { Picture } from "../../shared/cards";
 import { Dialog } from "../../shared/components/Dialog";
 import { useWithConfirm } from "../auth";
+import { CandidateSearch, type Candidate } from "../review";
 import { KIND_NAMES, SOURCE_NAMES, formatTime, posterSourceText, posterWarning, readDrawn, rematchLines, uploadProblem, type DrawnRow, type SegmentKind } from "./manage";
 
-type Candidate = components["schemas"]["Candidate"];
 const withYear = (t: { title: string; year?: number }) => (t.year ? `${t.title} (${t.year})` : t.title);
 
 // --- Fix match ----------------------------------------------------------------
@@ -29,16 +29,8 @@ export function FixMatchDialog(props: {
   const { type, id } = props;
   const qc = useQueryClient();
   const withConfirm = useWithConfirm();
-  const [text, setText] = useState(props.title);
   const [chosen, setChosen] = useState<Candidate | null>(null);
   const [remember, setRemember] = useState(false);
-  const q = text.trim();
-  const results = useQuery({
-    queryKey: ["files", props.libraryId, "candidates", q],
-    queryFn: () => unwrap(api.GET("/api/libraries/{id}/candidates", { params: { path: { id: props.libraryId }, query: { q } } })),
-    enabled: q !== "",
-    staleTime: 60000,
-  });
   const path = type === "movie" ? ("/api/movies/{id}/rematch" as const) : ("/api/shows/{id}/rematch" as const);
   const plan = useQuery({
     queryKey: [type, id, "rematch", chosen?.tmdbId],
@@ -60,25 +52,7 @@ export function FixMatchDialog(props: {
     <Dialog labelledBy="fix-match-title" onClose={props.onClose} locked={move.isPending} className="wide">
       <h2 id="fix-match-title">Fix match · {props.title}</h2>
       <p className="hint">Now matched to {withYear(props)}</p>
-      <label>
-        Title, ID or link
-        <input data-autofocus value={text} onChange={(e) => setText(e.target.value)} />
-      </label>
-      <h3>TMDB results</h3>
-      {q !== "" && results.isFetching && !results.data && <p>Searching…</p>}
-      {results.isError && <p className="error">{readFailureText(results.error)}</p>}
-      {results.data && results.data.items.length === 0 && <p>No results.</p>}
-      <ul className="candidates">
-        {results.data?.items.map((c) => (
-          <li key={c.tmdbId} className="candidate">
-            <Picture path={c.posterPath} size="w92" shape="poster" />
-            <label>
-              <input type="radio" name="fix-candidate" checked={chosen?.tmdbId === c.tmdbId} onChange={() => setChosen(c)} /> {withYear(c)}
-              {c.country && <span className="hint"> · {c.country}</span>}
-            </label>
-          </li>
-        ))}
-      </ul>
+      <CandidateSearch libraryId={props.libraryId} initial={props.title} chosen={chosen} onChoose={setChosen} />
       {chosen && plan.isError && <p className="error">{readFailureText(plan.error)}</p>}
       {chosen && plan.data && (
         <div>
