@@ -7,6 +7,7 @@ import { readFailureText } from "../../shared/api/errors";
 import type { components } from "../../shared/api/schema";
 import { Picture } from "../../shared/cards";
 import { titleWithYear } from "./logic";
+import "./review.css";
 
 export type Candidate = components["schemas"]["Candidate"];
 

@@ -32,6 +32,7 @@ import {
   type GroupKind,
   type LibraryType,
 } from "./logic";
+import "./review.css";
 
 type Group = components["schemas"]["UnmatchedGroup"];
 type GroupResult = components["schemas"]["GroupResult"];

@@ -12,6 +12,7 @@ import { Dialog } from "../../shared/components/Dialog";
 import { useWithConfirm } from "../auth";
 import { CandidateSearch, type Candidate } from "../review";
 import { KIND_NAMES, SOURCE_NAMES, formatTime, posterSourceText, posterWarning, readDrawn, rematchLines, uploadProblem, type DrawnRow, type SegmentKind } from "./manage";
+import "./manage.css";
 
 const withYear = (t: { title: string; year?: number }) => (t.year ? `${t.title} (${t.year})` : t.title);
 
