@@ -52,6 +52,10 @@ std::optional<auth::User> userFrom(const httpd::Request& r) {
   return a ? auth::UserFrom(*a) : std::nullopt;
 }
 
+bool effectiveAdmin(const httpd::Request& r, const auth::User& user) {
+  return user.IsAdmin && netguard::AdminAllowed(netInfo(r));
+}
+
 std::string sessionToken(const httpd::Request& r) {
   const auto* a = r.Value<auth::RequestAuth>();
   return a ? auth::SessionTokenFrom(*a) : std::string();

@@ -41,6 +41,8 @@ std::string requestHost(const httpd::Request& r, const netguard::Guard* guard);
 const netguard::Info* netInfo(const httpd::Request& r);
 // The signed-in person, when there is one.
 std::optional<auth::User> userFrom(const httpd::Request& r);
+// The user is an admin and the request's network allows admin actions.
+bool effectiveAdmin(const httpd::Request& r, const auth::User& user);
 // The session token the request was authenticated with ("" when none).
 std::string sessionToken(const httpd::Request& r);
 // Every session token the request carries, valid or not: the bearer token and

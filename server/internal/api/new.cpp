@@ -5,6 +5,7 @@
 #include "api/files.h"
 #include "api/follows.h"
 #include "api/libraries.h"
+#include "api/people.h"
 #include "api/playback.h"
 #include "api/posters.h"
 #include "api/preferences.h"
@@ -84,6 +85,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
+  registerPeople(api, deps.Browse);
   registerCollections(api, deps.Browse);
   registerSearch(api, deps.Search);
   registerTitlesByTMDB(api, deps.Search);
