@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::Reply;
@@ -33,14 +33,10 @@ TEST(ActivityEndpoints, LiveViewAndStopFollowTheViewersRights) {
   const int port = FreePort();
   ServerProcess s((dir / "data").string(), port, {"PELLUCINE_TRANSCODE_MAX_SESSIONS=3"});
   ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-  ASSERT_EQ(setup.status, 201) << setup.body;
-  const std::string admin = CookieOf(setup);
-  auto bob = Do(port, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(), {admin});
-  ASSERT_EQ(bob.status, 201) << bob.body;
-  auto login = Do(port, "POST", "/api/auth/login", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump());
-  ASSERT_EQ(login.status, 200) << login.body;
-  const std::string member = CookieOf(login);
+  pellucine::testsupport::AnnAndBob people;
+  ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port, people));
+  const std::string admin = people.admin;
+  const std::string member = people.member;
 
   struct Case {
     const char* who;

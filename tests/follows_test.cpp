@@ -17,6 +17,7 @@
 #include "db/queries_library.h"
 #include "db/queries_title.h"
 #include "support/event_stream.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -25,15 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::ServerProcess;
 namespace db = pellucine::db;
 using Queries = db::Domains<db::LibraryQueries, db::TitleQueries, db::ArrivalQueries, db::FollowQueries>;
-
-json Creds(const std::string& name, const std::string& password) { return json{{"name", name}, {"password", password}}; }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -48,13 +46,10 @@ class FollowsServe : public ::testing::Test {
     port_ = FreePort();
     server_ = std::make_unique<ServerProcess>((dir_ / "data").string(), port_);
     ASSERT_TRUE(server_->WaitFor("server listening")) << server_->output();
-    auto setup = Do(port_, "POST", "/api/setup", Creds("ann", "first-Pa55word").dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ann_ = CookieOf(setup);
-    ASSERT_EQ(Do(port_, "POST", "/api/users", Creds("bob", "bob-Pa55word").dump(), {ann_}).status, 201);
-    auto bob = Do(port_, "POST", "/api/auth/login", Creds("bob", "bob-Pa55word").dump());
-    ASSERT_EQ(bob.status, 200) << bob.body;
-    bob_ = CookieOf(bob);
+    pellucine::testsupport::AnnAndBob people;
+    ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port_, people));
+    ann_ = people.admin;
+    bob_ = people.member;
     bob_id_ = Call("GET", "/api/auth/me", bob_).JSON()["id"].get<int64_t>();
 
     auto handle = db::Open((dir_ / "data" / "pellucine.db").string());

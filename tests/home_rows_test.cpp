@@ -12,6 +12,7 @@
 
 #include "support/event_stream.h"
 #include "support/media.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -20,14 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::Reply;
 using pellucine::testsupport::ServerProcess;
-
-json Creds(const std::string& name, const std::string& password) { return json{{"name", name}, {"password", password}}; }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -54,13 +52,10 @@ class HomeRowsServe : public ::testing::Test {
     server_ = std::make_unique<ServerProcess>((dir_ / "data").string(), port_,
                                               std::vector<std::string>{"PELLUCINE_SCAN_STABLE_FOR=0s"});
     ASSERT_TRUE(server_->WaitFor("server listening")) << server_->output();
-    auto setup = Do(port_, "POST", "/api/setup", Creds("ann", "first-Pa55word").dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ann_ = CookieOf(setup);
-    ASSERT_EQ(Do(port_, "POST", "/api/users", Creds("bob", "bob-Pa55word").dump(), {ann_}).status, 201);
-    auto bob = Do(port_, "POST", "/api/auth/login", Creds("bob", "bob-Pa55word").dump());
-    ASSERT_EQ(bob.status, 200) << bob.body;
-    bob_ = CookieOf(bob);
+    pellucine::testsupport::AnnAndBob people;
+    ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port_, people));
+    ann_ = people.admin;
+    bob_ = people.member;
 
     auto created = Do(port_, "POST", "/api/libraries",
                       json{{"type", "movie"}, {"name", "Films"}, {"path", films.string()}}.dump(), {ann_});

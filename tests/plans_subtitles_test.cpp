@@ -18,6 +18,7 @@
 #include "support/fake_opensubtitles.h"
 #include "support/fake_process.h"
 #include "support/media.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -64,13 +65,10 @@ class MediaServe : public ::testing::Test {
     env.push_back("PELLUCINE_SCAN_STABLE_FOR=1s");
     server_ = std::make_unique<ServerProcess>((dir_ / "data").string(), port_, env);
     ASSERT_NE(server_->WaitForLine({"scan finished", "added=2"}), std::string::npos) << server_->output();
-    auto setup = Do(port_, "POST", "/api/setup", Creds("ann", "first-Pa55word").dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ann_ = CookieOf(setup);
-    ASSERT_EQ(Do(port_, "POST", "/api/users", Creds("bob", "bob-Pa55word").dump(), {ann_}).status, 201);
-    auto bob = Do(port_, "POST", "/api/auth/login", Creds("bob", "bob-Pa55word").dump());
-    ASSERT_EQ(bob.status, 200) << bob.body;
-    bob_ = CookieOf(bob);
+    pellucine::testsupport::AnnAndBob people;
+    ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port_, people));
+    ann_ = people.admin;
+    bob_ = people.member;
 
     auto libs = Call("GET", "/api/libraries", ann_);
     ASSERT_EQ(libs.status, 200) << libs.body;

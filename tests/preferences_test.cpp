@@ -18,6 +18,7 @@
 #include "db/queries_title.h"
 #include "support/event_stream.h"
 #include "support/media.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -26,14 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pellucine::testsupport::CookieOf;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::ServerProcess;
 namespace db = pellucine::db;
-
-json Creds(const std::string& name, const std::string& password) { return json{{"name", name}, {"password", password}}; }
 
 class PreferencesServe : public ::testing::Test {
  protected:
@@ -54,13 +52,10 @@ class PreferencesServe : public ::testing::Test {
                                               std::vector<std::string>{"PELLUCINE_MOVIES_PATH=" + movies_.string(),
                                                                        "PELLUCINE_SCAN_STABLE_FOR=1s"});
     ASSERT_NE(server_->WaitForLine({"scan finished", "added=1"}), std::string::npos) << server_->output();
-    auto setup = Do(port_, "POST", "/api/setup", Creds("ann", "first-Pa55word").dump());
-    ASSERT_EQ(setup.status, 201) << setup.body;
-    ann_ = CookieOf(setup);
-    ASSERT_EQ(Do(port_, "POST", "/api/users", Creds("bob", "bob-Pa55word").dump(), {ann_}).status, 201);
-    auto bob = Do(port_, "POST", "/api/auth/login", Creds("bob", "bob-Pa55word").dump());
-    ASSERT_EQ(bob.status, 200) << bob.body;
-    bob_ = CookieOf(bob);
+    pellucine::testsupport::AnnAndBob people;
+    ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port_, people));
+    ann_ = people.admin;
+    bob_ = people.member;
   }
   void TearDown() override {
     if (server_) {

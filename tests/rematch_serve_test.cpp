@@ -51,17 +51,14 @@ TEST(RematchServe, SearchesMatchesByHandAndMovesTitles) {
   const fs::path clip = pellucine::testsupport::MakeClip(dir.path(), "clip.mkv", opts);
   const fs::path movies = dir / "movies";
   const fs::path tv = dir / "tv";
-  for (std::string rel : {"The Lantern Keeper (2019)/The Lantern Keeper (2019) - part1.mkv",
-                          "The Lantern Keeper (2019)/The Lantern Keeper (2019) - part2.mkv",
-                          "The Lantern Keeper (2019)/trailer.mkv", "Quiet Unknown Reel (2001)/Quiet Unknown Reel (2001).mkv"}) {
-    fs::create_directories((movies / rel).parent_path());
-    fs::copy_file(clip, movies / rel);
-  }
-  for (std::string rel : {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E02.mkv",
-                          "Loose/Loose Ends.mkv"}) {
-    fs::create_directories((tv / rel).parent_path());
-    fs::copy_file(clip, tv / rel);
-  }
+  pellucine::testsupport::PlaceCopies(
+      clip, movies,
+      {"The Lantern Keeper (2019)/The Lantern Keeper (2019) - part1.mkv",
+       "The Lantern Keeper (2019)/The Lantern Keeper (2019) - part2.mkv", "The Lantern Keeper (2019)/trailer.mkv",
+       "Quiet Unknown Reel (2001)/Quiet Unknown Reel (2001).mkv"});
+  pellucine::testsupport::PlaceCopies(
+      clip, tv,
+      {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E02.mkv", "Loose/Loose Ends.mkv"});
   const fs::path data = dir / "data";
   const fs::path db_path = data / "pellucine.db";
   const std::vector<std::string> base_env = {"PELLUCINE_SCAN_STABLE_FOR=0s", "PELLUCINE_TMDB_BASE_URL=" + tmdb.BaseURL()};

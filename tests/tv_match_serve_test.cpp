@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "db/stmt.h"
 #include "support/fake_tmdb.h"
+#include "support/library_files.h"
 #include "support/media.h"
 #include "support/server_process.h"
 #include "support/stored.h"
@@ -79,12 +80,11 @@ TEST(TVMatchServe, LinksEpisodeFilesAndTurnsFileNamedRowsIntoTMDBEpisodes) {
   pellucine::testsupport::ClipOptions opts;
   opts.seconds = 0.4;
   const fs::path clip = pellucine::testsupport::MakeClip(dir.path(), "clip.mkv", opts);
-  for (std::string rel : {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E02E03.mkv",
-                          "Quarry Bay/Season 1/Quarry Bay S01E05.mkv", "Quarry Bay/Season 2019/Quarry Bay E01.mkv",
-                          "Night Desk/Night.Desk.2021.03.04.mkv", "Lantern Hill/Season 4/Lantern Hill S04E01.mkv"}) {
-    fs::create_directories((tv / rel).parent_path());
-    fs::copy_file(clip, tv / rel);
-  }
+  pellucine::testsupport::PlaceCopies(
+      clip, tv,
+      {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E02E03.mkv",
+       "Quarry Bay/Season 1/Quarry Bay S01E05.mkv", "Quarry Bay/Season 2019/Quarry Bay E01.mkv",
+       "Night Desk/Night.Desk.2021.03.04.mkv", "Lantern Hill/Season 4/Lantern Hill S04E01.mkv"});
   const fs::path db_path = dir / "data" / "pellucine.db";
   const std::vector<std::string> env = {"PELLUCINE_TV_PATH=" + tv.string(), "PELLUCINE_SCAN_STABLE_FOR=0s",
                                         "PELLUCINE_TMDB_BASE_URL=" + tmdb.BaseURL(),

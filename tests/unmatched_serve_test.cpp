@@ -59,13 +59,10 @@ TEST(UnmatchedServe, GroupsIgnoresMatchesAndLinesUpSeasons) {
   const fs::path clip = pellucine::testsupport::MakeClip(dir.path(), "clip.mkv", opts);
   const fs::path tv = dir / "tv";
   const fs::path movies = dir / "movies";
-  for (std::string rel : {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E05.mkv",
-                          "Zzyzx Nowhere/Season 1/Zzyzx Nowhere S01E01.mkv", "Loose/Loose Ends S01E01.mkv"}) {
-    fs::create_directories((tv / rel).parent_path());
-    fs::copy_file(clip, tv / rel);
-  }
-  fs::create_directories(movies / "The Lantern Keeper (2019)");
-  fs::copy_file(clip, movies / "The Lantern Keeper (2019)" / "The Lantern Keeper (2019).mkv");
+  pellucine::testsupport::PlaceCopies(clip, tv,
+                                      {"Quarry Bay/Season 1/Quarry Bay S01E01.mkv", "Quarry Bay/Season 1/Quarry Bay S01E05.mkv",
+                                       "Zzyzx Nowhere/Season 1/Zzyzx Nowhere S01E01.mkv", "Loose/Loose Ends S01E01.mkv"});
+  pellucine::testsupport::PlaceCopies(clip, movies, {"The Lantern Keeper (2019)/The Lantern Keeper (2019).mkv"});
   const fs::path data = dir / "data";
   const std::vector<std::string> base_env = {"PELLUCINE_SCAN_STABLE_FOR=0s",
                                              "PELLUCINE_TMDB_BASE_URL=" + tmdb.BaseURL()};

@@ -1,10 +1,12 @@
-// For black-box tests that wait for a library's first match run: its files
-// once none waits for a match, and a file's id by name.
+// For black-box tests that lay out a library's folders of one clip and wait
+// for its first match run: its files once none waits for a match, and a
+// file's id by name.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -12,6 +14,16 @@
 #include "support/server_process.h"
 
 namespace pellucine::testsupport {
+
+// A copy of the clip at each path under root (paths relative to it), with
+// the folders they need.
+inline void PlaceCopies(const std::filesystem::path& clip, const std::filesystem::path& root,
+                        std::initializer_list<std::string> paths) {
+  for (const auto& rel : paths) {
+    std::filesystem::create_directories((root / rel).parent_path());
+    std::filesystem::copy_file(clip, root / rel);
+  }
+}
 
 // The library's files (GET /api/libraries/{id}/files items) once none is
 // pending a match; an empty list when that takes over 30 s.

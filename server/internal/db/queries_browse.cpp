@@ -51,20 +51,30 @@ core::Status ScanRow(Row& r, ListSeasonFilesRow& out) {
   return ScanRow(r, out.MediaFile);
 }
 
-// The film grid rows: a film joined to its present files, one group per
+// The film grid rows: a film's sums over its present files, one group per
 // film. The library's titles drive the join (CROSS JOIN keeps the order),
 // so a grid reads its own library, never every present file of the server.
-// The two newest-film listings differ only in filter, order and limit.
-#define FILM_ITEMS_SELECT                                                                              \
+// The sums are grouped over ids alone and the film's own columns read once
+// per film afterwards: grouped beside the sums, every text column of every
+// film was copied by the grouping, which cost a whole library grid about a
+// third of its time and a newest-films row most of its time (it sorted the
+// whole library's text to keep twenty).
+#define FILM_SUMS_SELECT                                           \
+  "SELECT fm.id,\n"                                                \
+  "    COUNT(f.id) AS file_count,\n"                               \
+  "    MAX(f.added_at) AS added_at,\n"                             \
+  "    MAX(f.height) AS max_height,\n"                             \
+  "    MAX(CASE WHEN f.hdr != '' THEN 1 ELSE 0 END) AS has_hdr,\n" \
+  "    CAST(SUM(f.size) AS REAL) AS total_size\n"                  \
+  "  FROM movies fm\n"                                             \
+  "  CROSS JOIN media_files f ON f.movie_id = fm.id AND f.status = 'present'\n"
+
+// The film's columns beside its sums (a), in the order of a.
+#define FILM_COLUMNS_SELECT                                                                            \
   "SELECT m.id, m.library_id, m.tmdb_id, m.title, m.year, m.release_date, m.overview, m.runtime_min,\n" \
   "  m.genres, m.rating, m.poster_path, m.backdrop_path, m.content_rating,\n"                           \
-  "  COUNT(f.id) AS file_count,\n"                                                                      \
-  "  MAX(f.added_at) AS added_at,\n"                                                                    \
-  "  MAX(f.height) AS max_height,\n"                                                                    \
-  "  MAX(CASE WHEN f.hdr != '' THEN 1 ELSE 0 END) AS has_hdr,\n"                                        \
-  "  CAST(SUM(f.size) AS REAL) AS total_size\n"                                                         \
-  "FROM movies m\n"                                                                                     \
-  "CROSS JOIN media_files f ON f.movie_id = m.id AND f.status = 'present'\n"
+  "  a.file_count, a.added_at, a.max_height, a.has_hdr, a.total_size\n"                                 \
+  "FROM (\n"
 
 // The series grid rows: a series joined to its episodes, their links, the
 // present files and the episodes' seasons, one group per series. A file
@@ -122,24 +132,7 @@ WHERE library_id = ? AND status = 'present' AND extra_kind IS NULL)",
 
 core::Result<std::vector<ListMovieItemsRow>> BrowseQueries::ListMovieItems(const core::Context& ctx,
                                                                            int64_t library_id) {
-  // The same rows as FILM_ITEMS_SELECT, in the same (film id) order, but the
-  // sums are taken over ids alone and the film's own columns read once per
-  // film afterwards: grouped beside the sums, every text column of every
-  // film was copied twice by the grouping, which cost a whole library grid
-  // about a third of its time.
-  return Many<ListMovieItemsRow>(db(), ctx, R"(-- name: ListMovieItems :many
-SELECT m.id, m.library_id, m.tmdb_id, m.title, m.year, m.release_date, m.overview, m.runtime_min,
-  m.genres, m.rating, m.poster_path, m.backdrop_path, m.content_rating,
-  a.file_count, a.added_at, a.max_height, a.has_hdr, a.total_size
-FROM (
-  SELECT fm.id,
-    COUNT(f.id) AS file_count,
-    MAX(f.added_at) AS added_at,
-    MAX(f.height) AS max_height,
-    MAX(CASE WHEN f.hdr != '' THEN 1 ELSE 0 END) AS has_hdr,
-    CAST(SUM(f.size) AS REAL) AS total_size
-  FROM movies fm
-  CROSS JOIN media_files f ON f.movie_id = fm.id AND f.status = 'present'
+  return Many<ListMovieItemsRow>(db(), ctx, "-- name: ListMovieItems :many\n" FILM_COLUMNS_SELECT FILM_SUMS_SELECT R"(
   WHERE fm.library_id = ?
   GROUP BY fm.id
 ) a
@@ -149,23 +142,29 @@ CROSS JOIN movies m ON m.id = a.id)",
 
 core::Result<std::vector<ListRecentlyAddedMovieItemsRow>> BrowseQueries::ListRecentlyAddedMovieItems(
     const core::Context& ctx, int64_t library_id, int64_t limit) {
-  return Many<ListRecentlyAddedMovieItemsRow>(db(), ctx,
-                                              "-- name: ListRecentlyAddedMovieItems :many\n" FILM_ITEMS_SELECT R"(
-WHERE m.library_id = ?
-GROUP BY m.id
-ORDER BY added_at DESC, m.id
-LIMIT ?)",
-                                              {library_id, limit});
+  return Many<ListRecentlyAddedMovieItemsRow>(
+      db(), ctx, "-- name: ListRecentlyAddedMovieItems :many\n" FILM_COLUMNS_SELECT FILM_SUMS_SELECT R"(
+  WHERE fm.library_id = ?
+  GROUP BY fm.id
+  ORDER BY added_at DESC, fm.id
+  LIMIT ?
+) a
+CROSS JOIN movies m ON m.id = a.id
+ORDER BY a.added_at DESC, m.id)",
+      {library_id, limit});
 }
 
 core::Result<std::vector<ListRecentlyReleasedMovieItemsRow>> BrowseQueries::ListRecentlyReleasedMovieItems(
     const core::Context& ctx, int64_t library_id, int64_t limit) {
   return Many<ListRecentlyReleasedMovieItemsRow>(
-      db(), ctx, "-- name: ListRecentlyReleasedMovieItems :many\n" FILM_ITEMS_SELECT R"(
-WHERE m.library_id = ? AND m.release_date IS NOT NULL AND m.release_date != ''
-GROUP BY m.id
-ORDER BY m.release_date DESC, added_at DESC, m.id
-LIMIT ?)",
+      db(), ctx, "-- name: ListRecentlyReleasedMovieItems :many\n" FILM_COLUMNS_SELECT FILM_SUMS_SELECT R"(
+  WHERE fm.library_id = ? AND fm.release_date IS NOT NULL AND fm.release_date != ''
+  GROUP BY fm.id
+  ORDER BY fm.release_date DESC, added_at DESC, fm.id
+  LIMIT ?
+) a
+CROSS JOIN movies m ON m.id = a.id
+ORDER BY m.release_date DESC, a.added_at DESC, m.id)",
       {library_id, limit});
 }
 

@@ -15,6 +15,7 @@ import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
+import { MovieScreen } from "../features/titles";
 
 function Root() {
   const auth = useAuth();
@@ -109,6 +110,15 @@ const play = createRoute({
   component: () => <Placeholder title="Player" />,
 });
 
+const movie = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/movies/$movieId",
+  component: function MovieRoute() {
+    const { movieId } = movie.useParams();
+    return <MovieScreen key={movieId} movieId={num(movieId) ?? 0} />;
+  },
+});
+
 const routeTree = rootRoute.addChildren([
   index,
   movies,
@@ -120,7 +130,7 @@ const routeTree = rootRoute.addChildren([
   search,
   link,
   play,
-  simple("/movies/$movieId", "Movie"),
+  movie,
   simple("/shows/$showId", "Show"),
   simple("/people/$personId", "Person"),
   simple("/watchlists", "Watchlists"),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bytes, count, duration, minutes, sentence, timeAgo, waitText } from "./format";
+import { bytes, count, date, duration, language, minutes, resolution, sentence, timeAgo, waitText } from "./format";
 
 describe("format", () => {
   it.each([
@@ -42,5 +42,25 @@ describe("format", () => {
     expect(waitText(1)).toBe("1 second");
     expect(waitText(59)).toBe("59 seconds");
     expect(waitText(61)).toBe("2 minutes");
+  });
+  it.each([
+    [3840, 2160, "4K"],
+    [3840, 1600, "4K"],
+    [1920, 800, "1080p"],
+    [1280, 720, "720p"],
+    [720, 576, "SD"],
+    [0, 1080, ""],
+  ])("resolution(%d, %d)", (w, h, want) => expect(resolution(w, h)).toBe(want));
+  it.each([
+    [undefined, "Unknown language"],
+    ["und", "Unknown language"],
+    ["eng", "English"],
+    ["fre", "French"],
+    ["qqx", "QQX"],
+  ])("language(%s)", (code, want) => expect(language(code)).toBe(want));
+  it("reads a bare date as a local date and keeps what it cannot read", () => {
+    expect(date("2019-05-03")).toBe(new Date(2019, 4, 3).toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" }));
+    expect(date("soon")).toBe("soon");
+    expect(date(undefined)).toBe("");
   });
 });

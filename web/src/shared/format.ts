@@ -76,3 +76,38 @@ export function waitText(seconds: number): string {
   const m = Math.ceil(s / 60);
   return m === 1 ? "1 minute" : `${m} minutes`;
 }
+
+// A stored date: "2026-03-04" is a local date; shown with short month, day
+// and year; a value that does not read as a date is shown as it is.
+export function date(value: string | null | undefined): string {
+  if (!value) return "";
+  const d = new Date(/^\d{4}-\d{2}-\d{2}$/.test(value) ? value + "T00:00:00" : value);
+  if (Number.isNaN(d.getTime())) return value;
+  return d.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
+}
+
+// A picture's size in a word; empty when either side is unknown.
+export function resolution(width: number | null | undefined, height: number | null | undefined): string {
+  if (!width || !height) return "";
+  if (height >= 2000 || width >= 3800) return "4K";
+  if (height >= 1000 || width >= 1900) return "1080p";
+  if (height >= 700 || width >= 1200) return "720p";
+  return "SD";
+}
+
+// A language code as the browser names it.
+export function language(code: string | null | undefined): string {
+  if (!code || code === "und") return "Unknown language";
+  try {
+    const name = new Intl.DisplayNames(undefined, { type: "language" }).of(code);
+    if (name && name !== code) return name;
+  } catch {
+    // Not a code the browser knows.
+  }
+  return code.toUpperCase();
+}
+
+// A clock time, as "ends 9:41 PM" shows it.
+export function clock(at: Date): string {
+  return at.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+}

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
+import { useMenu } from "../../shared/components/Menu";
 import { NoticeArea } from "../../shared/components/NoticeArea";
 import { serverQuery } from "../../shared/api/queries";
 import type { Library } from "../../shared/api/types";
@@ -126,34 +127,10 @@ export function Shell({ children }: { children: ReactNode }) {
 function AccountMenu({ disconnected, libraries }: { disconnected: boolean; libraries: Library[] }) {
   const auth = useAuth();
   const signOut = useSignOut();
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, button, menu, onKey } = useMenu();
   const [status, setStatus] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   const name = auth.user?.name ?? "";
   const server = useQuery({ ...serverQuery, retry: false });
-
-  useEffect(() => {
-    if (open) menu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
-  }, [open]);
-
-  const close = () => {
-    setOpen(false);
-    button.current?.focus();
-  };
-  const onKey = (e: React.KeyboardEvent) => {
-    const items = Array.from(menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? []);
-    const i = items.indexOf(document.activeElement as HTMLElement);
-    const to = (n: number) => items[(n + items.length) % items.length]?.focus();
-    if (e.key === "Escape") close();
-    else if (e.key === "Tab") setOpen(false);
-    else if (e.key === "ArrowDown") to(i + 1);
-    else if (e.key === "ArrowUp") to(i - 1);
-    else if (e.key === "Home") to(0);
-    else if (e.key === "End") to(items.length - 1);
-    else return;
-    if (e.key !== "Tab") e.preventDefault();
-  };
 
   return (
     <div className="account">

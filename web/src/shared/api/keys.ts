@@ -16,3 +16,8 @@ export const keys = {
   browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
   checkPath: (path: string) => ["settings", "check-path", path] as const,
 };
+
+// The kinds of data that show a person's watch state: every query of them is
+// refreshed after a watched mark changes.
+const WATCH_KINDS = ["home", "items", "rows", "lists", "movie", "show", "related", "search", "person", "collection"];
+export const showsWatchState = (q: { queryKey: readonly unknown[] }) => WATCH_KINDS.includes(String(q.queryKey[0]));

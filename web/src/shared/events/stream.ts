@@ -1,7 +1,7 @@
 // The page's one event stream and what each event does to the progress
 // store and the query cache.
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { keys } from "../api/keys";
+import { keys, showsWatchState } from "../api/keys";
 import type { paths } from "../api/schema";
 import type { MatchProgress, ScanProgress } from "../api/types";
 
@@ -77,8 +77,6 @@ export class ProgressStore {
   }
 }
 
-const WATCH_PREFIXES = ["home", "items", "rows", "lists", "movie", "show", "related", "search", "person", "collection"];
-
 // "watch.changed" can come in bursts: at most one refresh pass runs and one
 // more is queued.
 export class WatchRefresher {
@@ -96,7 +94,7 @@ export class WatchRefresher {
   }
 
   private async pass() {
-    const match = (q: { queryKey: QueryKey }) => WATCH_PREFIXES.includes(String(q.queryKey[0]));
+    const match = showsWatchState;
     const busy = this.qc.getQueryCache().findAll({ predicate: match, type: "active" }).some((q) => q.state.fetchStatus === "fetching");
     this.again = false;
     try {

@@ -1,0 +1,2 @@
+// The public face of the title pages.
+export { MovieScreen } from "./MovieScreen";
