@@ -612,6 +612,8 @@ core::Status Serve() {
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
+  // Not owned: the refresher outlives the API, which serve stops first.
+  deps.Browse->Related = std::shared_ptr<related::Refresher>(std::shared_ptr<void>(), related_refresher.get());
   deps.Watch = std::make_shared<api::WatchDeps>(api::WatchAreaQueries(*database));
   deps.Watch->Watch = watch_state;
   deps.Watch->Activity = plays;

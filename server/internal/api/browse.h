@@ -41,6 +41,10 @@
 #include "db/values.h"
 #include "httpd/server.h"
 
+namespace pellucine::related {
+class Refresher;
+}
+
 namespace pellucine::api {
 
 // ---------------------------------------------------------------- cards
@@ -281,6 +285,9 @@ struct BrowseDeps {
   std::shared_ptr<TrailerSwitch> Trailers;
   // What the DVR says of the files it recorded; none: no file carries it.
   std::shared_ptr<FileRecordings> Recordings;
+  // The related-title refresher a page's due title is queued with; none:
+  // nothing is queued.
+  std::shared_ptr<related::Refresher> Related;
 };
 
 // A catalogue operation: for signed-in people, and answering 503 while the
