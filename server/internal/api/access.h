@@ -41,8 +41,6 @@ std::string requestHost(const httpd::Request& r, const netguard::Guard* guard);
 const netguard::Info* netInfo(const httpd::Request& r);
 // The signed-in person, when there is one.
 std::optional<auth::User> userFrom(const httpd::Request& r);
-// The user is an admin and the request's network allows admin actions.
-bool effectiveAdmin(const httpd::Request& r, const auth::User& user);
 // The session token the request was authenticated with ("" when none).
 std::string sessionToken(const httpd::Request& r);
 // Every session token the request carries, valid or not: the bearer token and
@@ -51,6 +49,9 @@ std::vector<std::string> carriedSessionTokens(const httpd::Request& r);
 
 // 401 "sign in required" without a signed-in person.
 core::Result<auth::User> currentUser(const httpd::Request& r);
+// Whether the person has the admin flag and admin work is allowed from the
+// request's client.
+bool effectiveAdmin(const httpd::Request& r, const auth::User& user);
 // The signed-in admin, when admin work is allowed from this client.
 core::Result<auth::User> requireAdmin(const httpd::Request& r);
 // Checks for a signed-in person before the operation reads its input.

@@ -83,6 +83,14 @@ struct RequestTargets {
   bool Shows = false;
 };
 
+// What Seerr lets one person request.
+struct SeerrPermissions {
+  bool Connected = false;
+  bool Movies = false;
+  bool Shows = false;
+  bool NeedsApproval = false;
+};
+
 class Integrations {
  public:
   virtual ~Integrations() = default;
@@ -108,6 +116,12 @@ class Integrations {
   // be read.
   virtual std::vector<RequestState> ForMedia(const core::Context& ctx, const RequestPerson& person,
                                              std::string_view media_type, int64_t tmdb_id) = 0;
+  // What Seerr lets the person request, from their Seerr user's permissions;
+  // nothing without Seerr.
+  virtual SeerrPermissions SeerrAccess(const core::Context& /*ctx*/, int64_t /*user_id*/,
+                                       const std::string& /*user_name*/, bool /*admin*/) {
+    return {};
+  }
 };
 
 }  // namespace pellucine::api
