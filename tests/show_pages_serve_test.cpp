@@ -1,9 +1,9 @@
-// The show and season pages and a cast member's page against the built
-// binary: a TV library and two film libraries of clips made by ffmpeg, with
-// their titles, credits and episode links written into the data directory's
-// database before the server starts (each row with its clip's size and time,
-// so the start-up scan finds the files as they were stored), then read over
-// HTTP.
+// The show and season pages, a cast member's page and the related rows
+// against the built binary: a TV library and two film libraries of clips made
+// by ffmpeg, with their titles, credits and episode links written into the
+// data directory's database before the server starts (each row with its
+// clip's size and time, so the start-up scan finds the files as they were
+// stored), then read over HTTP.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -211,6 +211,12 @@ TEST(ShowPagesServe, ShowsSeasonsAndPeopleOverHTTP) {
   EXPECT_EQ(who["shows"][0]["id"], show);
   EXPECT_EQ(who["shows"][0]["character"], "Host");
 
+  for (const auto& path : {"/api/movies/" + std::to_string(lonely) + "/related", shows + "/related"}) {
+    auto related = Do(port, "GET", path, "", {me});
+    ASSERT_EQ(related.status, 200) << path << ": " << related.body;
+    EXPECT_EQ(related.JSON(), (json{{"rows", json::array()}})) << path;
+  }
+
   struct Refusal {
     std::string path;
     int status;
@@ -221,6 +227,8 @@ TEST(ShowPagesServe, ShowsSeasonsAndPeopleOverHTTP) {
            {"/api/shows/999999/seasons/1", 404, "show not found"},
            {shows + "/seasons/7", 404, "season not found"},
            {"/api/people/999999", 404, "no title in the library has this person"},
+           {"/api/movies/999999/related", 404, "movie not found"},
+           {"/api/shows/999999/related", 404, "show not found"},
            {shows + "/seasons/-1", 422, ""},
            {"/api/people/0", 422, ""},
        }) {
@@ -231,7 +239,6 @@ TEST(ShowPagesServe, ShowsSeasonsAndPeopleOverHTTP) {
     }
   }
   EXPECT_EQ(Do(port, "GET", shows, "").status, 401);
-  (void)lonely;
 }
 
 }  // namespace

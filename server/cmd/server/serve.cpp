@@ -679,6 +679,8 @@ core::Status Serve() {
   deps.Rows->ListState = std::make_shared<api::listsState>(&clock);
   deps.Rows->Lists = std::shared_ptr<lists::Service>(std::shared_ptr<void>(), list_service.get());
   deps.Rows->Integrations = deps.Browse->Integrations;
+  deps.Browse->ListState = deps.Rows->ListState;
+  deps.Browse->Lists = deps.Rows->Lists;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

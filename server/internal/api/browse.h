@@ -44,6 +44,9 @@
 namespace pellucine::related {
 class Refresher;
 }
+namespace pellucine::lists {
+class Service;
+}
 
 namespace pellucine::api {
 
@@ -268,6 +271,7 @@ using BrowseAreaQueries =
                 db::SubtitleQueries>;
 
 class FileRecordings;  // api/files.h
+struct listsState;     // api/media_list_rows.h
 class Integrations;    // api/integrations.h
 class TrailerSwitch;   // api/trailers.h
 
@@ -288,6 +292,10 @@ struct BrowseDeps {
   // The related-title refresher a page's due title is queued with; none:
   // nothing is queued.
   std::shared_ptr<related::Refresher> Related;
+  // The list rows' card caches and the lists service whose library
+  // generation keeps them current; either none: cards are read afresh.
+  std::shared_ptr<listsState> ListState;
+  std::shared_ptr<lists::Service> Lists;
 };
 
 // A catalogue operation: for signed-in people, and answering 503 while the

@@ -9,6 +9,7 @@
 #include "api/playback.h"
 #include "api/posters.h"
 #include "api/preferences.h"
+#include "api/related.h"
 #include "api/rematch.h"
 #include "api/search.h"
 #include "api/segments.h"
@@ -85,6 +86,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
+  registerRelated(api, deps.Browse);
   registerPeople(api, deps.Browse);
   registerCollections(api, deps.Browse);
   registerSearch(api, deps.Search);

@@ -1176,6 +1176,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/movies/{id}/related": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The rows at the end of a movie's page: its collection and More like this
+         * @description Titles from this server's libraries of the same kind, for the end of the page. Ask once the page's details have arrived; the reply never waits on TMDB. Items are marked for the signed-in person as Home's are. From API level 30.
+         */
+        get: operations["getMovieRelated"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/movies/{id}/rematch": {
         parameters: {
             query?: never;
@@ -1599,6 +1619,26 @@ export interface paths {
          * @description The poster shown now, the match's own, and TMDB's other posters. Admins only.
          */
         get: operations["getShowPosters"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/related": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The row at the end of a show's page: More like this
+         * @description Titles from this server's libraries of the same kind, for the end of the page. Ask once the page's details have arrived; the reply never waits on TMDB. Items are marked for the signed-in person as Home's are. From API level 30.
+         */
+        get: operations["getShowRelated"];
         put?: never;
         post?: never;
         delete?: never;
@@ -3684,6 +3724,10 @@ export interface components {
             restored?: number[];
             /** @description IDs of detected segments to hide; detection will not bring them back. */
             suppressed: number[];
+        };
+        RelatedRows: {
+            /** @description The collection's other films (movies only), then More like this once 3 titles qualify; empty when neither has anything */
+            rows: components["schemas"]["ScreenRow"][];
         };
         RematchInputBody: {
             /** @description Use it for new files in the files' shared folder. */
@@ -8649,6 +8693,56 @@ export interface operations {
             };
         };
     };
+    getMovieRelated: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The movie's or show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RelatedRows"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     previewMovieRematch: {
         parameters: {
             query: {
@@ -10011,6 +10105,56 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["PosterOptions"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getShowRelated: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The movie's or show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RelatedRows"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
                 };
             };
             /** @description Not Found */
