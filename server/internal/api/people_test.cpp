@@ -21,16 +21,7 @@ class PeopleTest : public ::testing::Test {
   // A film of the library with a present file (or a missing one).
   int64_t Film(int64_t library, int64_t tmdb_id, const std::string& title, std::optional<std::string> released,
                std::optional<int64_t> year = std::nullopt, bool present = true) {
-    db::UpsertMovieParams p;
-    p.LibraryID = library;
-    p.TmdbID = tmdb_id;
-    p.Title = title;
-    p.ReleaseDate = std::move(released);
-    p.Year = year;
-    p.Genres = "[]";
-    p.Credits = "[]";
-    p.Trailers = "[]";
-    auto id = CatalogueFixture::Must(f_.q().UpsertMovie(f_.ctx(), p)).ID;
+    auto id = f_.AddMovie(library, tmdb_id, title, year, std::move(released)).ID;
     auto file = f_.AddFile(library, "/f/" + std::to_string(id) + ".mkv").ID;
     f_.MatchMovie(file, id);
     if (!present) f_.SetFileStatus(file, "missing");
