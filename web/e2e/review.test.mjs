@@ -109,7 +109,9 @@ test("Fix match moves a film and the address shows its new id", async () => {
 test("an uploaded PNG becomes the poster on the film page and on Home; a file over 20 MB is refused unsent", async () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), "pellucine-poster-"));
   const png = path.join(dir, "poster.png");
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=200x300", "-frames:v", "1", png]);
+  const wide = path.join(dir, "wide.png");
+  for (const [file, size] of [[png, "200x300"], [wide, "600x300"]])
+    execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", `color=c=red:s=${size}`, "-frames:v", "1", file]);
   const uploads = [];
   page.on("request", (r) => r.url().includes("/poster") && r.method() !== "GET" && uploads.push(r.url()));
   await page.goto(server.base + `/movies/${lanternId}`);
@@ -128,8 +130,11 @@ test("an uploaded PNG becomes the poster on the film page and on Home; a file ov
   assert.deepEqual(uploads, []);
   await shot("poster-refused");
 
+  await dialog.getByLabel("Upload a picture").setInputFiles(wide);
+  await dialog.getByText("This picture is wider than a poster. Its sides will be cut off.").waitFor();
   await dialog.getByLabel("Upload a picture").setInputFiles(png);
   await dialog.getByText("How the poster will look").waitFor();
+  await dialog.getByText(/than a poster/).waitFor({ state: "detached" });
   await shot("poster-chosen");
   await dialog.getByRole("button", { name: "Save" }).click();
   await dialog.waitFor({ state: "detached" });
