@@ -294,10 +294,6 @@ TEST_F(MediaLists, ARefreshDuringTheLoopsFetchIs409AndStartsNoCoolDown) {
 }
 
 TEST_F(MediaLists, AnImportsLimitOnlyEverCutsItsStoredEntries) {
-  Json body{{"name", "Mine"},
-            {"mediaType", "all"},
-            {"source", {{"kind", "import"}, {"text", ""}}},
-            {"screen", "home"}};
   // The import source is the service's own; hand it a list of titles directly.
   const int64_t id = [&] {
     db::CreateMediaListParams p;
@@ -423,6 +419,33 @@ TEST_F(MediaLists, ListingAsksTheRowDataOnceForAllLists) {
   for (size_t i = before; i < rec->sent().size(); ++i)
     if (rec->sent()[i].starts_with("-- name: CountMediaListEntries")) ++counts;
   EXPECT_EQ(counts, 1u);
+}
+
+TEST_F(MediaLists, AnImportTextIsMeasuredInCharactersHoweverJSONEscapesIt) {
+  auto body = [](size_t chars) {
+    std::string text;
+    for (size_t i = 0; i < chars; ++i) text += "\u00e9";  // é, two bytes, six once escaped
+    return Json{{"name", "Big"}, {"mediaType", "all"}, {"source", {{"kind", "import"}, {"text", text}}},
+                {"screen", "home"}}
+        .dump(-1, ' ', true);  // every non-ASCII character escaped
+  };
+  auto post = [&](const std::string& text) {
+    Header h;
+    h.Set("X-User", std::to_string(ann));
+    h.Set("X-Net", "home");
+    h.Set("Content-Type", "application/json");
+    auto r = httptest::Do(server->addr(), "POST", "/api/lists", h, text);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : httptest::Response{};
+  };
+  const auto largest = body(1048576);
+  ASSERT_GT(largest.size(), size_t{6} << 20);
+  auto fits = post(largest);
+  EXPECT_NE(fits.status, 413) << fits.body.substr(0, 300);
+  EXPECT_EQ(fits.body.find("expected length"), std::string::npos) << fits.body.substr(0, 300);
+  auto over = post(body(1048577));
+  EXPECT_EQ(over.status, 422);
+  EXPECT_NE(over.body.find("expected length <= 1048576"), std::string::npos) << over.body.substr(0, 300);
 }
 
 }  // namespace
