@@ -20,6 +20,7 @@
 #include "httptest/client.h"
 #include "lists/mdblist.h"
 #include "lists/service.h"
+#include "lists/testing_source.h"
 #include "netguard/guard.h"
 #include "tmdb/client.h"
 
@@ -30,54 +31,8 @@ using db::CatalogueFixture;
 using httpd::Header;
 using namespace std::chrono_literals;
 
-// A TMDB source whose answer the test decides, optionally held at a gate.
-class FakeSource final : public lists::Source {
- public:
-  std::function<core::Result<lists::Result>(const core::Context&)> answer;
-  std::function<core::Status()> validate = [] { return core::Status{}; };
-  core::Result<lists::Result> Fetch(const core::Context& ctx, const lists::Request&) override {
-    {
-      std::lock_guard lock(mu);
-      ++calls;
-      ++active;
-    }
-    cv.notify_all();
-    auto r = answer(ctx);
-    std::lock_guard lock(mu);
-    --active;
-    return r;
-  }
-  std::string Kind() const override { return "tmdb"; }
-  std::string Name(const lists::Params&) const override { return "TMDB"; }
-  core::Status Validate(const lists::Request&) override { return validate(); }
-  void WaitForActive(int n) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return active >= n; });
-  }
-  int Calls() {
-    std::lock_guard lock(mu);
-    return calls;
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  int calls = 0;
-  int active = 0;
-};
-
-struct Gate {
-  void Open() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  void Wait(const core::Context& ctx) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, ctx.StopToken(), [&] { return open; });
-  }
-  std::mutex mu;
-  std::condition_variable_any cv;
-  bool open = false;
-};
+using lists::testing::FakeSource;
+using lists::testing::Gate;
 
 lists::Result Titles(int n, int64_t first = 1) {
   lists::Result r;
@@ -100,6 +55,7 @@ class MediaLists : public ::testing::Test {
     svc = std::shared_ptr<lists::Service>(lists::New(lists::Queries(f.db()), tmdb::New("key", "http://127.0.0.1:1"),
                                                      nullptr, bus, log(), false, nullptr, &clock));
     source->answer = [](const core::Context&) { return Titles(3); };
+    source->name = "TMDB";
     svc->sources["tmdb"] = source;
     Deps d;
     d.Log = log();
