@@ -57,6 +57,12 @@ class MediaLists : public ::testing::Test {
     source->answer = [](const core::Context&) { return Titles(3); };
     source->name = "TMDB";
     svc->sources["tmdb"] = source;
+    Serve(f.db());
+  }
+
+  // The endpoints with their queries on that connection.
+  void Serve(db::DBTX& on) {
+    server.reset();
     Deps d;
     d.Log = log();
     d.Net = [](httpd::Handler next) -> httpd::Handler {
@@ -77,7 +83,7 @@ class MediaLists : public ::testing::Test {
         next(w, r);
       };
     };
-    d.MediaLists = std::make_shared<MediaListDeps>(BrowseAreaQueries(*rec));
+    d.MediaLists = std::make_shared<MediaListDeps>(BrowseAreaQueries(on));
     d.MediaLists->Lists = svc;
     d.MediaLists->Bus = bus;
     d.MediaLists->Log = log();
@@ -339,12 +345,18 @@ TEST_F(MediaLists, TwoCreatesAtTheLastFreePlaceMakeOneList) {
   std::vector<int> statuses(2);
   std::thread a([&] { statuses[0] = Do("POST", "/api/lists", ann, Popular("A")).status; });
   std::thread b([&] { statuses[1] = Do("POST", "/api/lists", ann, Popular("B")).status; });
-  source->WaitForActive(2);  // both passed the early room check
+  ASSERT_TRUE(source->WaitForActive(2, 20s)) << "both passed the early room check";
   gate.Open();
   a.join();
   b.join();
   std::sort(statuses.begin(), statuses.end());
-  EXPECT_EQ(statuses, (std::vector<int>{201, 409}));
+  EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << [&] {
+    std::lock_guard lock(log_mu);
+    std::string out;
+    for (const auto& l : logged)
+      if (l.value("msg", "") == "request failed") out += l.dump() + "\n";
+    return out;
+  }();
   EXPECT_EQ(CatalogueFixture::Must(f.q().CountOwnedMediaLists(f.ctx(), ann)), 25);
 }
 
@@ -366,6 +378,7 @@ TEST_F(MediaLists, AnUpdateWhoseEntriesCannotBeWrittenLeavesTheListAsItWas) {
 }
 
 TEST_F(MediaLists, ListingAsksTheRowDataOnceForAllLists) {
+  Serve(*rec);  // one connection, for one request at a time
   for (int i = 0; i < 4; ++i) Create(ann, Popular("List " + std::to_string(i)));
   const size_t before = rec->sent().size();
   auto r = Do("GET", "/api/lists", ann);

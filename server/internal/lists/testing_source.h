@@ -3,6 +3,7 @@
 // at until the test opens it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -38,9 +39,10 @@ class FakeSource final : public Source {
   std::string Name(const lists::Params&) const override { return name; }
   core::Status Validate(const Request&) override { return validate(); }
 
-  void WaitForActive(int n) {
+  // Whether n fetches ran at once within the limit.
+  bool WaitForActive(int n, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return active >= n; });
+    return cv.wait_for(lock, limit, [&] { return active >= n; });
   }
   int Calls() {
     std::lock_guard lock(mu);
