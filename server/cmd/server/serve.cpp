@@ -614,6 +614,8 @@ core::Status Serve() {
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
+  // Not owned: the refresher outlives the API, which serve stops first.
+  deps.Browse->Related = std::shared_ptr<related::Refresher>(std::shared_ptr<void>(), related_refresher.get());
   deps.Watch = std::make_shared<api::WatchDeps>(api::WatchAreaQueries(*database));
   deps.Watch->Watch = watch_state;
   deps.Watch->Activity = plays;
@@ -678,6 +680,8 @@ core::Status Serve() {
   deps.Rows->ListState = std::make_shared<api::listsState>(&clock);
   deps.Rows->Lists = std::shared_ptr<lists::Service>(std::shared_ptr<void>(), list_service.get());
   deps.Rows->Integrations = deps.Browse->Integrations;
+  deps.Browse->ListState = deps.Rows->ListState;
+  deps.Browse->Lists = deps.Rows->Lists;
   deps.MediaLists = std::make_shared<api::MediaListDeps>(api::BrowseAreaQueries(*database));
   deps.MediaLists->Lists = deps.Rows->Lists;
   deps.MediaLists->State = deps.Rows->ListState;
