@@ -26,6 +26,7 @@
 #include "api/limiter_pacer.h"
 #include "api/markers.h"
 #include "api/media_list_rows.h"
+#include "api/media_lists.h"
 #include "api/playback.h"
 #include "api/posters.h"
 #include "api/rows.h"
@@ -681,6 +682,12 @@ core::Status Serve() {
   deps.Rows->Integrations = deps.Browse->Integrations;
   deps.Browse->ListState = deps.Rows->ListState;
   deps.Browse->Lists = deps.Rows->Lists;
+  deps.MediaLists = std::make_shared<api::MediaListDeps>(api::BrowseAreaQueries(*database));
+  deps.MediaLists->Lists = deps.Rows->Lists;
+  deps.MediaLists->State = deps.Rows->ListState;
+  deps.MediaLists->Bus = bus;
+  deps.MediaLists->Log = log;
+  deps.MediaLists->Clock = &clock;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

@@ -42,6 +42,7 @@ struct ActivityDeps;  // api/activity.h
 struct BrowseDeps;    // api/browse.h
 struct FollowDeps;    // api/follows.h
 struct LibraryDeps;   // api/libraries.h
+struct MediaListDeps;  // api/media_lists.h
 struct PlaybackDeps;  // api/playback.h
 struct RematchDeps;   // api/rematch.h
 struct SearchDeps;     // api/search.h
@@ -206,6 +207,8 @@ struct Deps {
   std::shared_ptr<WatchDeps> Watch;
   // Title search and titles by TMDB id; none: they answer 503.
   std::shared_ptr<SearchDeps> Search;
+  // Media lists: making, changing, sharing and refreshing them; none: they answer 503.
+  std::shared_ptr<MediaListDeps> MediaLists;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

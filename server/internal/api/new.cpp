@@ -5,6 +5,8 @@
 #include "api/files.h"
 #include "api/follows.h"
 #include "api/libraries.h"
+#include "api/lists_changed.h"
+#include "api/media_lists.h"
 #include "api/people.h"
 #include "api/playback.h"
 #include "api/posters.h"
@@ -29,6 +31,14 @@ std::unique_ptr<Assembly> New(Deps deps) {
   if (!deps.Log) deps.Log = core::Logger();
   if (deps.Playback && !deps.Playback->AutomaticSubtitles) {
     deps.Playback->AutomaticSubtitles = std::make_shared<automaticSubtitlePlays>();
+  }
+  if (auto& ml = deps.MediaLists) {
+    // One set of list caches and fetch limits with the list rows.
+    if (!ml->State) ml->State = deps.Rows ? deps.Rows->ListState : std::make_shared<listsState>(ml->Clock);
+    if (!ml->Lists) {
+      ml->Lists = lists::New(lists::Queries(ml->Queries.db()), nullptr, nullptr, ml->Bus, ml->Log, false,
+                             ListsChangedPublisher(ml->Bus));
+    }
   }
   a->deps = deps;
   a->router = std::make_unique<Router>();
@@ -82,6 +92,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerBrowse(api, deps.Browse);
   registerRows(api, deps.Rows, deps.Browse);
   registerScreenRows(api, deps.Rows);
+  registerMediaLists(api, deps.MediaLists);
   registerPlayback(api, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);

@@ -134,9 +134,10 @@ core::Status insertEntries(const core::Context& ctx, db::MediaListQueries& q, in
 }  // namespace
 
 core::Result<db::MediaList> Service::Create(const core::Context& ctx, const std::vector<Entry>& entries,
-                                            const db::CreateMediaListParams& list) {
+                                            const db::CreateMediaListParams& list, const TxCheck& check) {
   db::MediaList made;
   TRY(db::Transaction(ctx, q_.db(), [&](db::MediaListQueries& tx) -> core::Status {
+    if (check) TRY(check(ctx, tx));
     made = TRY(tx.CreateMediaList(ctx, list));
     return insertEntries(ctx, tx, made.ID, entries);
   }));
@@ -216,21 +217,49 @@ core::Result<db::MediaList> Service::fetch(const core::Context& ctx, int64_t id,
   return list;
 }
 
+namespace {
+
+// Replace's steps inside a transaction: whether the entries changed.
+core::Result<bool> replaceIn(const core::Context& ctx, db::MediaListQueries& tx, core::TimePoint now,
+                             const db::MediaList& list, const lists::Result& result) {
+  bool changed = false;
+  auto stored = FromRows(TRY(tx.ListMediaListEntries(ctx, list.ID)));
+  if (stored != result.Entries) {
+    changed = true;
+    TRY(tx.DeleteMediaListEntries(ctx, list.ID));
+    TRY(insertEntries(ctx, tx, list.ID, result.Entries));
+  }
+  auto next = NextFetch(list.SourceKind, now, DecodeParams(list.Params));
+  TRY(tx.SetMediaListFetched(ctx, db::FormatTime(now), next, result.URL.empty() ? list.SourceUrl : result.URL,
+                             list.ID));
+  return changed;
+}
+
+}  // namespace
+
 core::Result<bool> Service::Replace(const core::Context& ctx, core::TimePoint now, const db::MediaList& list,
                                     const lists::Result& result) {
   bool changed = false;
   TRY(db::Transaction(ctx, q_.db(), [&](db::MediaListQueries& tx) -> core::Status {
-    auto stored = FromRows(TRY(tx.ListMediaListEntries(ctx, list.ID)));
-    if (stored != result.Entries) {
-      changed = true;
-      TRY(tx.DeleteMediaListEntries(ctx, list.ID));
-      TRY(insertEntries(ctx, tx, list.ID, result.Entries));
-    }
-    auto next = NextFetch(list.SourceKind, now, DecodeParams(list.Params));
-    return tx.SetMediaListFetched(ctx, db::FormatTime(now), next, result.URL.empty() ? list.SourceUrl : result.URL,
-                                  list.ID);
+    changed = TRY(replaceIn(ctx, tx, now, list, result));
+    return {};
   }));
   return changed;
+}
+
+core::Result<db::MediaList> Service::Update(const core::Context& ctx, core::TimePoint now,
+                                            const db::UpdateMediaListParams& row, const Change& change) {
+  db::MediaList out;
+  TRY(db::Transaction(ctx, q_.db(), [&](db::MediaListQueries& tx) -> core::Status {
+    out = TRY(tx.UpdateMediaList(ctx, row));
+    if (change.ClearEntries) TRY(tx.DeleteMediaListEntries(ctx, out.ID));
+    if (change.Fetched) {
+      TRY(replaceIn(ctx, tx, now, out, *change.Fetched));
+      out = TRY(tx.GetMediaList(ctx, out.ID));
+    }
+    return {};
+  }));
+  return out;
 }
 
 void Service::fail(const core::Context& ctx, const core::Error& err, core::TimePoint now, const db::MediaList& list) {

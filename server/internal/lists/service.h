@@ -68,9 +68,20 @@ class Service {
   std::pair<bool, std::string> Ready(std::string_view kind) const;
   // The entries of a list about to be made or previewed.
   core::Result<lists::Result> Collect(const core::Context& ctx, std::string_view kind, const Request& req);
-  // Stores a new list and its entries in one transaction.
+  // Checks run inside the write transaction, before anything is written.
+  using TxCheck = std::function<core::Status(const core::Context&, db::MediaListQueries&)>;
+  // Stores a new list and its entries in one transaction; check (when given)
+  // runs first in it, so that room counted there is still free at the insert.
   core::Result<db::MediaList> Create(const core::Context& ctx, const std::vector<Entry>& entries,
-                                     const db::CreateMediaListParams& list);
+                                     const db::CreateMediaListParams& list, const TxCheck& check = nullptr);
+  // Writes a list's settings and, in the same transaction, clears its
+  // entries or stores a fetch's result as Replace does; the row as stored.
+  struct Change {
+    bool ClearEntries = false;
+    std::optional<lists::Result> Fetched;  // at now
+  };
+  core::Result<db::MediaList> Update(const core::Context& ctx, core::TimePoint now,
+                                     const db::UpdateMediaListParams& row, const Change& change);
   // The stored entries in rank order.
   core::Result<std::vector<Entry>> Entries(const core::Context& ctx, int64_t id);
   // Fetches one list now; the list as stored afterwards. On an error, stored

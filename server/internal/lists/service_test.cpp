@@ -13,62 +13,15 @@
 #include "db/stored_time.h"
 #include "db/testdb.h"
 #include "lists/testing_env.h"
+#include "lists/testing_source.h"
 
 namespace pellucine::lists {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A source whose answer the test decides; each call may wait on the gate.
-class FakeSource final : public Source {
- public:
-  std::function<core::Result<lists::Result>(const core::Context&)> answer;
-
-  core::Result<lists::Result> Fetch(const core::Context& ctx, const Request&) override {
-    {
-      std::lock_guard lock(mu);
-      ++calls;
-      ++active;
-    }
-    cv.notify_all();
-    auto r = answer(ctx);
-    {
-      std::lock_guard lock(mu);
-      --active;
-    }
-    cv.notify_all();
-    return r;
-  }
-  std::string Kind() const override { return "tmdb"; }
-  std::string Name(const lists::Params&) const override { return "Fake"; }
-  core::Status Validate(const Request&) override { return {}; }
-
-  void WaitForActive(int n) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return active >= n; });
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  int calls = 0;
-  int active = 0;
-};
-
-// Waits in the source until the test opens the gate or the caller's context ends.
-struct Gate {
-  void Open() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  bool Wait(const core::Context& ctx) {
-    std::unique_lock lock(mu);
-    return cv.wait(lock, ctx.StopToken(), [&] { return open; });
-  }
-  std::mutex mu;
-  std::condition_variable_any cv;
-  bool open = false;
-};
+using testing::FakeSource;
+using testing::Gate;
 
 lists::Result Entries(std::vector<Entry> entries) {
   lists::Result r;

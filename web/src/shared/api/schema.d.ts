@@ -978,6 +978,69 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/lists": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The signed-in person's lists and the household's
+         * @description From API level 22.
+         */
+        get: operations["listMediaLists"];
+        put?: never;
+        /**
+         * Make a list; its row goes at the top of the screen it was made on
+         * @description Fetches it at once (for tmdb and mdblist). Members may make 25; shared lists are for admins. Sends lists.changed.
+         */
+        post: operations["createMediaList"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/lists/{id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** A list */
+        get: operations["getMediaList"];
+        put?: never;
+        post?: never;
+        /** Delete a list and its row from every screen */
+        delete: operations["deleteMediaList"];
+        options?: never;
+        head?: never;
+        /** Rename a list, change its source or limit, or share it with the household */
+        patch: operations["updateMediaList"];
+        trace?: never;
+    };
+    "/api/lists/{id}/refresh": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Fetch a list again now
+         * @description 409 while a fetch runs. Imports and library lists are not fetched.
+         */
+        post: operations["refreshMediaList"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/me/follows": {
         parameters: {
             query?: never;
@@ -3121,6 +3184,110 @@ export interface components {
              * @description Present files of the library that ffprobe could not read, whatever the filter. From API level 34.
              */
             unreadable: number;
+        };
+        MediaList: {
+            canEdit: boolean;
+            /** Format: date-time */
+            createdAt: string;
+            /** Format: int64 */
+            entries: number;
+            /** @description Why the last fetch failed. */
+            error?: string;
+            /** Format: date-time */
+            errorAt?: string;
+            /** Format: date-time */
+            fetchedAt?: string;
+            fetching: boolean;
+            /** Format: int64 */
+            id: number;
+            /** Format: int64 */
+            inLibrary: number;
+            /** Format: int64 */
+            limit: number;
+            /** @description movie, tv or all. */
+            mediaType: string;
+            name: string;
+            /**
+             * Format: date-time
+             * @description tmdb and mdblist lists only.
+             */
+            nextFetchAt?: string;
+            /** Format: int64 */
+            notFound?: number;
+            /** @description me, or everyone for a household list. */
+            owner: string;
+            removeWatched: boolean;
+            screen: string;
+            source: components["schemas"]["MediaListSource"];
+            sourceName?: string;
+            sourceUrl?: string;
+            /** Format: date-time */
+            updatedAt: string;
+        };
+        MediaListBody: {
+            /**
+             * Format: int64
+             * @description Most entries kept.
+             * @default 50
+             */
+            limit: number;
+            /** @enum {string} */
+            mediaType: "movie" | "tv" | "all";
+            name: string;
+            /** @description Where its row first shows: home or library-<id>. */
+            screen: string;
+            /** @description Admins: a list for everyone. */
+            shared?: boolean;
+            source: components["schemas"]["MediaListSource"];
+        };
+        MediaListSource: {
+            /** @description tmdb: which chart, list or collection. */
+            chart?: string;
+            /** Format: int64 */
+            decade?: number;
+            filter?: string;
+            /** @description import, in replies: imdb, letterboxd or lines. */
+            format?: string;
+            genre?: string;
+            /** @description tmdb discover: TMDB genre ids, all of which must match. */
+            genres?: number[];
+            /** @description tmdb, mdblist, library or import; in replies also watchlist. Show a list of a kind you do not know, and do not offer to edit it. */
+            kind: string;
+            /** @description tmdb discover: the original language, ISO 639-1. */
+            language?: string;
+            /**
+             * Format: int64
+             * @description library: the library to filter.
+             */
+            libraryId?: number;
+            /** Format: double */
+            minRating?: number;
+            /** Format: int64 */
+            minVotes?: number;
+            /** @description tmdb list or collection, or mdblist: its id or link. */
+            ref?: string;
+            sort?: string;
+            /** @description popularity, rating, votes or newest. */
+            sortBy?: string;
+            /** @description import, when making the list: the pasted text or file. Never sent back. */
+            text?: string;
+            /** Format: int64 */
+            yearFrom?: number;
+            /** Format: int64 */
+            yearTo?: number;
+        };
+        MediaListsOutputBody: {
+            /** @description The person's own lists, then the household's. */
+            items: components["schemas"]["MediaList"][];
+        };
+        MediaListUpdate: {
+            /** Format: int64 */
+            limit?: number;
+            name?: string;
+            /** @description Admins: true makes it the household's, false makes a household list their own. */
+            shared?: boolean;
+            /** @description The whole source, replaced; the list is fetched again. */
+            source?: components["schemas"]["MediaListSource"];
         };
         MediaToken: {
             /**
@@ -8001,6 +8168,405 @@ export interface operations {
             };
             /** @description Not Found */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    listMediaLists: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaListsOutputBody"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    createMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["MediaListBody"];
+            };
+        };
+        responses: {
+            /** @description Created */
+            201: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description List ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    deleteMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description List ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No Content */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    updateMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description List ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["MediaListUpdate"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    refreshMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description List ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaList"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Forbidden */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Conflict */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
                 headers: {
                     [name: string]: unknown;
                 };

@@ -1,0 +1,573 @@
+#include "api/media_lists.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "api/access.h"
+#include "api/lists_changed.h"
+#include "api/screen_layout.h"
+#include "core/text.h"
+#include "db/errors.h"
+#include "db/stored_time.h"
+#include "events/bus.h"
+#include "lists/mdblist.h"
+#include "lists/service.h"
+#include "lists/watchlist.h"
+
+namespace pellucine::api {
+
+// ---------------------------------------------------------------- records
+
+void Describe(Record<MediaListSource>& r) {
+  r.Name("MediaListSource");
+  r.Field("kind", &MediaListSource::kind,
+          {.doc = "tmdb, mdblist, library or import; in replies also watchlist. Show a list of a kind you do not "
+                  "know, and do not offer to edit it.",
+           .required = true});
+  r.Field("chart", &MediaListSource::chart, {.doc = "tmdb: which chart, list or collection.", .omit_empty = true});
+  r.Field("ref", &MediaListSource::ref,
+          {.doc = "tmdb list or collection, or mdblist: its id or link.", .omit_empty = true, .max_length = 200});
+  r.Field("genres", &MediaListSource::genres,
+          {.doc = "tmdb discover: TMDB genre ids, all of which must match.", .omit_empty = true, .max_length = 10});
+  r.Field("yearFrom", &MediaListSource::yearFrom, {.omit_empty = true, .minimum = 0, .maximum = 3000});
+  r.Field("yearTo", &MediaListSource::yearTo, {.omit_empty = true, .minimum = 0, .maximum = 3000});
+  r.Field("minRating", &MediaListSource::minRating, {.omit_empty = true, .minimum = 0, .maximum = 10});
+  r.Field("minVotes", &MediaListSource::minVotes, {.omit_empty = true, .minimum = 0});
+  r.Field("language", &MediaListSource::language,
+          {.doc = "tmdb discover: the original language, ISO 639-1.", .omit_empty = true, .max_length = 8});
+  r.Field("sortBy", &MediaListSource::sortBy, {.doc = "popularity, rating, votes or newest.", .omit_empty = true});
+  r.Field("libraryId", &MediaListSource::libraryId, {.doc = "library: the library to filter.", .omit_empty = true});
+  r.Field("sort", &MediaListSource::sort, {.omit_empty = true});
+  r.Field("filter", &MediaListSource::filter, {.omit_empty = true});
+  r.Field("genre", &MediaListSource::genre, {.omit_empty = true});
+  r.Field("decade", &MediaListSource::decade, {.omit_empty = true});
+  r.Field("text", &MediaListSource::text,
+          {.doc = "import, when making the list: the pasted text or file. Never sent back.",
+           .omit_empty = true,
+           .max_length = 1048576});
+  r.Field("format", &MediaListSource::format,
+          {.doc = "import, in replies: imdb, letterboxd or lines.", .omit_empty = true});
+}
+
+void Describe(Record<MediaListBody>& r) {
+  r.Name("MediaListBody");
+  r.Field("name", &MediaListBody::name, {.required = true, .min_length = 1, .max_length = 80});
+  r.Field("mediaType", &MediaListBody::mediaType, {.required = true, .enum_values = {"movie", "tv", "all"}});
+  r.Field("source", &MediaListBody::source, {.required = true});
+  r.Field("screen", &MediaListBody::screen,
+          {.doc = "Where its row first shows: home or library-<id>.",
+           .required = true,
+           .pattern = "^(home|library-[0-9]+)$"});
+  r.Field("limit", &MediaListBody::limit,
+          {.doc = "Most entries kept.", .required = false, .minimum = 1, .maximum = 250, .default_json = "50"});
+  r.Field("shared", &MediaListBody::shared, {.doc = "Admins: a list for everyone.", .required = false});
+}
+
+void Describe(Record<MediaListUpdate>& r) {
+  r.Name("MediaListUpdate");
+  r.Field("name", &MediaListUpdate::name, {.omit_empty = true, .min_length = 1, .max_length = 80});
+  r.Field("source", &MediaListUpdate::source,
+          {.doc = "The whole source, replaced; the list is fetched again.", .omit_empty = true});
+  r.Field("limit", &MediaListUpdate::limit, {.omit_empty = true, .minimum = 1, .maximum = 250});
+  r.Field("shared", &MediaListUpdate::shared,
+          {.doc = "Admins: true makes it the household's, false makes a household list their own.",
+           .omit_empty = true});
+}
+
+void Describe(Record<MediaList>& r) {
+  r.Name("MediaList");
+  r.Field("id", &MediaList::id);
+  r.Field("name", &MediaList::name);
+  r.Field("mediaType", &MediaList::mediaType, {.doc = "movie, tv or all."});
+  r.Field("source", &MediaList::source);
+  r.Field("owner", &MediaList::owner, {.doc = "me, or everyone for a household list."});
+  r.Field("canEdit", &MediaList::canEdit);
+  r.Field("screen", &MediaList::screen);
+  r.Field("limit", &MediaList::limit);
+  r.Field("entries", &MediaList::entries);
+  r.Field("inLibrary", &MediaList::inLibrary);
+  r.Field("notFound", &MediaList::notFound, {.omit_empty = true});
+  r.Field("fetching", &MediaList::fetching);
+  r.Field("fetchedAt", &MediaList::fetchedAt, {.omit_empty = true});
+  r.Field("nextFetchAt", &MediaList::nextFetchAt, {.doc = "tmdb and mdblist lists only.", .omit_empty = true});
+  r.Field("error", &MediaList::error, {.doc = "Why the last fetch failed.", .omit_empty = true});
+  r.Field("errorAt", &MediaList::errorAt, {.omit_empty = true});
+  r.Field("createdAt", &MediaList::createdAt);
+  r.Field("updatedAt", &MediaList::updatedAt);
+  r.Field("sourceName", &MediaList::sourceName, {.omit_empty = true});
+  r.Field("sourceUrl", &MediaList::sourceUrl, {.omit_empty = true});
+  r.Field("removeWatched", &MediaList::removeWatched);
+}
+
+void Describe(Record<MediaListsOutputBody>& r) {
+  r.Name("MediaListsOutputBody");
+  r.Field("items", &MediaListsOutputBody::items, {.doc = "The person's own lists, then the household's."});
+}
+
+listRowDeps rowListDeps(MediaListDeps& deps) {
+  return listRowDeps{.Queries = deps.Queries,
+                     .State = *deps.State,
+                     .Lists = deps.Lists.get(),
+                     .Integrations = nullptr,
+                     .Log = deps.Log,
+                     .Clock = deps.Clock};
+}
+
+// ---------------------------------------------------------------- functions
+
+const core::Error& errWatchlistOwnPage() {
+  static const core::Error err = NewError(422, "A watchlist is changed from its own page.");
+  return err;
+}
+
+core::Result<visible> visibleList(const httpd::Request& r, MediaListDeps& deps, int64_t id) {
+  auto user = TRY(currentUser(r));
+  auto list = deps.Queries.GetMediaList(r.ctx, id);
+  if (!list) return core::Fail(notFound(list.error(), "list not found"));
+  if (list->OwnerID && *list->OwnerID != user.ID) return core::Fail(NewError(404, "list not found"));
+  return visible{std::move(user), std::move(*list)};
+}
+
+core::Result<visible> editableList(const httpd::Request& r, MediaListDeps& deps, int64_t id) {
+  auto v = TRY(visibleList(r, deps, id));
+  if (!canEditList(r, v.user, v.list))
+    return core::Fail(NewError(403, "only an admin can change the household's lists"));
+  return v;
+}
+
+bool canEditList(const httpd::Request& r, const auth::User& user, const db::MediaList& list) {
+  if (list.OwnerID) return *list.OwnerID == user.ID;
+  return effectiveAdmin(r, user);
+}
+
+namespace {
+
+// A library by id; none when there is no such library.
+core::Result<std::optional<db::Library>> libraryByID(const core::Context& ctx, MediaListDeps& deps, int64_t id) {
+  auto lib = deps.Queries.GetLibrary(ctx, id);
+  if (lib) return std::optional<db::Library>(std::move(*lib));
+  if (lib.error().Is(db::kErrNoRows)) return std::optional<db::Library>();
+  return core::Fail(lib.error());
+}
+
+int64_t clampLimit(int64_t limit) {
+  if (limit <= 0) return 50;
+  return std::min<int64_t>(limit, 250);
+}
+
+MediaListSource sourceOf(const db::MediaList& list) {
+  const auto p = lists::DecodeParams(list.Params);
+  MediaListSource s;
+  s.kind = list.SourceKind;
+  s.chart = p.Chart;
+  s.ref = p.Ref;
+  s.genres = p.Genres;
+  s.yearFrom = p.YearFrom;
+  s.yearTo = p.YearTo;
+  s.minRating = p.MinRating;
+  s.minVotes = p.MinVotes;
+  s.language = p.Language;
+  s.sortBy = p.SortBy;
+  s.libraryId = p.LibraryID;
+  s.sort = p.Sort;
+  s.filter = p.Filter;
+  s.genre = p.Genre;
+  s.decade = p.Decade;
+  s.format = p.Format;
+  return s;
+}
+
+Operation listsOp(Operation op, const std::shared_ptr<MediaListDeps>& deps) {
+  if (!deps) {
+    op.middlewares.push_back([](httpd::ResponseWriter& w, httpd::Request&, const std::function<void()>&) {
+      WriteProblem(w, APIError{503, "lists are not available", "", {}, {}});
+    });
+  }
+  op.tags = {"lists"};
+  signedInOp(op);
+  return op;
+}
+
+}  // namespace
+
+core::Result<std::string> listMediaType(const core::Context& ctx, MediaListDeps& deps, int64_t screen_library,
+                                        const std::string& media_type, const MediaListSource& source) {
+  if (screen_library != 0) {
+    auto lib = TRY(libraryByID(ctx, deps, screen_library));
+    if (!lib) return core::Fail(NewError(422, "there is no such library to show the list on"));
+    if (media_type != "all" && media_type != lib->Type) {
+      return core::Fail(NewError(422, fmt::format("a list on the {} library's screen holds {}", lib->Name,
+                                                  lib->Type == "movie" ? "movies" : "TV shows")));
+    }
+  }
+  if (source.kind != "library") return media_type;
+  if (source.libraryId <= 0) return core::Fail(NewError(422, "choose a library"));
+  auto filtered = TRY(libraryByID(ctx, deps, source.libraryId));
+  if (!filtered) return core::Fail(NewError(422, "there is no such library to filter"));
+  if (screen_library != 0 && screen_library != source.libraryId) {
+    // A failed read of the screen's library lets the list through.
+    if (auto screen = deps.Queries.GetLibrary(ctx, screen_library); screen && screen->Type != filtered->Type)
+      return core::Fail(NewError(422, "a list on this screen filters a library of its type"));
+  }
+  return filtered->Type;
+}
+
+lists::Params sourceParams(const MediaListSource& s) {
+  lists::Params p;
+  p.Chart = s.chart;
+  p.Ref = std::string(core::TrimSpace(s.ref));
+  p.Genres = s.genres;
+  p.YearFrom = s.yearFrom;
+  p.YearTo = s.yearTo;
+  p.MinRating = s.minRating;
+  p.MinVotes = s.minVotes;
+  p.Language = core::AsciiLower(core::TrimSpace(s.language));
+  p.SortBy = s.sortBy;
+  p.LibraryID = s.libraryId;
+  p.Sort = s.sort;
+  p.Filter = s.filter;
+  p.Genre = s.genre;
+  p.Decade = s.decade;
+  p.Text = s.text;
+  return p;
+}
+
+core::Result<lists::Result> collectList(const core::Context& ctx, MediaListDeps& deps, const std::string& kind,
+                                        const lists::Request& req) {
+  auto got = deps.Lists->Collect(ctx, kind, req);
+  if (got) return got;
+  const auto& err = got.error();
+  if (const auto* e = err.As<lists::InvalidError>()) return core::Fail(NewError(422, e->Reason));
+  if (const auto* e = err.As<lists::RefusedError>()) return core::Fail(NewError(422, e->Reason));
+  if (err.As<lists::MDBListLimitError>()) return core::Fail(NewError(503, std::string(lists::kMDBListLimitText)));
+  if (err.Is(lists::kErrListsDisabled)) return core::Fail(NewError(422, err.message()));
+  if (ctx.Done()) return got;
+  deps.Log.Warn("could not fetch a list", {{"source", kind}, {"err", err}});
+  return core::Fail(NewError(502, lists::Describe(err)));
+}
+
+core::Status listRoom(const core::Context& ctx, db::MediaListQueries& q, int64_t user_id, bool shared) {
+  if (TRY(q.CountMediaLists(ctx)) >= kServerLists) {
+    return core::Fail(NewError(
+        409, fmt::format("this server has {} lists, the most it keeps; delete one to make another", kServerLists)));
+  }
+  if (!shared && TRY(q.CountOwnedMediaLists(ctx, user_id)) >= kPersonLists) {
+    return core::Fail(NewError(
+        409, fmt::format("you have {} lists, the most one person may make; delete one to make another",
+                         kPersonLists)));
+  }
+  return {};
+}
+
+core::Result<MediaList> listOutput(const httpd::Request& r, MediaListDeps& deps, const auth::User& user,
+                                   const db::MediaList& list) {
+  auto view = rowListDeps(deps);
+  auto data = TRY(loadListData(r.ctx, view, std::nullopt, {list}, {"movie", "tv"}, 0));
+  listCounts counts;
+  if (auto it = data.counts.find(list.ID); it != data.counts.end()) counts = it->second;
+  return mediaListView(r, deps, user, list, counts);
+}
+
+MediaList mediaListView(const httpd::Request& r, MediaListDeps& deps, const auth::User& user,
+                        const db::MediaList& list, const listCounts& counts) {
+  MediaList out;
+  out.id = list.ID;
+  out.name = list.Name;
+  out.mediaType = list.MediaType;
+  out.source = sourceOf(list);
+  out.owner = list.OwnerID ? "me" : "everyone";
+  out.canEdit = canEditList(r, user, list);
+  out.screen = list.Screen;
+  out.limit = list.EntryLimit;
+  out.entries = counts.entries;
+  out.inLibrary = counts.inLibrary;
+  out.notFound = counts.notFound;
+  out.fetching = deps.Lists && deps.Lists->Fetching(list.ID);
+  out.fetchedAt = db::ParseTimePtr(list.FetchedAt);
+  if (list.SourceKind == "tmdb" || list.SourceKind == "mdblist") out.nextFetchAt = db::ParseTimePtr(list.NextFetchAt);
+  out.error = list.Error.value_or("");
+  out.errorAt = db::ParseTimePtr(list.ErrorAt);
+  out.createdAt = db::ParseTime(list.CreatedAt);
+  out.updatedAt = db::ParseTime(list.UpdatedAt);
+  auto row = listRow(rowListDeps(deps), list);
+  if (row.source) {
+    out.sourceName = row.source->name;
+    out.sourceUrl = row.source->url;
+  }
+  out.removeWatched = list.RemoveWatched == 1;
+  return out;
+}
+
+void publishListChanged(events::Bus* bus, const db::MediaList& list) {
+  if (!bus) return;
+  bus->Publish(std::string(lists::kListsChangedEvent), nlohmann::json(lists::ListsChanged{list.ID}),
+               lists::ChangedAudience(list.OwnerID));
+}
+
+void watchlistMoved(MediaListDeps& deps, const db::MediaList& list) {
+  if (deps.Bus) {
+    nlohmann::json payload{{"screen", "home"}};
+    if (list.OwnerID) deps.Bus->Publish("rows.changed", payload, events::Audience{*list.OwnerID, true, false});
+    else deps.Bus->Publish("rows.changed", payload);
+  }
+  publishListChanged(deps.Bus.get(), list);
+}
+
+core::Status deleteList(const core::Context& ctx, MediaListDeps& deps, const db::MediaList& list) {
+  TRY(deps.Queries.DeleteMediaList(ctx, list.ID));
+  if (lists::IsWatchlist(list)) watchlistMoved(deps, list);
+  else publishListChanged(deps.Bus.get(), list);
+  return {};
+}
+
+// ---------------------------------------------------------------- handlers
+
+namespace {
+
+core::Result<MediaList> createList(httpd::Request& r, MediaListDeps& deps, const MediaListBody& body) {
+  auto user = TRY(currentUser(r));
+  const std::string name(core::TrimSpace(body.name));
+  if (name.empty()) return core::Fail(NewError(422, "give the list a name"));
+  if (body.shared && !effectiveAdmin(r, user))
+    return core::Fail(NewError(403, "only admins can make lists for everyone"));
+  auto screen = TRY(parseScreen(body.screen));
+  const auto media_type = TRY(listMediaType(r.ctx, deps, screen.LibraryID, body.mediaType, body.source));
+  // Counted again inside the insert's transaction; this early check spares a
+  // fetch that could not be stored anyway.
+  TRY(listRoom(r.ctx, deps.Queries, user.ID, body.shared));
+  TRY(deps.State->fetches.fetch(r, body.source.kind, user));
+  auto params = sourceParams(body.source);
+  const int limit = static_cast<int>(clampLimit(body.limit));
+  auto collected = TRY(collectList(r.ctx, deps, body.source.kind, {params, media_type, limit}));
+  if (body.source.kind == "import") params.Format = collected.Format;
+
+  const auto now = deps.Now();
+  const std::string stamp = db::FormatTime(now);
+  db::CreateMediaListParams p;
+  if (!body.shared) p.OwnerID = user.ID;
+  p.CreatedBy = user.ID;
+  p.Screen = screen.Name;
+  p.Name = name;
+  p.SourceKind = body.source.kind;
+  p.Params = params.Encode();
+  p.MediaType = media_type;
+  p.EntryLimit = limit;
+  p.SourceUrl = collected.URL;
+  if (lists::Fetched(body.source.kind)) p.FetchedAt = stamp;
+  p.NextFetchAt = lists::NextFetch(body.source.kind, now, params);
+  p.WantedAt = stamp;
+  auto made = TRY(deps.Lists->Create(r.ctx, collected.Entries, p,
+                                     [&](const core::Context& ctx, db::MediaListQueries& tx) {
+                                       return listRoom(ctx, tx, user.ID, body.shared);
+                                     }));
+  publishListChanged(deps.Bus.get(), made);
+  return listOutput(r, deps, user, made);
+}
+
+core::Result<MediaList> updateList(httpd::Request& r, MediaListDeps& deps, int64_t id, const MediaListUpdate& body) {
+  auto [user, list] = TRY(editableList(r, deps, id));
+  if (lists::IsWatchlist(list)) return core::Fail(errWatchlistOwnPage());
+  db::UpdateMediaListParams row{list.Name,     list.SourceKind, list.Params,     list.EntryLimit,
+                                list.OwnerID,  list.SourceUrl,  list.NextFetchAt, list.ID};
+  bool refetch = false;
+  if (body.name) {
+    std::string name(core::TrimSpace(*body.name));
+    if (name.empty()) return core::Fail(NewError(422, "give the list a name"));
+    row.Name = std::move(name);
+  }
+  if (body.shared) {
+    if (!effectiveAdmin(r, user)) return core::Fail(NewError(403, "only admins can share lists with everyone"));
+    if (*body.shared) row.OwnerID.reset();
+    else if (!row.OwnerID) row.OwnerID = user.ID;
+  }
+  if (body.limit && clampLimit(*body.limit) != list.EntryLimit) {
+    row.EntryLimit = clampLimit(*body.limit);
+    refetch = true;
+  }
+  auto params = lists::DecodeParams(list.Params);
+  if (body.source) {
+    if (list.SourceKind == "import" || body.source->kind == "import")
+      return core::Fail(NewError(422, "an import's titles can't be changed: make a new list"));
+    auto type = TRY(listMediaType(r.ctx, deps, 0, list.MediaType, *body.source));
+    if (type != list.MediaType) return core::Fail(NewError(422, "a list's media type can't change: make a new list"));
+    row.SourceKind = body.source->kind;
+    params = sourceParams(*body.source);
+    row.Params = params.Encode();
+    refetch = true;
+  }
+
+  const auto now = deps.Now();
+  lists::Service::Change change;
+  if (refetch) {
+    const lists::Request req{params, list.MediaType, static_cast<int>(row.EntryLimit)};
+    if (row.SourceKind == "import") {
+      auto entries = TRY(deps.Lists->Entries(r.ctx, list.ID));
+      if (static_cast<int64_t>(entries.size()) > row.EntryLimit) entries.resize(row.EntryLimit);
+      change.Fetched = lists::Result{.Entries = std::move(entries), .URL = "", .Format = ""};
+    } else if (row.SourceKind == "library") {
+      TRY(collectList(r.ctx, deps, row.SourceKind, req));
+      change.ClearEntries = true;
+      row.SourceUrl.clear();
+      row.NextFetchAt.reset();
+    } else {
+      TRY(deps.State->fetches.fetch(r, row.SourceKind, user));
+      auto collected = TRY(collectList(r.ctx, deps, row.SourceKind, req));
+      row.SourceUrl = collected.URL;
+      row.NextFetchAt = lists::NextFetch(row.SourceKind, now, params);
+      if (lists::Outside(row.SourceKind))
+        change.Fetched = lists::Result{.Entries = std::move(collected.Entries), .URL = collected.URL, .Format = ""};
+    }
+  }
+  // The row and its entries change together: a failed replacement leaves the
+  // list as it was, its source still matching its entries.
+  auto updated = TRY(deps.Lists->Update(r.ctx, now, row, change));
+  publishListChanged(deps.Bus.get(), updated);
+  if (updated.OwnerID != list.OwnerID) publishListChanged(deps.Bus.get(), list);
+  return listOutput(r, deps, user, updated);
+}
+
+core::Result<MediaList> refreshList(httpd::Request& r, MediaListDeps& deps, int64_t id) {
+  auto [user, list] = TRY(editableList(r, deps, id));
+  if (lists::IsWatchlist(list)) return core::Fail(errWatchlistOwnPage());
+  if (!lists::Outside(list.SourceKind))
+    return core::Fail(NewError(422, "imports and library lists are not fetched"));
+  auto& limits = deps.State->fetches;
+  TRY(limits.refresh(r, list.ID, user));
+  if (auto st = limits.fetch(r, list.SourceKind, user); !st) {
+    limits.forget(list.ID);
+    return core::Fail(st.error());
+  }
+  deps.Lists->Want(r.ctx, {list});
+  db::MediaList stored;
+  auto fetched = deps.Lists->Fetch(r.ctx, list.ID, &stored);
+  if (!fetched) {
+    const auto& err = fetched.error();
+    if (err.Is(lists::kErrListFetching)) {
+      limits.forget(list.ID);
+      return core::Fail(NewError(409, "this list is being fetched"));
+    }
+    if (err.Is(lists::kErrListsDisabled)) {
+      limits.forget(list.ID);
+      return core::Fail(NewError(422, err.message()));
+    }
+    if (stored.ID == 0) return core::Fail(err);
+    return listOutput(r, deps, user, stored);
+  }
+  return listOutput(r, deps, user, *fetched);
+}
+
+struct ListIDInput {
+  int64_t id = 0;
+};
+void Describe(Record<ListIDInput>& r) { r.Path("id", &ListIDInput::id, {.doc = "List ID."}); }
+
+struct CreateInput {
+  MediaListBody body;
+};
+void Describe(Record<CreateInput>& r) { r.Body(&CreateInput::body); }
+
+struct UpdateInput {
+  int64_t id = 0;
+  MediaListUpdate body;
+};
+void Describe(Record<UpdateInput>& r) {
+  r.Path("id", &UpdateInput::id, {.doc = "List ID."});
+  r.Body(&UpdateInput::body);
+}
+
+struct ListOutput {
+  MediaList body;
+};
+void Describe(Record<ListOutput>& r) { r.Body(&ListOutput::body); }
+
+struct ListsOutput {
+  MediaListsOutputBody body;
+};
+void Describe(Record<ListsOutput>& r) { r.Body(&ListsOutput::body); }
+
+// An import's text may be 1,048,576 characters, each up to six bytes once
+// JSON escapes it, beside the other members.
+constexpr size_t kCreateBodyBytes = size_t{8} << 20;
+
+}  // namespace
+
+void registerMediaLists(API& api, std::shared_ptr<MediaListDeps> deps) {
+  Register<Empty, ListsOutput>(
+      api,
+      listsOp({.method = "GET", .path = "/api/lists", .operation_id = "listMediaLists",
+               .summary = "The signed-in person's lists and the household's", .description = "From API level 22.",
+               .errors = {401}},
+              deps),
+      [deps](httpd::Request& r, Empty&) -> core::Result<ListsOutput> {
+        auto user = TRY(currentUser(r));
+        auto all = TRY(deps->Queries.ListVisibleMediaLists(r.ctx, user.ID));
+        auto view = rowListDeps(*deps);
+        auto data = TRY(loadListData(r.ctx, view, std::nullopt, all, {"movie", "tv"}, 0));
+        ListsOutput out;
+        for (const auto& l : all) {
+          listCounts c;
+          if (auto it = data.counts.find(l.ID); it != data.counts.end()) c = it->second;
+          out.body.items.push_back(mediaListView(r, *deps, user, l, c));
+        }
+        return out;
+      });
+
+  auto create = listsOp({.method = "POST", .path = "/api/lists", .operation_id = "createMediaList",
+                         .summary = "Make a list; its row goes at the top of the screen it was made on",
+                         .description = "Fetches it at once (for tmdb and mdblist). Members may make 25; shared "
+                                        "lists are for admins. Sends lists.changed.",
+                         .default_status = 201,
+                         .errors = {401, 403, 409, 429, 502, 503}},
+                        deps);
+  create.max_body_bytes = kCreateBodyBytes;
+  Register<CreateInput, ListOutput>(api, create, [deps](httpd::Request& r, CreateInput& in) -> core::Result<ListOutput> {
+    return ListOutput{TRY(createList(r, *deps, in.body))};
+  });
+
+  Register<ListIDInput, ListOutput>(
+      api,
+      listsOp({.method = "GET", .path = "/api/lists/{id}", .operation_id = "getMediaList", .summary = "A list",
+               .errors = {401, 404}},
+              deps),
+      [deps](httpd::Request& r, ListIDInput& in) -> core::Result<ListOutput> {
+        auto [user, list] = TRY(visibleList(r, *deps, in.id));
+        deps->Lists->Want(r.ctx, {list});
+        return ListOutput{TRY(listOutput(r, *deps, user, list))};
+      });
+
+  Register<UpdateInput, ListOutput>(
+      api,
+      listsOp({.method = "PATCH", .path = "/api/lists/{id}", .operation_id = "updateMediaList",
+               .summary = "Rename a list, change its source or limit, or share it with the household",
+               .errors = {401, 403, 404, 429, 502, 503}},
+              deps),
+      [deps](httpd::Request& r, UpdateInput& in) -> core::Result<ListOutput> {
+        return ListOutput{TRY(updateList(r, *deps, in.id, in.body))};
+      });
+
+  Register<ListIDInput, Empty>(
+      api,
+      listsOp({.method = "DELETE", .path = "/api/lists/{id}", .operation_id = "deleteMediaList",
+               .summary = "Delete a list and its row from every screen", .errors = {401, 403, 404}},
+              deps),
+      [deps](httpd::Request& r, ListIDInput& in) -> core::Result<Empty> {
+        auto [user, list] = TRY(editableList(r, *deps, in.id));
+        TRY(deleteList(r.ctx, *deps, list));
+        return Empty{};
+      });
+
+  Register<ListIDInput, ListOutput>(
+      api,
+      listsOp({.method = "POST", .path = "/api/lists/{id}/refresh", .operation_id = "refreshMediaList",
+               .summary = "Fetch a list again now",
+               .description = "409 while a fetch runs. Imports and library lists are not fetched.",
+               .errors = {401, 403, 404, 409, 429}},
+              deps),
+      [deps](httpd::Request& r, ListIDInput& in) -> core::Result<ListOutput> {
+        return ListOutput{TRY(refreshList(r, *deps, in.id))};
+      });
+}
+
+}  // namespace pellucine::api

@@ -1,0 +1,421 @@
+#include "api/media_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "api/access.h"
+#include "api/problem.h"
+#include "auth/middleware.h"
+#include "core/wait_clock.h"
+#include "db/stmt.h"
+#include "db/stored_time.h"
+#include "db/testing_fixture.h"
+#include "db/testing_recorder.h"
+#include "events/bus.h"
+#include "httpd/test_server.h"
+#include "httptest/client.h"
+#include "lists/mdblist.h"
+#include "lists/service.h"
+#include "lists/testing_source.h"
+#include "netguard/guard.h"
+#include "tmdb/client.h"
+
+namespace pellucine::api {
+namespace {
+
+using db::CatalogueFixture;
+using httpd::Header;
+using namespace std::chrono_literals;
+
+using lists::testing::FakeSource;
+using lists::testing::Gate;
+
+lists::Result Titles(int n, int64_t first = 1) {
+  lists::Result r;
+  for (int i = 0; i < n; ++i)
+    r.Entries.push_back({.Rank = i + 1, .MediaType = "movie", .TMDBID = first + i, .Title = "Film"});
+  r.URL = "https://www.themoviedb.org/movie";
+  return r;
+}
+
+// The list endpoints over a catalogue, the lists service with a fake TMDB
+// source, and a sign-in by headers: X-User (a user id), X-Admin, X-Net
+// ("home" allows admin work).
+class MediaLists : public ::testing::Test {
+ protected:
+  MediaLists() {
+    ann = f.AddUser("ann");
+    bob = f.AddUser("bob");
+    root = f.AddAdmin("root");
+    rec = CatalogueFixture::Must(db::testing::Recorder::Open(f.path()));
+    svc = std::shared_ptr<lists::Service>(lists::New(lists::Queries(f.db()), tmdb::New("key", "http://127.0.0.1:1"),
+                                                     nullptr, bus, log(), false, nullptr, &clock));
+    source->answer = [](const core::Context&) { return Titles(3); };
+    source->name = "TMDB";
+    svc->sources["tmdb"] = source;
+    Serve(f.db());
+  }
+
+  // The endpoints with their queries on that connection.
+  void Serve(db::DBTX& on) {
+    server.reset();
+    Deps d;
+    d.Log = log();
+    d.Net = [](httpd::Handler next) -> httpd::Handler {
+      return [next](httpd::ResponseWriter& w, httpd::Request& r) {
+        netguard::Info info;
+        info.Admin = info.Trusted = r.header.Get("X-Net") != "away";
+        r.SetValue(info);
+        next(w, r);
+      };
+    };
+    d.Auth = [](httpd::Handler next) -> httpd::Handler {
+      return [next](httpd::ResponseWriter& w, httpd::Request& r) {
+        if (auto id = r.header.Get("X-User"); !id.empty()) {
+          auth::RequestAuth a;
+          a.user = auth::User{"0123456789abcdef", "browser", std::stoll(id), "u" + id, r.header.Get("X-Admin") == "1"};
+          r.SetValue(a);
+        }
+        next(w, r);
+      };
+    };
+    d.MediaLists = std::make_shared<MediaListDeps>(BrowseAreaQueries(on));
+    d.MediaLists->Lists = svc;
+    d.MediaLists->Bus = bus;
+    d.MediaLists->Log = log();
+    d.MediaLists->Clock = &clock;
+    assembly = New(std::move(d));
+    server = std::make_unique<httpd::testing::RunningServer>(assembly->router->AsHandler());
+  }
+
+  core::Logger log() {
+    return core::Logger(core::level::kDebug, core::Logger::Format::kJSON, [this](std::string_view l) {
+      std::lock_guard lock(log_mu);
+      logged.push_back(Json::parse(l));
+    });
+  }
+
+  httptest::Response Do(const std::string& method, const std::string& target, int64_t user, const Json& body = nullptr,
+                        bool admin = false, const std::string& net = "home") {
+    Header h;
+    h.Set("X-User", std::to_string(user));
+    if (admin) h.Set("X-Admin", "1");
+    h.Set("X-Net", net);
+    std::string text = body.is_null() ? "" : body.dump();
+    if (!text.empty()) h.Set("Content-Type", "application/json");
+    auto r = httptest::Do(server->addr(), method, target, h, text);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : httptest::Response{};
+  }
+  static Json Body(const httptest::Response& r) { return Json::parse(r.body, nullptr, false); }
+  static std::string Detail(const httptest::Response& r) { return Body(r).value("detail", ""); }
+
+  Json Popular(const std::string& name = "Popular", int limit = 50) {
+    return Json{{"name", name},
+                {"mediaType", "movie"},
+                {"source", {{"kind", "tmdb"}, {"chart", "popular"}}},
+                {"screen", "home"},
+                {"limit", limit}};
+  }
+  int64_t Create(int64_t user, const Json& body, bool admin = false) {
+    auto r = Do("POST", "/api/lists", user, body, admin);
+    EXPECT_EQ(r.status, 201) << r.body;
+    return Body(r).value("id", int64_t{0});
+  }
+  std::string Path(int64_t id, const std::string& rest = "") { return "/api/lists/" + std::to_string(id) + rest; }
+  db::MediaList Stored(int64_t id) { return CatalogueFixture::Must(f.q().GetMediaList(f.ctx(), id)); }
+  size_t Entries(int64_t id) { return CatalogueFixture::Must(f.q().ListMediaListEntries(f.ctx(), id)).size(); }
+  // Person lists ann owns, written straight into the database.
+  void Own(int n) {
+    for (int i = 0; i < n; ++i)
+      CatalogueFixture::Must(db::Exec(f.db(), f.ctx(),
+                                      "INSERT INTO media_lists (owner_id, created_by, screen, name, source_kind, "
+                                      "params, media_type, entry_limit) VALUES (?, ?, 'home', 'x', 'import', '{}', "
+                                      "'all', 50)",
+                                      {ann, ann}));
+  }
+
+  core::ManualClock clock{db::ParseTime("2026-03-15T12:00:00.000Z")};
+  CatalogueFixture f;
+  int64_t ann = 0, bob = 0, root = 0;
+  std::unique_ptr<db::testing::Recorder> rec;
+  std::shared_ptr<events::Bus> bus = std::make_shared<events::Bus>();
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  std::shared_ptr<lists::Service> svc;
+  std::unique_ptr<Assembly> assembly;
+  std::unique_ptr<httpd::testing::RunningServer> server;
+  std::mutex log_mu;
+  std::vector<Json> logged;
+};
+
+TEST_F(MediaLists, CollectListTurnsTheServicesFailuresIntoAnswers) {
+  struct Case {
+    std::string name;
+    std::function<core::Result<lists::Result>(const core::Context&)> answer;
+    std::function<core::Status()> validate;
+    int status;
+    std::string detail;
+  };
+  auto ok = [] { return core::Status{}; };
+  for (const auto& c : std::vector<Case>{
+           {"invalid", nullptr, [] { return core::Status(core::Fail(lists::MakeInvalid("Pick a chart"))); }, 422,
+            "Pick a chart"},
+           {"refused", [](const core::Context&) -> core::Result<lists::Result> {
+              return core::Fail(lists::MakeRefused("TMDB refused the key"));
+            }, ok, 422, "TMDB refused the key"},
+           {"day limit", [](const core::Context&) -> core::Result<lists::Result> {
+              return core::Fail(core::Error::Typed(lists::MDBListLimitError{}, "mdblist: limit"));
+            }, ok, 503, std::string(lists::kMDBListLimitText)},
+           {"other", [](const core::Context&) -> core::Result<lists::Result> {
+              return core::Fail("tmdb: connection reset");
+            }, ok, 502, "Couldn't fetch the list; it is tried again later"},
+       }) {
+    source->answer = c.answer;
+    source->validate = c.validate;
+    listsState state;
+    MediaListDeps deps(BrowseAreaQueries(f.db()));
+    deps.Lists = svc;
+    deps.State = std::shared_ptr<listsState>(std::shared_ptr<void>(), &state);
+    deps.Log = log();
+    auto got = collectList(f.ctx(), deps, "tmdb", {{}, "movie", 10});
+    ASSERT_FALSE(got) << c.name;
+    const auto* e = got.error().As<APIError>();
+    ASSERT_TRUE(e) << c.name << ": " << got.error().message();
+    EXPECT_EQ(e->status, c.status) << c.name;
+    EXPECT_EQ(e->detail, c.detail) << c.name;
+  }
+  {
+    std::lock_guard lock(log_mu);
+    int warnings = 0;
+    for (const auto& l : logged) {
+      if (l.value("msg", "") != "could not fetch a list") continue;
+      ++warnings;
+      EXPECT_EQ(l.value("source", ""), "tmdb");
+      EXPECT_EQ(l.value("err", ""), "tmdb: connection reset");
+    }
+    EXPECT_EQ(warnings, 1) << "only the unnamed failure is logged";
+  }
+
+  // An ended request keeps its own error.
+  auto [ctx, cancel] = core::Context::WithCancel(f.ctx());
+  cancel();
+  source->validate = ok;
+  source->answer = [](const core::Context& c) -> core::Result<lists::Result> { return core::Fail(*c.Err()); };
+  MediaListDeps deps(BrowseAreaQueries(f.db()));
+  deps.Lists = svc;
+  auto ended = collectList(ctx, deps, "tmdb", {{}, "movie", 10});
+  ASSERT_FALSE(ended);
+  EXPECT_FALSE(ended.error().As<APIError>());
+  EXPECT_TRUE(ended.error().Is(core::kCanceled));
+
+  // Lists turned off.
+  auto off = lists::New(lists::Queries(f.db()), tmdb::New("key", "http://127.0.0.1:1"), nullptr, bus, log(), true,
+                        nullptr, &clock);
+  deps.Lists = std::shared_ptr<lists::Service>(std::move(off));
+  auto disabled = collectList(f.ctx(), deps, "tmdb", {{}, "movie", 10});
+  ASSERT_FALSE(disabled);
+  ASSERT_TRUE(disabled.error().As<APIError>());
+  EXPECT_EQ(disabled.error().As<APIError>()->status, 422);
+  EXPECT_EQ(disabled.error().As<APIError>()->detail,
+            "lists from outside services are turned off on this server (lists.enabled)");
+}
+
+TEST_F(MediaLists, ARefreshWhoseFetchFailsStillAnswersWithTheOldEntries) {
+  const int64_t id = Create(ann, Popular());
+  source->answer = [](const core::Context&) -> core::Result<lists::Result> { return core::Fail("tmdb: status 500"); };
+  auto r = Do("POST", Path(id, "/refresh"), ann);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto body = Body(r);
+  EXPECT_EQ(body["error"], "Couldn't fetch the list; it is tried again later");
+  EXPECT_TRUE(body.contains("errorAt"));
+  EXPECT_EQ(body["entries"], 3);
+}
+
+TEST_F(MediaLists, ARefreshDuringTheLoopsFetchIs409AndStartsNoCoolDown) {
+  const int64_t id = Create(ann, Popular());
+  Gate gate;
+  source->answer = [&](const core::Context& ctx) -> core::Result<lists::Result> {
+    gate.Wait(ctx);
+    return Titles(3);
+  };
+  std::thread loop([&] { EXPECT_TRUE(svc->Fetch(f.ctx(), id)); });
+  source->WaitForActive(1);
+  auto busy = Do("POST", Path(id, "/refresh"), ann);
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(Detail(busy), "this list is being fetched");
+  gate.Open();
+  loop.join();
+  EXPECT_EQ(Do("POST", Path(id, "/refresh"), ann).status, 200) << "no cool-down was started";
+  auto again = Do("POST", Path(id, "/refresh"), ann);
+  EXPECT_EQ(again.status, 429);
+  EXPECT_EQ(again.header.Get("Retry-After"), "600");
+}
+
+TEST_F(MediaLists, AnImportsLimitOnlyEverCutsItsStoredEntries) {
+  // The import source is the service's own; hand it a list of titles directly.
+  const int64_t id = [&] {
+    db::CreateMediaListParams p;
+    p.OwnerID = ann;
+    p.CreatedBy = ann;
+    p.Screen = "home";
+    p.Name = "Mine";
+    p.SourceKind = "import";
+    p.Params = R"({"format":"lines"})";
+    p.MediaType = "all";
+    p.EntryLimit = 50;
+    return CatalogueFixture::Must(svc->Create(f.ctx(), Titles(50).Entries, p)).ID;
+  }();
+  ASSERT_EQ(Do("PATCH", Path(id), ann, Json{{"limit", 20}}).status, 200);
+  EXPECT_EQ(Entries(id), 20u);
+  auto back = Do("PATCH", Path(id), ann, Json{{"limit", 50}});
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(Entries(id), 20u);
+  EXPECT_EQ(Body(back)["limit"], 50);
+  EXPECT_EQ(source->Calls(), 0);
+  // An import's source never changes.
+  auto swap = Do("PATCH", Path(id), ann, Json{{"source", {{"kind", "tmdb"}, {"chart", "popular"}}}});
+  EXPECT_EQ(swap.status, 422);
+  EXPECT_EQ(Detail(swap), "an import's titles can't be changed: make a new list");
+}
+
+TEST_F(MediaLists, ATMDBListTurnedIntoALibraryFilterLosesWhatItFetched) {
+  auto films = f.AddLibrary("movie", "Films", "/films");
+  const int64_t id = Create(ann, Popular());
+  auto before = Body(Do("GET", Path(id), ann));
+  ASSERT_TRUE(before.contains("nextFetchAt"));
+  ASSERT_TRUE(before.contains("sourceUrl"));
+  auto r = Do("PATCH", Path(id), ann, Json{{"source", {{"kind", "library"}, {"libraryId", films.ID}}}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto after = Body(r);
+  EXPECT_EQ(after["source"]["kind"], "library");
+  EXPECT_FALSE(after.contains("nextFetchAt"));
+  EXPECT_FALSE(after.contains("sourceUrl"));
+  EXPECT_EQ(Entries(id), 0u);
+  EXPECT_EQ(after["sourceName"], "your library");
+}
+
+TEST_F(MediaLists, RenamingOrTheSameLimitFetchesNothingANewLimitFetchesOnce) {
+  const int64_t id = Create(ann, Popular());
+  EXPECT_EQ(source->Calls(), 1);
+  ASSERT_EQ(Do("PATCH", Path(id), ann, Json{{"name", "Renamed"}}).status, 200);
+  ASSERT_EQ(Do("PATCH", Path(id), ann, Json{{"limit", 50}}).status, 200);
+  EXPECT_EQ(source->Calls(), 1);
+  ASSERT_EQ(Do("PATCH", Path(id), ann, Json{{"limit", 10}}).status, 200);
+  EXPECT_EQ(source->Calls(), 2);
+  EXPECT_EQ(Stored(id).Name, "Renamed");
+  EXPECT_EQ(Stored(id).EntryLimit, 10);
+}
+
+TEST_F(MediaLists, SharingAndTakingBackTellsBothAudiences) {
+  auto sub = bus->Subscribe();
+  const int64_t id = Create(root, Popular(), true);
+  auto heard = [&] {
+    std::vector<std::string> out;  // "me" for the admin alone, "all" for everyone
+    while (auto e = sub.queue->TryReceive()) {
+      if (e->Type != "lists.changed") continue;
+      out.push_back(e->To ? (e->To->UserID == root && e->To->Private ? "me" : "other") : "all");
+    }
+    return out;
+  };
+  EXPECT_EQ(heard(), std::vector<std::string>{"me"});
+  ASSERT_EQ(Do("PATCH", Path(id), root, Json{{"shared", true}}, true).status, 200);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"all", "me"}));
+  ASSERT_EQ(Do("PATCH", Path(id), root, Json{{"shared", false}}, true).status, 200);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"me", "all"}));
+  ASSERT_EQ(Do("PATCH", Path(id), root, Json{{"name", "Ours"}}, true).status, 200);
+  EXPECT_EQ(heard(), std::vector<std::string>{"me"});
+  // Away from the admin networks sharing is refused.
+  auto away = Do("PATCH", Path(id), root, Json{{"shared", true}}, true, "away");
+  EXPECT_EQ(away.status, 403);
+  EXPECT_EQ(Detail(away), "only admins can share lists with everyone");
+  sub.unsubscribe();
+}
+
+TEST_F(MediaLists, TwoCreatesAtTheLastFreePlaceMakeOneList) {
+  Own(24);
+  Gate gate;
+  source->answer = [&](const core::Context& ctx) -> core::Result<lists::Result> {
+    gate.Wait(ctx);
+    return Titles(3);
+  };
+  std::vector<int> statuses(2);
+  std::thread a([&] { statuses[0] = Do("POST", "/api/lists", ann, Popular("A")).status; });
+  std::thread b([&] { statuses[1] = Do("POST", "/api/lists", ann, Popular("B")).status; });
+  ASSERT_TRUE(source->WaitForActive(2, 20s)) << "both passed the early room check";
+  gate.Open();
+  a.join();
+  b.join();
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << [&] {
+    std::lock_guard lock(log_mu);
+    std::string out;
+    for (const auto& l : logged)
+      if (l.value("msg", "") == "request failed") out += l.dump() + "\n";
+    return out;
+  }();
+  EXPECT_EQ(CatalogueFixture::Must(f.q().CountOwnedMediaLists(f.ctx(), ann)), 25);
+}
+
+TEST_F(MediaLists, AnUpdateWhoseEntriesCannotBeWrittenLeavesTheListAsItWas) {
+  const int64_t id = Create(ann, Popular());
+  const auto before = Stored(id);
+  source->answer = [](const core::Context&) { return Titles(5, 100); };
+  CatalogueFixture::Must(db::Exec(f.db(), f.ctx(),
+                                  "CREATE TRIGGER no_entries BEFORE INSERT ON media_list_entries "
+                                  "BEGIN SELECT RAISE(ABORT, 'entries refused'); END",
+                                  {}));
+  auto r = Do("PATCH", Path(id), ann, Json{{"name", "Changed"}, {"limit", 5}});
+  EXPECT_EQ(r.status, 500) << r.body;
+  const auto after = Stored(id);
+  EXPECT_EQ(after.Name, before.Name);
+  EXPECT_EQ(after.EntryLimit, before.EntryLimit);
+  EXPECT_EQ(after.UpdatedAt, before.UpdatedAt);
+  EXPECT_EQ(Entries(id), 3u);
+}
+
+TEST_F(MediaLists, ListingAsksTheRowDataOnceForAllLists) {
+  Serve(*rec);  // one connection, for one request at a time
+  for (int i = 0; i < 4; ++i) Create(ann, Popular("List " + std::to_string(i)));
+  const size_t before = rec->sent().size();
+  auto r = Do("GET", "/api/lists", ann);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Body(r)["items"].size(), 4u);
+  size_t counts = 0;
+  for (size_t i = before; i < rec->sent().size(); ++i)
+    if (rec->sent()[i].starts_with("-- name: CountMediaListEntries")) ++counts;
+  EXPECT_EQ(counts, 1u);
+}
+
+TEST_F(MediaLists, AnImportTextIsMeasuredInCharactersHoweverJSONEscapesIt) {
+  auto body = [](size_t chars) {
+    std::string text;
+    for (size_t i = 0; i < chars; ++i) text += "\u00e9";  // é, two bytes, six once escaped
+    return Json{{"name", "Big"}, {"mediaType", "all"}, {"source", {{"kind", "import"}, {"text", text}}},
+                {"screen", "home"}}
+        .dump(-1, ' ', true);  // every non-ASCII character escaped
+  };
+  auto post = [&](const std::string& text) {
+    Header h;
+    h.Set("X-User", std::to_string(ann));
+    h.Set("X-Net", "home");
+    h.Set("Content-Type", "application/json");
+    auto r = httptest::Do(server->addr(), "POST", "/api/lists", h, text);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : httptest::Response{};
+  };
+  const auto largest = body(1048576);
+  ASSERT_GT(largest.size(), size_t{6} << 20);
+  auto fits = post(largest);
+  EXPECT_NE(fits.status, 413) << fits.body.substr(0, 300);
+  EXPECT_EQ(fits.body.find("expected length"), std::string::npos) << fits.body.substr(0, 300);
+  auto over = post(body(1048577));
+  EXPECT_EQ(over.status, 422);
+  EXPECT_NE(over.body.find("expected length <= 1048576"), std::string::npos) << over.body.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace pellucine::api

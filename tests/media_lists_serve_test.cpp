@@ -1,0 +1,228 @@
+// The list endpoints against the built binary, with the fake TMDB on
+// 127.0.0.1 counting requests: a film library, a TV library named Shows and
+// a member's watchlist are written into the database before the server
+// starts. People make, read, change, share, refresh and delete lists, hear
+// of them on their event streams, and run into the limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "db/queries_library.h"
+#include "db/queries_watchlists.h"
+#include "db/stmt.h"
+#include "support/event_stream.h"
+#include "support/fake_tmdb.h"
+#include "support/must.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pellucine::core::Context;
+using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::Do;
+using pellucine::testsupport::EventStream;
+using pellucine::testsupport::FreePort;
+using pellucine::testsupport::Must;
+using pellucine::testsupport::Reply;
+using pellucine::testsupport::ServerProcess;
+namespace db = pellucine::db;
+
+using Queries = db::Domains<db::LibraryQueries, db::WatchlistQueries>;
+
+json Popular(const std::string& name = "Popular") {
+  return json{{"name", name},
+              {"mediaType", "movie"},
+              {"source", {{"kind", "tmdb"}, {"chart", "popular"}}},
+              {"screen", "home"}};
+}
+
+class MediaListsServe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = dir_ / "data";
+    fs::create_directories(dir_ / "films");
+    fs::create_directories(dir_ / "shows");
+    port_ = FreePort();
+    {
+      ServerProcess s(data_.string(), port_);
+      ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+      auto setup = Do(port_, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+      ASSERT_EQ(setup.status, 201) << setup.body;
+      auto bob = Do(port_, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(),
+                    {CookieOf(setup)});
+      ASSERT_EQ(bob.status, 201) << bob.body;
+      ASSERT_EQ(s.Stop(), 0) << s.output();
+    }
+    {
+      auto handle = db::Open((data_ / "pellucine.db").string());
+      ASSERT_TRUE(handle) << handle.error().message();
+      Queries q(**handle);
+      Context ctx;
+      const int64_t bob = Must(db::One<int64_t>(**handle, ctx, "SELECT id FROM users WHERE name = 'bob'"));
+      films_ = Must(q.CreateLibrary(ctx, "movie", "Films", (dir_ / "films").string())).ID;
+      shows_ = Must(q.CreateLibrary(ctx, "tv", "Shows", (dir_ / "shows").string())).ID;
+      watchlist_ = Must(q.CreateWatchlist(ctx, bob, "Watchlist", 500, 1, "2024-01-01T00:00:00.000Z")).ID;
+      (*handle)->Close();
+    }
+    server_ = std::make_unique<ServerProcess>(
+        data_.string(), port_,
+        std::vector<std::string>{"PELLUCINE_TMDB_BASE_URL=" + tmdb_.BaseURL(), "PELLUCINE_TMDB_API_KEY=lists-key"});
+    ASSERT_TRUE(server_->WaitFor("server listening")) << server_->output();
+    ann_ = Login("ann", "first-Pa55word");
+    bob_ = Login("bob", "bob-Pa55word");
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->output();
+    }
+  }
+
+  std::string Login(const std::string& name, const std::string& password) {
+    auto r = Do(port_, "POST", "/api/auth/login", json{{"name", name}, {"password", password}}.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return CookieOf(r);
+  }
+  Reply Call(const std::string& who, const std::string& method, const std::string& path, const json& body = nullptr) {
+    return Do(port_, method, path, body.is_null() ? "" : body.dump(), {who});
+  }
+  std::string Path(int64_t id, const std::string& rest = "") { return "/api/lists/" + std::to_string(id) + rest; }
+  int PopularFetches() {
+    int n = 0;
+    for (const auto& r : tmdb_.Requests())
+      if (r.path.find("/movie/popular") != std::string::npos) ++n;
+    return n;
+  }
+
+  pellucine::testsupport::TempDir dir_;
+  fs::path data_;
+  int port_ = 0;
+  pellucine::testsupport::FakeTMDB tmdb_;
+  std::unique_ptr<ServerProcess> server_;
+  int64_t films_ = 0, shows_ = 0, watchlist_ = 0;
+  std::string ann_, bob_;
+};
+
+TEST_F(MediaListsServe, MakingSharingAndChangingLists) {
+  EventStream anns(port_, ann_), bobs(port_, bob_);
+  anns.ReadUntil("event: ping", 5s);
+  bobs.ReadUntil("event: ping", 5s);
+
+  // A member's list: fetched once, announced to the member alone.
+  auto made = Call(bob_, "POST", "/api/lists", Popular());
+  ASSERT_EQ(made.status, 201) << made.body;
+  auto list = json::parse(made.body);
+  const int64_t mine = list["id"];
+  EXPECT_GT(list["entries"].get<int>(), 0);
+  EXPECT_TRUE(list.contains("nextFetchAt"));
+  EXPECT_EQ(list["owner"], "me");
+  EXPECT_EQ(list["canEdit"], true);
+  EXPECT_EQ(list["sourceName"], "TMDB");
+  const int fetched = PopularFetches();  // the chart's pages
+  EXPECT_GT(fetched, 0);
+  const std::string payload = "{\"listId\":" + std::to_string(mine) + "}";
+  EXPECT_NE(bobs.ReadUntil(payload, 10s).find(payload), std::string::npos);
+  EXPECT_EQ(anns.ReadUntil(payload, 1s).find(payload), std::string::npos);
+
+  // Renaming and the same limit fetch nothing; a new limit fetches once.
+  ASSERT_EQ(Call(bob_, "PATCH", Path(mine), json{{"name", "Renamed"}}).status, 200);
+  ASSERT_EQ(Call(bob_, "PATCH", Path(mine), json{{"limit", 50}}).status, 200);
+  EXPECT_EQ(PopularFetches(), fetched);
+  ASSERT_EQ(Call(bob_, "PATCH", Path(mine), json{{"limit", 10}}).status, 200);
+  EXPECT_GT(PopularFetches(), fetched);
+
+  // A second refresh within ten minutes is held back.
+  ASSERT_EQ(Call(bob_, "POST", Path(mine, "/refresh")).status, 200);
+  auto again = Call(bob_, "POST", Path(mine, "/refresh"));
+  EXPECT_EQ(again.status, 429) << again.body;
+  EXPECT_FALSE(again.Header("Retry-After").empty());
+
+  // Another person's list is not there, whatever is asked of it.
+  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", Path(mine)}, {"PATCH", Path(mine)}, {"DELETE", Path(mine)}, {"POST", Path(mine, "/refresh")}}) {
+    auto r = Call(ann_, method, path, method == "PATCH" ? json{{"name", "x"}} : json(nullptr));
+    EXPECT_EQ(r.status, 404) << method << " " << r.body;
+    EXPECT_NE(r.body.find("list not found"), std::string::npos) << method;
+  }
+
+  // A household list reaches everyone; a member may not change it.
+  auto shared_body = Popular("Ours");
+  shared_body["shared"] = true;
+  auto shared = Call(ann_, "POST", "/api/lists", shared_body);
+  ASSERT_EQ(shared.status, 201) << shared.body;
+  const int64_t ours = json::parse(shared.body)["id"];
+  const std::string ours_payload = "{\"listId\":" + std::to_string(ours) + "}";
+  EXPECT_NE(bobs.ReadUntil(ours_payload, 10s).find(ours_payload), std::string::npos);
+  EXPECT_NE(anns.ReadUntil(ours_payload, 10s).find(ours_payload), std::string::npos);
+  auto seen = json::parse(Call(bob_, "GET", Path(ours)).body);
+  EXPECT_EQ(seen["owner"], "everyone");
+  EXPECT_EQ(seen["canEdit"], false);
+  EXPECT_EQ(Call(bob_, "PATCH", Path(ours), json{{"name", "Mine now"}}).status, 403);
+  EXPECT_EQ(Call(bob_, "DELETE", Path(ours)).status, 403);
+  EXPECT_EQ(Call(bob_, "POST", Path(ours, "/refresh")).status, 403);
+  auto members_share = Popular("Not mine to share");
+  members_share["shared"] = true;
+  EXPECT_EQ(Call(bob_, "POST", "/api/lists", members_share).status, 403);
+}
+
+TEST_F(MediaListsServe, MediaTypesNamesWatchlistsAndRoom) {
+  json by_library{{"name", "All films"},
+                  {"mediaType", "all"},
+                  {"source", {{"kind", "library"}, {"libraryId", films_}}},
+                  {"screen", "home"}};
+  auto lib = Call(bob_, "POST", "/api/lists", by_library);
+  ASSERT_EQ(lib.status, 201) << lib.body;
+  EXPECT_EQ(json::parse(lib.body)["mediaType"], "movie");
+  const int64_t library_list = json::parse(lib.body)["id"];
+  auto refresh = Call(bob_, "POST", Path(library_list, "/refresh"));
+  EXPECT_EQ(refresh.status, 422);
+  EXPECT_NE(refresh.body.find("imports and library lists are not fetched"), std::string::npos);
+
+  auto on_shows = Popular();
+  on_shows["screen"] = "library-" + std::to_string(shows_);
+  auto wrong = Call(bob_, "POST", "/api/lists", on_shows);
+  EXPECT_EQ(wrong.status, 422);
+  EXPECT_NE(wrong.body.find("a list on the Shows library's screen holds TV shows"), std::string::npos) << wrong.body;
+
+  auto blank = Call(bob_, "POST", "/api/lists", Popular("   "));
+  EXPECT_EQ(blank.status, 422);
+  EXPECT_NE(blank.body.find("give the list a name"), std::string::npos) << blank.body;
+
+  // A watchlist is changed from its own page, but may be deleted here.
+  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+           {"PATCH", Path(watchlist_)}, {"POST", Path(watchlist_, "/refresh")}}) {
+    auto r = Call(bob_, method, path, method == "PATCH" ? json{{"name", "x"}} : json(nullptr));
+    EXPECT_EQ(r.status, 422) << method;
+    EXPECT_NE(r.body.find("A watchlist is changed from its own page."), std::string::npos) << r.body;
+  }
+
+  // Room: 25 personal lists a person, watchlists aside; household lists still go.
+  auto lists = json::parse(Call(bob_, "GET", "/api/lists").body)["items"];
+  int own = 0;
+  for (const auto& l : lists)
+    if (l["owner"] == "me" && l["source"]["kind"] != "watchlist") ++own;
+  EXPECT_EQ(own, 1);
+  for (int i = own; i < 25; ++i) {
+    auto r = Call(bob_, "POST", "/api/lists", by_library);
+    ASSERT_EQ(r.status, 201) << i << " " << r.body;
+  }
+  auto full = Call(bob_, "POST", "/api/lists", by_library);
+  EXPECT_EQ(full.status, 409);
+  EXPECT_NE(full.body.find("you have 25 lists, the most one person may make"), std::string::npos) << full.body;
+  auto household = by_library;
+  household["shared"] = true;
+  EXPECT_EQ(Call(ann_, "POST", "/api/lists", household).status, 201);
+
+  EXPECT_EQ(Call(bob_, "DELETE", Path(watchlist_)).status, 204);
+  EXPECT_EQ(Call(bob_, "GET", Path(watchlist_)).status, 404);
+}
+
+}  // namespace
