@@ -15,6 +15,7 @@ import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
+import { SearchScreen } from "../features/search";
 import { MovieScreen } from "../features/titles";
 
 function Root() {
@@ -88,7 +89,10 @@ const search = createRoute({
   getParentRoute: () => rootRoute,
   path: "/search",
   validateSearch: (s: Record<string, unknown>): { q?: string } => ({ q: str(s.q) }),
-  component: () => <Placeholder title="Search" />,
+  component: function SearchRoute() {
+    const { q } = search.useSearch();
+    return <SearchScreen q={q} />;
+  },
 });
 const link = createRoute({
   getParentRoute: () => rootRoute,
@@ -119,6 +123,17 @@ const movie = createRoute({
   },
 });
 
+const season = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId/seasons/$number",
+  component: () => <Placeholder title="Season" />,
+});
+const episode = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId/seasons/$number/episodes/$episodeId",
+  component: () => <Placeholder title="Episode" />,
+});
+
 const routeTree = rootRoute.addChildren([
   index,
   movies,
@@ -132,6 +147,8 @@ const routeTree = rootRoute.addChildren([
   play,
   movie,
   simple("/shows/$showId", "Show"),
+  season,
+  episode,
   simple("/people/$personId", "Person"),
   simple("/watchlists", "Watchlists"),
   simple("/lists/$listId", "List"),

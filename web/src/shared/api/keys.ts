@@ -12,6 +12,7 @@ export const keys = {
     query === undefined ? (["items", libraryId] as const) : (["items", libraryId, query] as const),
   collections: (libraryId: number) => ["collection", libraryId, "all"] as const,
   movie: (id: number) => ["movie", id] as const,
+  search: (q: string) => ["search", q] as const,
   settings: ["settings"] as const,
   browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
   checkPath: (path: string) => ["settings", "check-path", path] as const,
