@@ -19,7 +19,6 @@ import {
   channelWords,
   chosenVersion,
   collectionNote,
-  crewNote,
   defaultAudio,
   downloadLine,
   facts,
@@ -40,8 +39,8 @@ import {
   versionLabels,
   videoCodecName,
   watchPhase,
-  type Choice,
 } from "./movie";
+import { CastAndCrew, Picker } from "./parts";
 
 export const movieQuery = (id: number) => ({
   queryKey: keys.movie(id),
@@ -111,7 +110,7 @@ function MoviePage({ movie }: { movie: MovieDetail }) {
       />
       <div className="title-body">
         <div className="title-main">
-          <CastAndCrew movie={movie} />
+          <CastAndCrew credits={movie.credits} crew={movie.crew} />
           {movie.collection && (
             <section className="title-section" aria-labelledby="collection-head">
               <h2 id="collection-head">{movie.collection.name}</h2>
@@ -243,21 +242,6 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
   );
 }
 
-function Picker({ label, value, choices, onChange }: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
-  return (
-    <label className="picker">
-      <span>{label}</span>
-      <select value={value} onChange={(e) => onChange(e.target.value)}>
-        {choices.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
 function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
   movie: MovieDetail;
   version?: MediaFileDetail;
@@ -306,41 +290,6 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
             />
           )}
         </div>
-      )}
-    </section>
-  );
-}
-
-function CastAndCrew({ movie }: { movie: MovieDetail }) {
-  const note = crewNote(movie.crew);
-  if (!note && movie.credits.length === 0) return null;
-  return (
-    <section className="title-section" aria-labelledby="cast-head">
-      <h2 id="cast-head">{note ? "Cast and crew" : "Cast"}</h2>
-      {note && <p className="crew-note">{note}</p>}
-      {movie.credits.length > 0 && (
-        <ul className="strip cast">
-          {movie.credits.map((c, i) => {
-            const inner = (
-              <>
-                <Picture path={c.profilePath} size={imageSizes.profile} shape="poster" />
-                <span className="card-title">{c.name}</span>
-                {c.character && <span className="card-line">{c.character}</span>}
-              </>
-            );
-            return (
-              <li key={`${c.personId ?? c.name}-${i}`} className="cast-card">
-                {c.personId ? (
-                  <Link to="/people/$personId" params={{ personId: String(c.personId) }} className="card-link">
-                    {inner}
-                  </Link>
-                ) : (
-                  inner
-                )}
-              </li>
-            );
-          })}
-        </ul>
       )}
     </section>
   );
