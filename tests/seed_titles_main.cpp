@@ -15,7 +15,8 @@
 //
 // A file given by `id` is a file the server already has (a scanned one); a
 // path adds a present file row of that path (with optional `height`, `hdr`,
-// `size` and `addedAt`). Titles without `tmdbId` get made-up ones from
+// `size` and `addedAt`); a movie may list `trailers` as TMDB gives them
+// ([{"key", "name", "type"}]). Titles without `tmdbId` get made-up ones from
 // 900000 up. Everything is written in one transaction through the query
 // layer, so the server may be running. The output is the ids made:
 // {"movies": [{"id", "fileIds"}], "shows": [{"id", "episodes": [{"id", "fileId"}]}]}.
@@ -118,7 +119,7 @@ struct Seeder {
     p.BackdropPath = opt<std::string>(m, "backdropPath");
     p.Credits = credits(m);
     p.ContentRating = opt<std::string>(m, "contentRating");
-    p.Trailers = "[]";
+    p.Trailers = m.contains("trailers") ? m["trailers"].dump() : "[]";
     auto row = TRY(titles.UpsertMovie(ctx, p));
     TRY(castRows(m, [&](int64_t b, int64_t person, const std::string& name, const std::string& character,
                         const std::optional<std::string>& picture) {

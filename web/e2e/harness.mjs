@@ -149,6 +149,8 @@ export async function startBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The player starts playing without a press, as after a click on Play.
+      "--autoplay-policy=no-user-gesture-required",
     ],
   });
   return {

@@ -25,6 +25,7 @@
 #include "api/libraries.h"
 #include "api/limiter_pacer.h"
 #include "api/markers.h"
+#include "api/media_list_rows.h"
 #include "api/playback.h"
 #include "api/posters.h"
 #include "api/rows.h"
@@ -672,6 +673,10 @@ core::Status Serve() {
   deps.Rows->Log = log;
   deps.Rows->Settings = store;
   deps.Rows->Bus = bus;
+  // One set of list caches and fetch limits for every area that shows lists.
+  deps.Rows->ListState = std::make_shared<api::listsState>(&clock);
+  deps.Rows->Lists = std::shared_ptr<lists::Service>(std::shared_ptr<void>(), list_service.get());
+  deps.Rows->Integrations = deps.Browse->Integrations;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

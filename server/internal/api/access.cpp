@@ -47,6 +47,10 @@ std::string requestHost(const httpd::Request& r, const netguard::Guard* guard) {
 
 const netguard::Info* netInfo(const httpd::Request& r) { return r.Value<netguard::Info>(); }
 
+bool effectiveAdmin(const httpd::Request& r, const auth::User& user) {
+  return user.IsAdmin && netguard::AdminAllowed(netInfo(r));
+}
+
 std::optional<auth::User> userFrom(const httpd::Request& r) {
   const auto* a = r.Value<auth::RequestAuth>();
   return a ? auth::UserFrom(*a) : std::nullopt;

@@ -49,6 +49,9 @@ std::vector<std::string> carriedSessionTokens(const httpd::Request& r);
 
 // 401 "sign in required" without a signed-in person.
 core::Result<auth::User> currentUser(const httpd::Request& r);
+// Whether the person has the admin flag and admin work is allowed from the
+// request's client.
+bool effectiveAdmin(const httpd::Request& r, const auth::User& user);
 // The signed-in admin, when admin work is allowed from this client.
 core::Result<auth::User> requireAdmin(const httpd::Request& r);
 // Checks for a signed-in person before the operation reads its input.

@@ -39,6 +39,14 @@ struct RequestTargets {
   bool Shows = false;
 };
 
+// What Seerr lets one person request.
+struct SeerrPermissions {
+  bool Connected = false;
+  bool Movies = false;
+  bool Shows = false;
+  bool NeedsApproval = false;
+};
+
 class Integrations {
  public:
   virtual ~Integrations() = default;
@@ -51,6 +59,12 @@ class Integrations {
   virtual bool SeerrConfigured() const = 0;
   // The server's own open requests (pending, approved and failed), oldest first.
   virtual core::Result<std::vector<db::ListOpenRequestsRow>> ListOpenRequests(const core::Context& ctx) = 0;
+  // What Seerr lets the person request, from their Seerr user's permissions;
+  // nothing without Seerr.
+  virtual SeerrPermissions SeerrAccess(const core::Context& /*ctx*/, int64_t /*user_id*/,
+                                       const std::string& /*user_name*/, bool /*admin*/) {
+    return {};
+  }
 };
 
 }  // namespace pellucine::api

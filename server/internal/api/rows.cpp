@@ -9,12 +9,15 @@
 #include "api/access.h"
 #include "api/follows.h"
 #include "api/libraries.h"
+#include "api/media_list_rows.h"
 #include "api/screen_layout.h"
 #include "api/screen_rows.h"
 #include "db/errors.h"
 #include "db/stored_time.h"
 
 namespace pellucine::api {
+
+RowDeps::RowDeps(BrowseAreaQueries q) : Queries(q), ListState(std::make_shared<listsState>()) {}
 
 // ---------------------------------------------------------------- records
 
@@ -490,7 +493,7 @@ core::Result<HomeData> getHome(const core::Context& ctx, const RowViewer& viewer
   auto home = TRY(homeData(ctx, viewer, marks, wants, deps));
   std::vector<EpisodeCard> followed;
   if (viewer && wants.followed) followed = TRY(followedEpisodes(ctx, deps.Queries, viewer->ID, now));
-  home.rows = TRY(homeRows(layout.placed, layout.entries, empty_rows, cat, home, followed, layout.lists));
+  home.rows = TRY(homeRows(ctx, deps, layout.placed, layout.entries, empty_rows, cat, home, followed, layout.lists));
   home.continueWatching.clear();
   home.recentlyAddedShows.clear();
   home.recentlyAired.clear();
@@ -509,7 +512,7 @@ core::Result<LibraryRows> getLibraryRows(const core::Context& ctx, const RowView
   auto layout = TRY(screenLayout(ctx, marks, cat, deps));
   auto rows = TRY(libraryRows(ctx, kRowLimit, viewer, marks, wantsOf(layout.entries), deps, lib));
   LibraryRows out;
-  out.rows = TRY(libraryScreenRows(layout.placed, layout.entries, cat, rows, layout.lists));
+  out.rows = TRY(libraryScreenRows(ctx, deps, layout.placed, layout.entries, cat, rows, layout.lists));
   return out;
 }
 

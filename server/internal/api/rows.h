@@ -28,6 +28,9 @@
 namespace pellucine::events {
 class Bus;
 }
+namespace pellucine::lists {
+class Service;
+}
 namespace pellucine::settings {
 class Store;
 }
@@ -161,9 +164,14 @@ class LiveTVAccess {
   virtual std::string Access(const core::Context& ctx) = 0;
 };
 
+struct listsState;   // api/media_list_rows.h
+class Integrations;  // api/integrations.h
+
 // What the row builders and the row layouts read.
 struct RowDeps {
-  explicit RowDeps(BrowseAreaQueries q) : Queries(q) {}
+  // With list caches of its own on the system clock; serve hands in the
+  // process's shared ones.
+  explicit RowDeps(BrowseAreaQueries q);
   BrowseAreaQueries Queries;
   // "Today", "new" and the windows are measured from it; none: the system clock.
   const core::Clock* Clock = nullptr;
@@ -176,6 +184,13 @@ struct RowDeps {
   std::shared_ptr<events::Bus> Bus;
   // None: Home offers no "live" row.
   std::shared_ptr<LiveTVAccess> LiveTV;
+  // The list caches and fetch limits, shared with the list endpoints.
+  std::shared_ptr<listsState> ListState;
+  // The lists service: the library generation, source names and shown
+  // lists; none: nothing is cached and sources go by their kind.
+  std::shared_ptr<lists::Service> Lists;
+  // Radarr, Sonarr and Seerr; none: list titles carry no request state.
+  std::shared_ptr<api::Integrations> Integrations;
 };
 
 // The person the rows are built for; none: nobody is signed in.

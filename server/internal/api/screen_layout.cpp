@@ -193,8 +193,19 @@ core::Result<screenCat> catalogue(const core::Context& ctx, const std::string& s
       if (keep) add(b);
     }
   }
-  // Lists join the screens with their counts and rows; until then a screen
-  // offers its built-in rows only.
+  // The lists the viewer sees (the household's alone for the household
+  // default), newest first; a library screen offers those of its type.
+  auto lists = viewer ? TRY(deps.Queries.ListVisibleMediaLists(ctx, viewer->ID))
+                      : TRY(deps.Queries.ListHouseholdMediaLists(ctx));
+  std::stable_sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.ID > b.ID; });
+  for (auto& l : lists) {
+    if (cat.lib && l.MediaType != "all" && l.MediaType != cat.lib->Type) continue;
+    rowDef row{"list:" + std::to_string(l.ID), l.Name, "poster", "list", l, l.OwnerID ? "me" : "everyone"};
+    cat.byID.emplace(row.ID, row);
+    if (l.SourceKind == "watchlist") cat.watchlists.insert(cat.watchlists.begin(), std::move(row));
+    else if (l.Screen == cat.ref.Name) cat.own.push_back(std::move(row));
+    else cat.other.push_back(std::move(row));
+  }
   return cat;
 }
 
@@ -364,12 +375,19 @@ std::vector<RowLayoutEntry> layoutEntries(const std::vector<placedRow>& placed,
   return out;
 }
 
-core::Result<layoutResult> screenLayout(const core::Context& ctx, const std::optional<watchMarks>& /*marks*/,
+core::Result<layoutResult> screenLayout(const core::Context& ctx, const std::optional<watchMarks>& marks,
                                         const screenCat& cat, RowDeps& deps) {
   auto arranged = TRY(arrange(ctx, cat, deps));
   layoutResult out;
   out.screen = cat.ref.Name;
   out.customized = arranged.customized;
+  // Hidden lists are never counted.
+  std::vector<db::MediaList> counted;
+  for (const auto& row : arranged.rows)
+    if (row.List && !row.Hidden) counted.push_back(*row.List);
+  auto view = rowListDeps(deps);
+  out.lists = TRY(loadListData(ctx, view, marks, counted, cat.entryTypes(), cat.ref.LibraryID,
+                               cat.user ? std::optional<int64_t>(cat.user->ID) : std::nullopt));
   out.entries = layoutEntries(arranged.rows, out.lists.counts);
   out.placed = std::move(arranged.rows);
   return out;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/media_list_rows.h"
 #include "api/record.h"
 #include "api/rows.h"
 #include "core/context.h"
@@ -99,18 +100,6 @@ struct RowLayout {
 void Describe(Record<RowLayout>& r);
 
 
-// What a list's titles add up to in the library.
-struct listCounts {
-  int64_t entries = 0;
-  int64_t inLibrary = 0;
-  int64_t notFound = 0;
-};
-// A screen's list data: the counts of its placed lists by list id. Lists do
-// not join the screens yet, so it stays empty.
-struct screenListData {
-  std::map<int64_t, listCounts> counts;
-};
-
 // A screen's placed rows in order, and whether the viewer (or, for the
 // household default, an admin) saved them.
 struct arrangement {
@@ -124,7 +113,7 @@ struct layoutResult {
   std::vector<RowLayoutEntry> entries;
   bool customized = false;
   std::vector<placedRow> placed;
-  screenListData lists;
+  listData lists;
 };
 
 // ---------------------------------------------------------------- operations
@@ -159,8 +148,9 @@ std::vector<RowPlacement> mergeRows(const std::optional<std::vector<RowPlacement
 core::Result<arrangement> arrange(const core::Context& ctx, const screenCat& cat, RowDeps& deps);
 // Nothing, or 422 for the first row not on the screen or placed twice.
 core::Status checkPlacements(const std::vector<RowPlacement>& rows, const screenCat& cat);
-// The screen's arrangement and its entries. The marks are for counting
-// library lists, once lists join the screens.
+// The screen's arrangement, its entries and the list data of the lists it
+// shows. The marks are for counting library lists (none: the viewer's are
+// read when a library list needs them).
 core::Result<layoutResult> screenLayout(const core::Context& ctx, const std::optional<watchMarks>& marks,
                                         const screenCat& cat, RowDeps& deps);
 std::vector<RowLayoutEntry> layoutEntries(const std::vector<placedRow>& placed,

@@ -381,7 +381,7 @@ TEST_F(Layouts, ArrangedRowsSendWhatIsShownAndHasSomething) {
     for (const auto& r : rows) out.push_back(r.id);
     return out;
   };
-  auto rows = CatalogueFixture::Must(homeRows(layout.placed, layout.entries, false, cat, home, {}, layout.lists));
+  auto rows = CatalogueFixture::Must(homeRows(f_.ctx(), deps_, layout.placed, layout.entries, false, cat, home, {}, layout.lists));
   EXPECT_EQ(ids(rows), (std::vector<std::string>{"live", "recentlyAddedMovies"}));
   OJson live;
   Codec<ScreenRow>::Encode(live, rows[0]);
@@ -389,7 +389,7 @@ TEST_F(Layouts, ArrangedRowsSendWhatIsShownAndHasSomething) {
   ASSERT_TRUE(rows[1].seeAll);
   EXPECT_EQ(rows[1].title, "Recently added \u00b7 Movies");
 
-  rows = CatalogueFixture::Must(homeRows(layout.placed, layout.entries, true, cat, home, {}, layout.lists));
+  rows = CatalogueFixture::Must(homeRows(f_.ctx(), deps_, layout.placed, layout.entries, true, cat, home, {}, layout.lists));
   EXPECT_EQ(ids(rows), (std::vector<std::string>{"continue", "live", "recentlyAddedMovies"}));
   OJson empty;
   Codec<ScreenRow>::Encode(empty, rows[0]);
@@ -401,7 +401,7 @@ TEST_F(Layouts, ArrangedRowsSendWhatIsShownAndHasSomething) {
   auto lib_layout = CatalogueFixture::Must(screenLayout(f_.ctx(), std::nullopt, lib_cat, deps_), "layout");
   LibraryRows data;
   data.recentlyAdded = home.recentlyAddedMovies;
-  rows = CatalogueFixture::Must(libraryScreenRows(lib_layout.placed, lib_layout.entries, lib_cat, data, lib_layout.lists));
+  rows = CatalogueFixture::Must(libraryScreenRows(f_.ctx(), deps_, lib_layout.placed, lib_layout.entries, lib_cat, data, lib_layout.lists));
   ASSERT_EQ(ids(rows), (std::vector<std::string>{"recentlyAdded"}));
   EXPECT_EQ(rows[0].seeAll->libraryId, tv.ID);
 }

@@ -1,6 +1,7 @@
 #include "api/screen_rows.h"
 
 #include "api/access.h"
+#include "lists/service.h"
 
 namespace pellucine::api {
 
@@ -26,15 +27,26 @@ void Describe(Record<ScreenRow>& r) {
   r.Field("listId", &ScreenRow::listId, {.omit_empty = true});
 }
 
-core::Result<std::vector<ScreenRow>> arrangedRows(const std::vector<placedRow>& placed,
+core::Result<std::vector<ScreenRow>> arrangedRows(const core::Context& ctx, RowDeps& deps,
+                                                  const std::vector<placedRow>& placed,
                                                   const std::vector<RowLayoutEntry>& entries, const rowFunc& fn,
-                                                  const screenCat& cat, const screenListData& /*lists*/) {
+                                                  const screenCat& cat, const listData& lists) {
+  const size_t n = std::min(entries.size(), placed.size());
+  std::vector<db::MediaList> shown;
+  for (size_t i = 0; i < n; ++i)
+    if (entries[i].shown && placed[i].List) shown.push_back(*placed[i].List);
+  auto view = rowListDeps(deps);
+  const auto list_rows = TRY(listScreenRows(ctx, view, shown, lists));
+  if (deps.Lists && !shown.empty()) deps.Lists->Want(ctx, shown);
+
   std::vector<ScreenRow> out;
-  for (size_t i = 0; i < entries.size() && i < placed.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const auto& e = entries[i];
-    // List rows join the screens with the list data; until then only
-    // built-in rows are placed.
-    if (!e.shown || placed[i].Kind != "builtin") continue;
+    if (!e.shown) continue;
+    if (placed[i].List) {
+      if (auto it = list_rows.find(placed[i].List->ID); it != list_rows.end()) out.push_back(it->second);
+      continue;
+    }
     auto [row, send] = fn(e.id);
     if (!send) continue;
     row.id = e.id;
@@ -57,12 +69,24 @@ std::pair<ScreenRow, bool> withData(std::vector<T> ScreenRow::*field, const std:
 
 }  // namespace
 
-core::Result<std::vector<ScreenRow>> homeRows(const std::vector<placedRow>& placed,
+core::Result<std::vector<ScreenRow>> homeRows(const core::Context& ctx, RowDeps& deps,
+                                              const std::vector<placedRow>& placed,
                                               const std::vector<RowLayoutEntry>& entries, bool empty_rows,
                                               const screenCat& cat, const HomeData& home,
-                                              const std::vector<EpisodeCard>& followed, const screenListData& lists) {
-  // With lists on the screens, watchlist rows will leave out what Continue
-  // watching already shows; built-in rows never repeat each other.
+                                              const std::vector<EpisodeCard>& followed, const listData& lists) {
+  // A title being watched is not shown twice: watchlist rows leave out what
+  // a shown Continue watching row holds.
+  const listData* data = &lists;
+  listData trimmed;
+  for (size_t i = 0; i < entries.size() && i < placed.size(); ++i) {
+    if (entries[i].id != "continue" || entries[i].kind != "builtin" || !entries[i].shown) continue;
+    std::vector<const db::MediaList*> placed_lists;
+    for (const auto& p : placed)
+      if (p.List) placed_lists.push_back(&*p.List);
+    trimmed = lists.without(placed_lists, home.continueWatching);
+    data = &trimmed;
+    break;
+  }
   auto fn = [&](const std::string& id) -> std::pair<ScreenRow, bool> {
     if (id == "continue") return withData(&ScreenRow::continue_, home.continueWatching, empty_rows);
     if (id == "followed") return withData(&ScreenRow::episodes, followed, empty_rows);
@@ -73,20 +97,21 @@ core::Result<std::vector<ScreenRow>> homeRows(const std::vector<placedRow>& plac
     if (id == "recentlyReleased") return withData(&ScreenRow::items, home.recentlyReleased, empty_rows);
     return {ScreenRow{}, false};
   };
-  return arrangedRows(placed, entries, fn, cat, lists);
+  return arrangedRows(ctx, deps, placed, entries, fn, cat, *data);
 }
 
-core::Result<std::vector<ScreenRow>> libraryScreenRows(const std::vector<placedRow>& placed,
+core::Result<std::vector<ScreenRow>> libraryScreenRows(const core::Context& ctx, RowDeps& deps,
+                                                       const std::vector<placedRow>& placed,
                                                        const std::vector<RowLayoutEntry>& entries,
                                                        const screenCat& cat, const LibraryRows& rows,
-                                                       const screenListData& lists) {
+                                                       const listData& lists) {
   auto fn = [&](const std::string& id) -> std::pair<ScreenRow, bool> {
     if (id == "recentlyAdded") return withData(&ScreenRow::items, rows.recentlyAdded, false);
     if (id == "recentlyAired") return withData(&ScreenRow::episodes, rows.recentlyAired, false);
     if (id == "recentlyReleased") return withData(&ScreenRow::items, rows.recentlyReleased, false);
     return {ScreenRow{}, false};
   };
-  return arrangedRows(placed, entries, fn, cat, lists);
+  return arrangedRows(ctx, deps, placed, entries, fn, cat, lists);
 }
 
 RowViewer signedInUser(const httpd::Request& r) { return userFrom(r); }

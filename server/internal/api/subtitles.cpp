@@ -72,10 +72,6 @@ void Describe(Record<DeleteInput>& r) {
   r.Path("track", &DeleteInput::track, {.doc = "A downloaded track's id, d<n>."});
 }
 
-bool effectiveAdmin(const httpd::Request& r, const auth::User& user) {
-  return user.IsAdmin && netguard::AdminAllowed(netInfo(r));
-}
-
 core::Status fileExists(const core::Context& ctx, const PlaybackDeps& deps, int64_t id) {
   auto file = PlaybackAreaQueries(deps.Queries).GetMediaFile(ctx, id);
   if (!file) return core::Fail(NewError(404, "file not found"));

@@ -28,6 +28,8 @@ class CatalogueFixture {
   AllQueries q() { return db_.q(); }
   DB& db() { return db_.db(); }
   const core::Context& ctx() const { return db_.ctx(); }
+  // The database file, for a second connection of the test's own.
+  std::string path() const { return (db_.dir() / "pellucine.db").string(); }
 
   // Yields the value, or records a failure and yields T{}.
   template <class T>

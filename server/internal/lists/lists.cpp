@@ -67,6 +67,8 @@ std::optional<int64_t> Int(const Json& v) {
 
 }  // namespace
 
+std::string LibrarySort(const Params& params) { return params.Sort.empty() ? "added" : params.Sort; }
+
 Params DecodeParams(std::string_view text) {
   Params p;
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);

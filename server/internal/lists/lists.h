@@ -48,6 +48,8 @@ struct Params {
 // Never fails: text that is not a JSON object gives empty parameters, and a
 // value of the wrong type leaves only its own field empty.
 Params DecodeParams(std::string_view text);
+// A library list's grid sort: its sort, "added" when it has none.
+std::string LibrarySort(const Params& params);
 
 // What a fetch asks of a source.
 struct Request {

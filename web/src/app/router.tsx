@@ -9,7 +9,7 @@ import {
 import { Placeholder } from "../shared/components/Placeholder";
 import { ScreenError } from "../shared/components/ScreenError";
 import { lazyScreen } from "../shared/lazy";
-import { rewrite } from "../shared/routing";
+import { rewrite, validatePlaySearch } from "../shared/routing";
 import { ConfirmProvider, SignIn, useAuth } from "../features/auth";
 import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
@@ -107,11 +107,28 @@ const link = createRoute({
 const simple = <P extends string>(path: P, title: string) =>
   createRoute({ getParentRoute: () => rootRoute, path, component: () => <Placeholder title={title} /> });
 
+const PlayerScreen = lazyScreen(() => import("../features/player"), "Player");
+const TrailerScreen = lazyScreen(() => import("../features/player"), "TrailerScreen");
 const play = createRoute({
   getParentRoute: () => rootRoute,
   path: "/play/$fileId",
   params: { parse: (p) => ({ fileId: num(p.fileId) ?? 0 }), stringify: (p) => ({ fileId: String(p.fileId) }) },
-  component: () => <Placeholder title="Player" />,
+  validateSearch: validatePlaySearch,
+  // Loaded before the route shows, so that the first frame does not wait
+  // for a suspended screen to be revealed.
+  loader: () => PlayerScreen.preload?.(),
+  component: function PlayRoute() {
+    const { fileId } = play.useParams();
+    return <PlayerScreen key={fileId} fileId={fileId} search={play.useSearch()} />;
+  },
+});
+const trailer = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/movies/$movieId/trailer",
+  component: function TrailerRoute() {
+    const { movieId } = trailer.useParams();
+    return <TrailerScreen movieId={num(movieId) ?? 0} />;
+  },
 });
 
 const movie = createRoute({
@@ -145,6 +162,7 @@ const routeTree = rootRoute.addChildren([
   search,
   link,
   play,
+  trailer,
   movie,
   simple("/shows/$showId", "Show"),
   season,

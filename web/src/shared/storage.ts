@@ -72,6 +72,9 @@ export function removePrefixed(kind: Kind, prefixes: string[]): void {
 // "pellucine.").
 export const storageKeys = {
   setupDrafts: "pelc.setupDrafts",
+  deviceId: "pellucine.deviceId",
+  quality: "pellucine.quality",
+  volume: "pelc.player.volume",
   signedIn: "pelc.newEpisodes.signedIn",
   // Followed by the library id: the grid's remembered view choices.
   library: "pelc.library.",

@@ -194,6 +194,16 @@ export const EVENT_NAMES: Exclude<EventName, "ping">[] = [
 
 export const progress = new ProgressStore();
 
+// Screens that follow an event themselves (the player, for its play being
+// stopped) listen here; the returned function stops listening.
+const followers = new Map<EventName, Set<(payload: never) => void>>();
+export function onStreamEvent<N extends EventName>(name: N, fn: (payload: EventPayloads[N]) => void): () => void {
+  const set = followers.get(name) ?? new Set();
+  followers.set(name, set);
+  set.add(fn as (payload: never) => void);
+  return () => void set.delete(fn as (payload: never) => void);
+}
+
 // The browser's own wait before it reconnects a stream that dropped.
 export const RECONNECT_MS = 3000;
 
@@ -253,6 +263,7 @@ export function startEventStream(qc: QueryClient, refused: () => Promise<boolean
         }
         if (isProgressEvent(name)) progress.apply(name, p as EventPayloads[typeof name & ProgressEvent]);
         cacheRule(qc, watch, name, p);
+        for (const fn of followers.get(name) ?? []) (fn as (payload: typeof p) => void)(p);
       });
     }
   };
