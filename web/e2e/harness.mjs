@@ -270,6 +270,15 @@ export async function addLibrary(page, base, { type, name, folder }) {
   }
 }
 
+// The id of a library's scanned file whose path ends as given, as
+// seedTitles takes it.
+export async function scannedFile(page, base, library, end) {
+  const files = (await (await page.request.get(`${base}/api/libraries/${library.id}/files?limit=100`)).json()).items;
+  const f = files.find((x) => x.relativePath.endsWith(end));
+  if (!f) throw new Error(`no scanned file ends ${end}`);
+  return { id: f.id };
+}
+
 // Sets the server up with its first admin and a movie library at moviesDir;
 // the admin's session cookie ("name=value").
 export async function adminWithMovies(server, moviesDir) {

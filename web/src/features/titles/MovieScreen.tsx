@@ -41,6 +41,7 @@ import {
   watchPhase,
 } from "./movie";
 import { CastAndCrew, Picker } from "./parts";
+import { usePlaybackHints } from "./plans";
 
 export const movieQuery = (id: number) => ({
   queryKey: keys.movie(id),
@@ -258,6 +259,7 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
   const lengthMs = version?.durationMs || (movie.runtimeMin ?? 0) * 60000;
   const time = version ? timeLine(movie.watch, lengthMs) : { text: "" };
   const quality = qualityLine(version, sound);
+  const hint = usePlaybackHints(present)(version);
   return (
     <section className="under-actions" aria-label="Playback">
       {download && <p className="download">{download}</p>}
@@ -291,6 +293,7 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
           )}
         </div>
       )}
+      {hint && <p className="playback-hint">{hint}</p>}
     </section>
   );
 }
@@ -337,6 +340,7 @@ function Aside({ movie }: { movie: MovieDetail }) {
 function FileDetails({ movie }: { movie: MovieDetail }) {
   const present = presentFiles(movie);
   const byDefault = chosenVersion(movie);
+  const hintOf = usePlaybackHints(present);
   return (
     <section id="file-details" className="title-section file-details" aria-labelledby="files-head">
       <h2 id="files-head">File details</h2>
@@ -356,6 +360,7 @@ function FileDetails({ movie }: { movie: MovieDetail }) {
             <p className="version-facts">{head.join(" · ")}</p>
             <p className="file-name">{fileName(f)}</p>
             {f.id === byDefault?.id && <p className="hint">Plays by default</p>}
+            {hintOf(f) && <p className="playback-hint">{hintOf(f)}</p>}
             <PlayLink movie={movie} file={f} tracks={{}}>
               Play this
             </PlayLink>
