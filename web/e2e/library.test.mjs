@@ -89,9 +89,18 @@ test("a filter and a sort survive a reload", async () => {
   await page.goto(server.base + "/movies?view=all");
   await page.getByText("120 of 130").waitFor();
   await page.getByLabel("Genre").selectOption("Comedy");
+  // The grid keeps showing the last answer while the next loads: wait for the
+  // sorted one and for the grid to show it.
+  const sorted = page.waitForResponse(
+    (r) => r.url().includes("/items?") && r.url().includes("sort=year") && r.url().includes("genre=Comedy"),
+  );
   await page.getByLabel("Sort").selectOption("year");
+  const firstBefore = (await (await sorted).json()).items[0].title;
   await page.getByText("60 of 60").waitFor();
-  const firstBefore = await titles(page).first().locator(".card-title").textContent();
+  await page.waitForFunction(
+    (title) => document.querySelector("[aria-label=Titles] li .card-title")?.textContent === title,
+    firstBefore,
+  );
   await page.reload();
   await page.getByText("60 of 60").waitFor();
   assert.equal(await page.getByLabel("Genre").inputValue(), "Comedy");
