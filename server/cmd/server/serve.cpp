@@ -613,6 +613,8 @@ core::Status Serve() {
   deps.Browse = std::make_shared<api::BrowseDeps>(api::BrowseAreaQueries(*database));
   deps.Browse->Trailers = deps.Trailers;
   deps.Browse->Recordings = deps.Libraries->Recordings;
+  // Not owned: the refresher outlives the API, which serve stops first.
+  deps.Browse->Related = std::shared_ptr<related::Refresher>(std::shared_ptr<void>(), related_refresher.get());
   deps.Watch = std::make_shared<api::WatchDeps>(api::WatchAreaQueries(*database));
   deps.Watch->Watch = watch_state;
   deps.Watch->Activity = plays;
@@ -677,6 +679,8 @@ core::Status Serve() {
   deps.Rows->ListState = std::make_shared<api::listsState>(&clock);
   deps.Rows->Lists = std::shared_ptr<lists::Service>(std::shared_ptr<void>(), list_service.get());
   deps.Rows->Integrations = deps.Browse->Integrations;
+  deps.Browse->ListState = deps.Rows->ListState;
+  deps.Browse->Lists = deps.Rows->Lists;
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

@@ -29,43 +29,7 @@ void Describe(Record<AddedShow>& r) {
 
 void Describe(Record<BrowseItem>& r) {
   r.Name("BrowseItem");
-  r.Field("kind", &BrowseItem::kind, {.enum_values = {"movie", "show", "unmatched"}});
-  r.Field("id", &BrowseItem::id);
-  r.Field("tmdbId", &BrowseItem::tmdbId, {.omit_empty = true});
-  r.Field("watchlisted", &BrowseItem::watchlisted,
-          {.doc = "The title is on one of the signed-in person's watchlists.", .omit_empty = true});
-  r.Field("libraryId", &BrowseItem::libraryId);
-  r.Field("title", &BrowseItem::title);
-  r.Field("year", &BrowseItem::year, {.omit_empty = true});
-  r.Field("overview", &BrowseItem::overview);
-  r.Field("genres", &BrowseItem::genres);
-  r.Field("rating", &BrowseItem::rating, {.omit_empty = true});
-  r.Field("contentRating", &BrowseItem::contentRating, {.omit_empty = true});
-  r.Field("posterPath", &BrowseItem::posterPath, {.omit_empty = true});
-  r.Field("backdropPath", &BrowseItem::backdropPath, {.omit_empty = true});
-  r.Field("quality", &BrowseItem::quality, {.omit_empty = true, .enum_values = {"4K", "1080p", "720p", "SD"}});
-  r.Field("hdr", &BrowseItem::hdr);
-  r.Field("addedAt", &BrowseItem::addedAt);
-  r.Field("isNew", &BrowseItem::isNew);
-  r.Field("totalSize", &BrowseItem::totalSize);
-  r.Field("subtitle", &BrowseItem::subtitle, {.omit_empty = true});
-  r.Field("episodeId", &BrowseItem::episodeId, {.omit_empty = true});
-  r.Field("seasonNumber", &BrowseItem::seasonNumber, {.omit_empty = true});
-  r.Field("watched", &BrowseItem::watched);
-  r.Field("progress", &BrowseItem::progress, {.doc = "Fraction of the movie watched.", .omit_empty = true});
-  r.Field("fileCount", &BrowseItem::fileCount, {.omit_empty = true});
-  r.Field("runtimeMin", &BrowseItem::runtimeMin, {.omit_empty = true});
-  r.Field("releaseDate", &BrowseItem::releaseDate, {.omit_empty = true});
-  r.Field("episodeCount", &BrowseItem::episodeCount, {.omit_empty = true});
-  r.Field("status", &BrowseItem::status, {.omit_empty = true});
-  r.Field("lastAirDate", &BrowseItem::lastAirDate, {.omit_empty = true});
-  r.Field("nextAirDate", &BrowseItem::nextAirDate, {.omit_empty = true});
-  r.Field("unwatchedCount", &BrowseItem::unwatchedCount, {.omit_empty = true});
-  r.Field("newEpisodeCount", &BrowseItem::newEpisodeCount, {.omit_empty = true});
-  r.Field("seasonCount", &BrowseItem::seasonCount, {.omit_empty = true});
-  r.Field("added", &BrowseItem::added, {.omit_empty = true});
-  r.Field("fileName", &BrowseItem::fileName, {.omit_empty = true});
-  r.Field("libraryType", &BrowseItem::libraryType, {.omit_empty = true, .enum_values = {"movie", "tv"}});
+  describeBrowseItem(r);
 }
 
 void Describe(Record<EpisodeCard>& r) {

@@ -23,6 +23,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "db/queries_browse.h"
+#include "db/queries_cast.h"
 #include "db/queries_catalogue.h"
 #include "db/queries_follows.h"
 #include "db/queries_library.h"
@@ -31,6 +32,7 @@
 #include "db/queries_media_lists.h"
 #include "db/queries_related.h"
 #include "db/queries_requests.h"
+#include "db/queries_subtitles.h"
 #include "db/queries_title.h"
 #include "db/queries_watch.h"
 #include "db/queries_watch_listing.h"
@@ -38,6 +40,13 @@
 #include "db/records_watch.h"
 #include "db/values.h"
 #include "httpd/server.h"
+
+namespace pellucine::related {
+class Refresher;
+}
+namespace pellucine::lists {
+class Service;
+}
 
 namespace pellucine::api {
 
@@ -93,6 +102,52 @@ struct BrowseItem {
   std::string libraryType;
 };
 void Describe(Record<BrowseItem>& r);
+
+// The BrowseItem members, for the card itself and for records that carry
+// them at their top level.
+template <class T>
+void describeBrowseItem(Record<T>& r) {
+  auto field = [&r]<class V>(std::string name, V BrowseItem::*m, FieldOpts o = {}) {
+    r.Field(std::move(name), static_cast<V T::*>(m), std::move(o));
+  };
+  field("kind", &BrowseItem::kind, {.enum_values = {"movie", "show", "unmatched"}});
+  field("id", &BrowseItem::id);
+  field("tmdbId", &BrowseItem::tmdbId, {.omit_empty = true});
+  field("watchlisted", &BrowseItem::watchlisted,
+        {.doc = "The title is on one of the signed-in person's watchlists.", .omit_empty = true});
+  field("libraryId", &BrowseItem::libraryId);
+  field("title", &BrowseItem::title);
+  field("year", &BrowseItem::year, {.omit_empty = true});
+  field("overview", &BrowseItem::overview);
+  field("genres", &BrowseItem::genres);
+  field("rating", &BrowseItem::rating, {.omit_empty = true});
+  field("contentRating", &BrowseItem::contentRating, {.omit_empty = true});
+  field("posterPath", &BrowseItem::posterPath, {.omit_empty = true});
+  field("backdropPath", &BrowseItem::backdropPath, {.omit_empty = true});
+  field("quality", &BrowseItem::quality, {.omit_empty = true, .enum_values = {"4K", "1080p", "720p", "SD"}});
+  field("hdr", &BrowseItem::hdr);
+  field("addedAt", &BrowseItem::addedAt);
+  field("isNew", &BrowseItem::isNew);
+  field("totalSize", &BrowseItem::totalSize);
+  field("subtitle", &BrowseItem::subtitle, {.omit_empty = true});
+  field("episodeId", &BrowseItem::episodeId, {.omit_empty = true});
+  field("seasonNumber", &BrowseItem::seasonNumber, {.omit_empty = true});
+  field("watched", &BrowseItem::watched);
+  field("progress", &BrowseItem::progress, {.doc = "Fraction of the movie watched.", .omit_empty = true});
+  field("fileCount", &BrowseItem::fileCount, {.omit_empty = true});
+  field("runtimeMin", &BrowseItem::runtimeMin, {.omit_empty = true});
+  field("releaseDate", &BrowseItem::releaseDate, {.omit_empty = true});
+  field("episodeCount", &BrowseItem::episodeCount, {.omit_empty = true});
+  field("status", &BrowseItem::status, {.omit_empty = true});
+  field("lastAirDate", &BrowseItem::lastAirDate, {.omit_empty = true});
+  field("nextAirDate", &BrowseItem::nextAirDate, {.omit_empty = true});
+  field("unwatchedCount", &BrowseItem::unwatchedCount, {.omit_empty = true});
+  field("newEpisodeCount", &BrowseItem::newEpisodeCount, {.omit_empty = true});
+  field("seasonCount", &BrowseItem::seasonCount, {.omit_empty = true});
+  field("added", &BrowseItem::added, {.omit_empty = true});
+  field("fileName", &BrowseItem::fileName, {.omit_empty = true});
+  field("libraryType", &BrowseItem::libraryType, {.omit_empty = true, .enum_values = {"movie", "tv"}});
+}
 
 // One episode's card (the recently aired row, followed shows' new episodes).
 struct EpisodeCard {
@@ -212,9 +267,11 @@ BrowseItem showItem(const Row& row, core::TimePoint now, GenreLists* lists = nul
 using BrowseAreaQueries =
     db::Domains<db::LibraryQueries, db::BrowseQueries, db::MatchQueries, db::TitleQueries, db::WatchListingQueries,
                 db::FollowQueries, db::RelatedQueries, db::WatchlistQueries, db::CatalogueQueries,
-                db::MediaFileQueries, db::MediaListQueries, db::RequestQueries, db::WatchQueries>;
+                db::MediaFileQueries, db::MediaListQueries, db::RequestQueries, db::WatchQueries, db::CastQueries,
+                db::SubtitleQueries>;
 
 class FileRecordings;  // api/files.h
+struct listsState;     // api/media_list_rows.h
 class Integrations;    // api/integrations.h
 class TrailerSwitch;   // api/trailers.h
 
@@ -232,6 +289,13 @@ struct BrowseDeps {
   std::shared_ptr<TrailerSwitch> Trailers;
   // What the DVR says of the files it recorded; none: no file carries it.
   std::shared_ptr<FileRecordings> Recordings;
+  // The related-title refresher a page's due title is queued with; none:
+  // nothing is queued.
+  std::shared_ptr<related::Refresher> Related;
+  // The list rows' card caches and the lists service whose library
+  // generation keeps them current; either none: cards are read afresh.
+  std::shared_ptr<listsState> ListState;
+  std::shared_ptr<lists::Service> Lists;
 };
 
 // A catalogue operation: for signed-in people, and answering 503 while the

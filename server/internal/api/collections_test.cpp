@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/testing_integrations.h"
 #include "db/testing_fixture.h"
 
 namespace pellucine::api {
@@ -11,13 +12,9 @@ using db::CatalogueFixture;
 
 // The integrations service as far as collections see it: request targets
 // and Seerr as set, open requests read from the database, each read counted.
-class FakeIntegrations final : public Integrations {
+class FakeIntegrations final : public QuietIntegrations {
  public:
   explicit FakeIntegrations(db::RequestQueries q) : q_(q) {}
-  std::optional<RadarrMovie> Movie(const core::Context&, const std::vector<std::string>&, int64_t,
-                                   const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
   RequestTargets Requests() const override { return {.Movies = radarr_requests}; }
   bool SeerrConfigured() const override { return seerr; }
   core::Result<std::vector<db::ListOpenRequestsRow>> ListOpenRequests(const core::Context& ctx) override {

@@ -10,4 +10,17 @@ void Describe(Record<Download>& r) {
   r.Field("message", &Download::message, {.doc = "What the downloader says of it", .omit_empty = true});
 }
 
+void Describe(Record<RequestState>& r) {
+  r.Name("RequestState");
+  r.Field("id", &RequestState::id);
+  r.Field("status", &RequestState::status,
+          {.doc = "The status after settling", .enum_values = {"pending", "approved", "declined", "failed", "available"}});
+  r.Field("requestedBy", &RequestState::requestedBy, {.doc = "The asker's name"});
+  r.Field("mine", &RequestState::mine, {.doc = "The signed-in user asked for it."});
+  r.Field("seasons", &RequestState::seasons, {.doc = "Season numbers asked for; empty for a movie."});
+  r.Field("note", &RequestState::note,
+          {.doc = "Why it was declined, or why carrying it out failed.", .omit_empty = true});
+  r.Field("createdAt", &RequestState::createdAt, {.doc = "When it was made"});
+}
+
 }  // namespace pellucine::api

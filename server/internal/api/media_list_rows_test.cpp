@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/integrations.h"
+#include "api/testing_integrations.h"
 #include "core/wait_clock.h"
 #include "db/stmt.h"
 #include "db/stored_time.h"
@@ -31,16 +32,11 @@ T Must(core::Result<T> r) {
 }
 
 // Radarr alone, or Sonarr too, with the server's own open requests.
-class FakeIntegrations final : public Integrations {
+class FakeIntegrations final : public QuietIntegrations {
  public:
   RequestTargets targets;
   std::vector<db::ListOpenRequestsRow> open;
-  std::optional<RadarrMovie> Movie(const core::Context&, const std::vector<std::string>&, int64_t,
-                                   const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
   RequestTargets Requests() const override { return targets; }
-  bool SeerrConfigured() const override { return false; }
   core::Result<std::vector<db::ListOpenRequestsRow>> ListOpenRequests(const core::Context&) override { return open; }
 };
 

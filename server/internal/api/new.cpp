@@ -5,9 +5,11 @@
 #include "api/files.h"
 #include "api/follows.h"
 #include "api/libraries.h"
+#include "api/people.h"
 #include "api/playback.h"
 #include "api/posters.h"
 #include "api/preferences.h"
+#include "api/related.h"
 #include "api/rematch.h"
 #include "api/search.h"
 #include "api/segments.h"
@@ -84,6 +86,8 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);
   registerShowTracks(api, deps.Playback);
+  registerRelated(api, deps.Browse);
+  registerPeople(api, deps.Browse);
   registerCollections(api, deps.Browse);
   registerSearch(api, deps.Search);
   registerTitlesByTMDB(api, deps.Search);

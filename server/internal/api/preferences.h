@@ -135,7 +135,7 @@ void Describe(Record<ShowTracks>& r);
 
 // The person's choice for the show with that TMDB id; none without one.
 core::Result<std::optional<ShowTracks>> showTracks(const core::Context& ctx, int64_t user_id, int64_t tmdb_id,
-                                                   const PlaybackDeps& deps);
+                                                   db::SubtitleQueries q);
 // The preferences with the choice for the show of the file folded in;
 // unchanged for a file that is no episode or a show without a choice.
 core::Result<trackPreferences> withShowTracks(const core::Context& ctx, int64_t user_id, int64_t file_id,

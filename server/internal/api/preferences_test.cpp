@@ -387,10 +387,10 @@ TEST_F(TrackDecision, ShowChoicesFoldIntoTheTrackPreferences) {
     EXPECT_EQ(film->AudioLanguages, mine.AudioLanguages);
     EXPECT_EQ(film->Subtitles.mode, "on");
   }
-  auto shown = showTracks(f_.ctx(), user_, 1399, *deps_);
+  auto shown = showTracks(f_.ctx(), user_, 1399, deps_->Queries);
   ASSERT_TRUE(shown && *shown);
   EXPECT_EQ(ToJSON(**shown), R"({"subtitleLanguage":"fr","subtitlesOff":false})");
-  EXPECT_FALSE(*showTracks(f_.ctx(), user_, 1400, *deps_));
+  EXPECT_FALSE(*showTracks(f_.ctx(), user_, 1400, deps_->Queries));
 }
 
 TEST(TrackLanguage, EmptyMeansForgetAndTagsAreCanonical) {

@@ -84,8 +84,8 @@ core::Result<std::optional<std::string>> trackLanguage(const std::optional<std::
 }
 
 core::Result<std::optional<ShowTracks>> showTracks(const core::Context& ctx, int64_t user_id, int64_t tmdb_id,
-                                                   const PlaybackDeps& deps) {
-  auto row = PlaybackAreaQueries(deps.Queries).GetShowTrackChoice(ctx, user_id, tmdb_id);
+                                                   db::SubtitleQueries q) {
+  auto row = q.GetShowTrackChoice(ctx, user_id, tmdb_id);
   if (!row) {
     if (row.error().Is(db::kErrNoRows)) return std::optional<ShowTracks>();
     return core::Fail(row.error());

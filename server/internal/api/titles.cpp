@@ -4,6 +4,7 @@
 
 #include "api/access.h"
 #include "api/libraries.h"
+#include "api/shows.h"
 #include "api/watchlists.h"
 #include "db/errors.h"
 #include "db/stored_time.h"
@@ -67,33 +68,7 @@ void Describe(Record<Movie>& r) {
 
 void Describe(Record<Show>& r) {
   r.Name("Show");
-  r.Field("id", &Show::id);
-  r.Field("libraryId", &Show::libraryId);
-  r.Field("tmdbId", &Show::tmdbId);
-  r.Field("title", &Show::title);
-  r.Field("originalTitle", &Show::originalTitle, {.omit_empty = true});
-  r.Field("year", &Show::year, {.omit_empty = true});
-  r.Field("firstAirDate", &Show::firstAirDate, {.omit_empty = true});
-  r.Field("overview", &Show::overview);
-  r.Field("status", &Show::status, {.doc = "TMDB's status, such as Ended", .omit_empty = true});
-  r.Field("genres", &Show::genres);
-  r.Field("rating", &Show::rating, {.doc = "TMDB vote average, 0 to 10", .omit_empty = true});
-  r.Field("contentRating", &Show::contentRating, {.doc = "US certification, such as TV-14", .omit_empty = true});
-  r.Field("posterPath", &Show::posterPath, {.omit_empty = true});
-  r.Field("posterSource", &Show::posterSource,
-          {.doc = "Set only when an admin chose the poster", .omit_empty = true, .enum_values = {"tmdb", "upload", "url"}});
-  r.Field("backdropPath", &Show::backdropPath, {.omit_empty = true});
-  r.Field("episodeCount", &Show::episodeCount,
-          {.doc = "Episodes with a present file, where the answer counts them; else 0"});
-  r.Field("lastAirDate", &Show::lastAirDate, {.omit_empty = true});
-  r.Field("nextAirDate", &Show::nextAirDate, {.omit_empty = true});
-  r.Field("credits", &Show::credits, {.doc = "The billed cast"});
-  r.Field("watched", &Show::watched,
-          {.doc = "Search and TMDB look-ups only: every episode with a present file is watched", .omit_empty = true});
-  r.Field("unwatchedCount", &Show::unwatchedCount,
-          {.doc = "Search and TMDB look-ups only: episodes with a present file not finished", .omit_empty = true});
-  r.Field("seasonCount", &Show::seasonCount,
-          {.doc = "Search and TMDB look-ups only: seasons with a present episode, specials aside", .omit_empty = true});
+  describeShow(r);
 }
 
 void Describe(Record<MovieList>& r) {
@@ -342,6 +317,7 @@ void registerBrowse(API& api, std::shared_ptr<BrowseDeps> deps) {
       [deps](httpd::Request& r, PageInput& in) -> core::Result<ListShowsOutput> {
         return ListShowsOutput{TRY(listShows(r.ctx, deps->Queries, in.id, in.limit, in.offset))};
       });
+  registerShowPages(api, deps);
 }
 
 }  // namespace pellucine::api

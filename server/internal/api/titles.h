@@ -81,6 +81,42 @@ struct Show {
 };
 void Describe(Record<Show>& r);
 
+// The Show members, for Show itself and for the show page that carries them
+// at its top level.
+template <class T>
+void describeShow(Record<T>& r) {
+  auto field = [&r]<class V>(std::string name, V Show::*m, FieldOpts o = {}) {
+    r.Field(std::move(name), static_cast<V T::*>(m), std::move(o));
+  };
+  field("id", &Show::id);
+  field("libraryId", &Show::libraryId);
+  field("tmdbId", &Show::tmdbId);
+  field("title", &Show::title);
+  field("originalTitle", &Show::originalTitle, {.omit_empty = true});
+  field("year", &Show::year, {.omit_empty = true});
+  field("firstAirDate", &Show::firstAirDate, {.omit_empty = true});
+  field("overview", &Show::overview);
+  field("status", &Show::status, {.doc = "TMDB's status, such as Ended", .omit_empty = true});
+  field("genres", &Show::genres);
+  field("rating", &Show::rating, {.doc = "TMDB vote average, 0 to 10", .omit_empty = true});
+  field("contentRating", &Show::contentRating, {.doc = "US certification, such as TV-14", .omit_empty = true});
+  field("posterPath", &Show::posterPath, {.omit_empty = true});
+  field("posterSource", &Show::posterSource,
+        {.doc = "Set only when an admin chose the poster", .omit_empty = true, .enum_values = {"tmdb", "upload", "url"}});
+  field("backdropPath", &Show::backdropPath, {.omit_empty = true});
+  field("episodeCount", &Show::episodeCount,
+        {.doc = "Episodes with a present file, where the answer counts them; else 0"});
+  field("lastAirDate", &Show::lastAirDate, {.omit_empty = true});
+  field("nextAirDate", &Show::nextAirDate, {.omit_empty = true});
+  field("credits", &Show::credits, {.doc = "The billed cast"});
+  field("watched", &Show::watched,
+        {.doc = "Search and TMDB look-ups only: every episode with a present file is watched", .omit_empty = true});
+  field("unwatchedCount", &Show::unwatchedCount,
+        {.doc = "Search and TMDB look-ups only: episodes with a present file not finished", .omit_empty = true});
+  field("seasonCount", &Show::seasonCount,
+        {.doc = "Search and TMDB look-ups only: seasons with a present episode, specials aside", .omit_empty = true});
+}
+
 struct MovieList {
   std::vector<Movie> items{};
   int64_t total = 0;

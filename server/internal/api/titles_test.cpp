@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/testing_integrations.h"
 #include "db/testing_fixture.h"
 
 namespace pellucine::api {
@@ -13,7 +14,7 @@ using db::CatalogueFixture;
 
 // A Radarr link that holds every film it is asked about and keeps the paths
 // it was given.
-class FakeRadarr final : public Integrations {
+class FakeRadarr final : public QuietIntegrations {
  public:
   std::optional<RadarrMovie> Movie(const core::Context&, const std::vector<std::string>& roots, int64_t tmdb_id,
                                    const std::vector<std::string>& paths) override {
@@ -22,11 +23,6 @@ class FakeRadarr final : public Integrations {
     asked_tmdb = tmdb_id;
     if (!holds) return std::nullopt;
     return RadarrMovie{.Name = "Radarr 4K", .Monitored = true, .Queued = Download{.state = "downloading", .progress = 0.5}};
-  }
-  RequestTargets Requests() const override { return {}; }
-  bool SeerrConfigured() const override { return false; }
-  core::Result<std::vector<db::ListOpenRequestsRow>> ListOpenRequests(const core::Context&) override {
-    return std::vector<db::ListOpenRequestsRow>{};
   }
   bool holds = true;
   std::vector<std::string> asked_roots, asked_paths;

@@ -77,12 +77,13 @@ class CatalogueFixture {
   }
 
   Movie AddMovie(int64_t library_id, int64_t tmdb_id, std::string_view title,
-                 std::optional<int64_t> year = std::nullopt) {
+                 std::optional<int64_t> year = std::nullopt, std::optional<std::string> release_date = std::nullopt) {
     UpsertMovieParams p;
     p.LibraryID = library_id;
     p.TmdbID = tmdb_id;
     p.Title = std::string(title);
     p.Year = year;
+    p.ReleaseDate = std::move(release_date);
     p.Genres = "[]";
     p.Credits = "[]";
     p.Trailers = "[]";

@@ -1176,6 +1176,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/movies/{id}/related": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The rows at the end of a movie's page: its collection and More like this
+         * @description Titles from this server's libraries of the same kind, for the end of the page. Ask once the page's details have arrived; the reply never waits on TMDB. Items are marked for the signed-in person as Home's are. From API level 30.
+         */
+        get: operations["getMovieRelated"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/movies/{id}/rematch": {
         parameters: {
             query?: never;
@@ -1191,6 +1211,26 @@ export interface paths {
          * @description The files are locked to the other movie and watch state moves with them. The old movie is removed.
          */
         post: operations["rematchMovie"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/people/{personId}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * A cast member's movies and shows in the library
+         * @description The titles in every library with the person in their billed cast, matched by TMDB person ID, never by name, with the part played. Titles matched before the server kept person IDs count once their credits are fetched again in the background. 404 when no title in the library has the person. From API level 34.
+         */
+        get: operations["getPerson"];
+        put?: never;
+        post?: never;
         delete?: never;
         options?: never;
         head?: never;
@@ -1488,6 +1528,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/shows/{id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Get a show with its seasons */
+        get: operations["getShow"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/shows/{id}/follow": {
         parameters: {
             query?: never;
@@ -1570,6 +1627,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/shows/{id}/related": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The row at the end of a show's page: More like this
+         * @description Titles from this server's libraries of the same kind, for the end of the page. Ask once the page's details have arrived; the reply never waits on TMDB. Items are marked for the signed-in person as Home's are. From API level 30.
+         */
+        get: operations["getShowRelated"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/shows/{id}/rematch": {
         parameters: {
             query?: never;
@@ -1588,6 +1665,23 @@ export interface paths {
          * @description Each file keeps its season and episode numbers and is locked; files whose episode the other show lacks are left unmatched. Watch state moves to the episode with the same numbers. The old show is removed.
          */
         post: operations["rematchShow"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/shows/{id}/seasons/{number}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Get a season with its episodes and files */
+        get: operations["getSeason"];
+        put?: never;
+        post?: never;
         delete?: never;
         options?: never;
         head?: never;
@@ -2165,6 +2259,50 @@ export interface components {
         DownloadSubtitleInputBody: {
             /** @description A search result's id. */
             resultId: string;
+        };
+        Episode: {
+            /**
+             * Format: date-time
+             * @description When its newest present file arrived
+             */
+            addedAt?: string;
+            /** @description YYYY-MM-DD */
+            airDate?: string;
+            /** @description It aired today or earlier (UTC); always true for an episode named after a file */
+            aired: boolean;
+            /** @description Its item in Sonarr's download queue */
+            download?: components["schemas"]["Download"];
+            /** @description Its present files, by path */
+            files: components["schemas"]["MediaFile"][];
+            /** @description It has a present file */
+            hasFile: boolean;
+            /** Format: int64 */
+            id: number;
+            /** @description Its newest file arrived less than 7 days ago and the signed-in person has not finished it */
+            isNew: boolean;
+            /** @description Sonarr monitors the episode; absent when no Sonarr holds the show */
+            monitored?: boolean;
+            /** Format: int64 */
+            number: number;
+            overview: string;
+            /**
+             * Format: double
+             * @description TMDB vote average, 0 to 10
+             */
+            rating?: number;
+            /** @description For an episode without a present file: its season's request */
+            request?: components["schemas"]["RequestState"];
+            /**
+             * Format: int64
+             * @description Runtime in minutes
+             */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonId: number;
+            stillPath?: string;
+            title: string;
+            /** @description The signed-in person's progress */
+            watch?: components["schemas"]["WatchState"];
         };
         EpisodeCard: {
             /** Format: date-time */
@@ -3249,6 +3387,20 @@ export interface components {
             /** Format: int64 */
             tmdbId: number;
         };
+        NextEpisode: {
+            /** Format: int64 */
+            episodeId: number;
+            /** Format: int64 */
+            episodeNumber: number;
+            /**
+             * Format: int64
+             * @description The newest of the episode's present files
+             */
+            fileId: number;
+            /** Format: int64 */
+            seasonNumber: number;
+            title: string;
+        };
         OnlineSubtitle: {
             aiTranslated: boolean;
             /**
@@ -3290,6 +3442,83 @@ export interface components {
         PathInputBody: {
             /** @description A folder on the server */
             path: string;
+        };
+        PersonDetail: {
+            /** @description Movies with them in the billed cast and a present file, newest first */
+            movies: components["schemas"]["PersonTitle"][];
+            name: string;
+            /**
+             * Format: int64
+             * @description TMDB person ID
+             */
+            personId: number;
+            /** @description Their picture, fetched through /api/images/{size}{profilePath} */
+            profilePath?: string;
+            /** @description Shows likewise */
+            shows: components["schemas"]["PersonTitle"][];
+        };
+        PersonTitle: {
+            added?: components["schemas"]["AddedShow"];
+            /** Format: date-time */
+            addedAt: string;
+            backdropPath?: string;
+            /** @description The parts the person plays in the title, in billing order, joined by " / " */
+            character?: string;
+            contentRating?: string;
+            /** Format: int64 */
+            episodeCount?: number;
+            /** Format: int64 */
+            episodeId?: number;
+            /** Format: int64 */
+            fileCount?: number;
+            fileName?: string;
+            genres: string[];
+            hdr: boolean;
+            /** Format: int64 */
+            id: number;
+            isNew: boolean;
+            /** @enum {string} */
+            kind: "movie" | "show" | "unmatched";
+            lastAirDate?: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @enum {string} */
+            libraryType?: "movie" | "tv";
+            /** Format: int64 */
+            newEpisodeCount?: number;
+            nextAirDate?: string;
+            overview: string;
+            posterPath?: string;
+            /**
+             * Format: double
+             * @description Fraction of the movie watched.
+             */
+            progress?: number;
+            /** @enum {string} */
+            quality?: "4K" | "1080p" | "720p" | "SD";
+            /** Format: double */
+            rating?: number;
+            releaseDate?: string;
+            /** Format: int64 */
+            runtimeMin?: number;
+            /** Format: int64 */
+            seasonCount?: number;
+            /** Format: int64 */
+            seasonNumber?: number;
+            status?: string;
+            subtitle?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId?: number;
+            /** Format: int64 */
+            totalSize: number;
+            /** Format: int64 */
+            unwatchedCount?: number;
+            watched: boolean;
+            /** @description The title is on one of the signed-in person's watchlists. */
+            watchlisted?: boolean;
+            /** Format: int64 */
+            year?: number;
         };
         Ping: {
             /** @description The server's time in UTC, to the second */
@@ -3496,6 +3725,10 @@ export interface components {
             /** @description IDs of detected segments to hide; detection will not bring them back. */
             suppressed: number[];
         };
+        RelatedRows: {
+            /** @description The collection's other films (movies only), then More like this once 3 titles qualify; empty when neither has anything */
+            rows: components["schemas"]["ScreenRow"][];
+        };
         RematchInputBody: {
             /** @description Use it for new files in the files' shared folder. */
             remember?: boolean;
@@ -3583,6 +3816,28 @@ export interface components {
             /** Format: int64 */
             requestId: number;
             status: string;
+        };
+        RequestState: {
+            /**
+             * Format: date-time
+             * @description When it was made
+             */
+            createdAt: string;
+            /** Format: int64 */
+            id: number;
+            /** @description The signed-in user asked for it. */
+            mine: boolean;
+            /** @description Why it was declined, or why carrying it out failed. */
+            note?: string;
+            /** @description The asker's name */
+            requestedBy: string;
+            /** @description Season numbers asked for; empty for a movie. */
+            seasons: number[];
+            /**
+             * @description The status after settling
+             * @enum {string}
+             */
+            status: "pending" | "approved" | "declined" | "failed" | "available";
         };
         ResetUserPasswordInputBody: {
             /** @description The new password; the old one is not needed */
@@ -3757,6 +4012,46 @@ export interface components {
             movies: components["schemas"]["Movie"][];
             shows: components["schemas"]["Show"][];
         };
+        Season: {
+            /** @description YYYY-MM-DD */
+            airDate?: string;
+            /**
+             * Format: int64
+             * @description Episodes with a present file
+             */
+            availableCount: number;
+            /**
+             * Format: int64
+             * @description The episodes TMDB lists for the season, plus those named after files it does not list yet
+             */
+            episodeCount: number;
+            /** Format: int64 */
+            id: number;
+            /** @description Sonarr monitors the season; absent when no Sonarr holds the show */
+            monitored?: boolean;
+            name: string;
+            /**
+             * Format: int64
+             * @description Season number, 0 for specials
+             */
+            number: number;
+            overview: string;
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /** @description The newest request naming the season that is not yet available */
+            request?: components["schemas"]["RequestState"];
+            /** Format: int64 */
+            showId: number;
+            /**
+             * Format: int64
+             * @description Episodes the signed-in person finished; on the show page only those with a present file
+             */
+            watchedCount: number;
+        };
         SeasonChoice: {
             airDate?: string;
             /** Format: int64 */
@@ -3764,6 +4059,49 @@ export interface components {
             name: string;
             /** Format: int64 */
             number: number;
+        };
+        SeasonDetail: {
+            /** @description YYYY-MM-DD */
+            airDate?: string;
+            /**
+             * Format: int64
+             * @description Episodes with a present file
+             */
+            availableCount: number;
+            /**
+             * Format: int64
+             * @description The episodes TMDB lists for the season, plus those named after files it does not list yet
+             */
+            episodeCount: number;
+            /** @description By number */
+            episodes: components["schemas"]["Episode"][];
+            /** Format: int64 */
+            id: number;
+            /** @description Sonarr monitors the season; absent when no Sonarr holds the show */
+            monitored?: boolean;
+            name: string;
+            /**
+             * Format: int64
+             * @description Season number, 0 for specials
+             */
+            number: number;
+            overview: string;
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /** @description The newest request naming the season that is not yet available */
+            request?: components["schemas"]["RequestState"];
+            show: components["schemas"]["Show"];
+            /** Format: int64 */
+            showId: number;
+            /**
+             * Format: int64
+             * @description Episodes the signed-in person finished; on the show page only those with a present file
+             */
+            watchedCount: number;
         };
         SeasonLineUp: {
             /** @description The files a line-up for this season would cover. */
@@ -4040,6 +4378,99 @@ export interface components {
         };
         ShowCopies: {
             items: components["schemas"]["Show"][];
+        };
+        ShowDetail: {
+            /**
+             * Format: date-time
+             * @description When the newest present file arrived
+             */
+            addedAt?: string;
+            backdropPath?: string;
+            /** @description US certification, such as TV-14 */
+            contentRating?: string;
+            /** @description The billed cast */
+            credits: components["schemas"]["Credit"][];
+            /** @description Its creators; empty until credits with person IDs are fetched */
+            crew?: components["schemas"]["CrewMember"][];
+            /**
+             * Format: int64
+             * @description Episodes with a present file, where the answer counts them; else 0
+             */
+            episodeCount: number;
+            /**
+             * Format: int64
+             * @description Distinct present episode files
+             */
+            fileCount: number;
+            firstAirDate?: string;
+            /** @description The signed-in person follows the show */
+            following?: boolean;
+            genres: string[];
+            /** @description Some present episode file is HDR */
+            hdr: boolean;
+            /** Format: int64 */
+            id: number;
+            lastAirDate?: string;
+            /** Format: int64 */
+            libraryId: number;
+            /** @description The Sonarr connection that holds the show */
+            managedBy?: string;
+            nextAirDate?: string;
+            /** @description The episode the signed-in person would play next; never a special */
+            nextEpisode?: components["schemas"]["NextEpisode"];
+            originalTitle?: string;
+            overview: string;
+            posterPath?: string;
+            /**
+             * @description Set only when an admin chose the poster
+             * @enum {string}
+             */
+            posterSource?: "tmdb" | "upload" | "url";
+            /**
+             * @description Label of the tallest present episode file
+             * @enum {string}
+             */
+            quality?: "" | "4K" | "1080p" | "720p" | "SD";
+            /**
+             * Format: double
+             * @description TMDB vote average, 0 to 10
+             */
+            rating?: number;
+            /**
+             * Format: int64
+             * @description Search and TMDB look-ups only: seasons with a present episode, specials aside
+             */
+            seasonCount?: number;
+            /** @description By number, specials (0) first */
+            seasons: components["schemas"]["Season"][];
+            /** @description TMDB's status, such as Ended */
+            status?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId: number;
+            /**
+             * Format: int64
+             * @description The seasons' episode counts together
+             */
+            totalEpisodes: number;
+            /**
+             * Format: int64
+             * @description Bytes of the present episode files, each file once
+             */
+            totalSize: number;
+            /** @description The sound and subtitles the signed-in person picked for the show */
+            tracks?: components["schemas"]["ShowTracks"];
+            /**
+             * Format: int64
+             * @description Search and TMDB look-ups only: episodes with a present file not finished
+             */
+            unwatchedCount?: number;
+            /** @description Search and TMDB look-ups only: every episode with a present file is watched */
+            watched?: boolean;
+            /** @description The signed-in person's watchlists that hold the show, oldest first */
+            watchlists?: number[];
+            /** Format: int64 */
+            year?: number;
         };
         ShowList: {
             items: components["schemas"]["Show"][];
@@ -8262,6 +8693,56 @@ export interface operations {
             };
         };
     };
+    getMovieRelated: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The movie's or show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RelatedRows"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     previewMovieRematch: {
         parameters: {
             query: {
@@ -8358,6 +8839,56 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getPerson: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description TMDB person ID, from a credit's personId. */
+                personId: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PersonDetail"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -9236,6 +9767,56 @@ export interface operations {
             };
         };
     };
+    getShow: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ShowDetail"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     followShow: {
         parameters: {
             query?: never;
@@ -9546,6 +10127,56 @@ export interface operations {
             };
         };
     };
+    getShowRelated: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The movie's or show's ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RelatedRows"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     previewShowRematch: {
         parameters: {
             query: {
@@ -9651,6 +10282,58 @@ export interface operations {
             };
             /** @description Service Unavailable */
             503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    getSeason: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Show ID. */
+                id: number;
+                /** @description Season number; 0 is specials. */
+                number: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SeasonDetail"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };
