@@ -16,7 +16,7 @@ import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
 import { SearchScreen } from "../features/search";
-import { MovieScreen } from "../features/titles";
+import { MovieScreen, PersonScreen, ShowScreen } from "../features/titles";
 
 function Root() {
   const auth = useAuth();
@@ -140,15 +140,39 @@ const movie = createRoute({
   },
 });
 
+const show = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId",
+  component: function ShowRoute() {
+    const { showId } = show.useParams();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} />;
+  },
+});
 const season = createRoute({
   getParentRoute: () => rootRoute,
   path: "/shows/$showId/seasons/$number",
-  component: () => <Placeholder title="Season" />,
+  validateSearch: (s: Record<string, unknown>): { episode?: number; at?: number } => ({ episode: num(s.episode), at: num(s.at) }),
+  component: function SeasonRoute() {
+    const { showId, number } = season.useParams();
+    const search = season.useSearch();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} season={num(number) ?? 0} search={search} />;
+  },
 });
 const episode = createRoute({
   getParentRoute: () => rootRoute,
   path: "/shows/$showId/seasons/$number/episodes/$episodeId",
-  component: () => <Placeholder title="Episode" />,
+  component: function EpisodeRoute() {
+    const { showId, number, episodeId } = episode.useParams();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} season={num(number) ?? 0} episodeId={num(episodeId) ?? 0} />;
+  },
+});
+const person = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/people/$personId",
+  component: function PersonRoute() {
+    const { personId } = person.useParams();
+    return <PersonScreen key={personId} personId={num(personId) ?? 0} />;
+  },
 });
 
 const routeTree = rootRoute.addChildren([
@@ -164,10 +188,10 @@ const routeTree = rootRoute.addChildren([
   play,
   trailer,
   movie,
-  simple("/shows/$showId", "Show"),
+  show,
   season,
   episode,
-  simple("/people/$personId", "Person"),
+  person,
   simple("/watchlists", "Watchlists"),
   simple("/lists/$listId", "List"),
   simple("/live-tv", "Live TV"),

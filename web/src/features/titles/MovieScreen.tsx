@@ -42,6 +42,7 @@ import {
 } from "./movie";
 import { CastAndCrew, Picker } from "./parts";
 import { usePlaybackHints } from "./plans";
+import { RelatedRows } from "./Related";
 
 export const movieQuery = (id: number) => ({
   queryKey: keys.movie(id),
@@ -112,6 +113,7 @@ function MoviePage({ movie }: { movie: MovieDetail }) {
       <div className="title-body">
         <div className="title-main">
           <CastAndCrew credits={movie.credits} crew={movie.crew} />
+          <RelatedRows kind="movie" id={movie.id} />
           {movie.collection && (
             <section className="title-section" aria-labelledby="collection-head">
               <h2 id="collection-head">{movie.collection.name}</h2>

@@ -7,6 +7,7 @@ import {
   listedSeasons,
   minutesLeft,
   overviewText,
+  sameLanguage,
   seasonName,
   seasonRedirect,
   type EpisodeFacts,
@@ -139,3 +140,14 @@ describe("the playback hint", () => {
     ["nonsense", undefined],
   ])("reads %j", (item, want) => expect(planOf(item)).toEqual(want));
 });
+
+test.each([
+  ["fra", "fr", true],
+  ["eng", "en-US", true],
+  ["fr", "fr", true],
+  ["ger", "de", true],
+  ["fra", "en", false],
+  [undefined, "fr", false],
+  ["fra", undefined, false],
+  ["xx1", "xx2", false],
+])("a track in %j is the remembered %j: %s", (track, remembered, want) => expect(sameLanguage(track, remembered)).toBe(want));

@@ -110,6 +110,23 @@ export function overviewText(
   return e.overview ?? "";
 }
 
+// Whether a track's language is the one remembered for a series: the server
+// keeps languages in their canonical form ("fr"), files often name them in
+// three letters ("fra"); regions and scripts aside.
+export function sameLanguage(track: string | undefined, remembered: string | undefined): boolean {
+  if (!track || !remembered) return false;
+  const primary = (tag: string) => tag.split(/[-_]/)[0]!.toLowerCase();
+  const a = primary(track);
+  const b = primary(remembered);
+  if (a === b) return true;
+  try {
+    const names = new Intl.DisplayNames(["en"], { type: "language" });
+    return names.of(a) === names.of(b) && names.of(a) !== a;
+  } catch {
+    return false;
+  }
+}
+
 // The browser's remembered view choices.
 export const EPISODES_VIEW_KEY = "pelc.episodesView";
 export const showMissingKey = (showId: number) => `pelc.showMissing.${showId}`;

@@ -38,3 +38,9 @@ export type SearchEpisode = Schemas["SearchEpisode"];
 // The films and series a search finds.
 export type SearchMovie = Schemas["Movie"];
 export type SearchShow = Schemas["Show"];
+export type ShowDetail = Schemas["ShowDetail"];
+export type SeasonDetail = Schemas["SeasonDetail"];
+export type EpisodeDetail = Schemas["Episode"];
+export type ShowTracks = Schemas["ShowTracks"];
+export type PersonDetail = Schemas["PersonDetail"];
+export type PersonTitle = Schemas["PersonTitle"];
