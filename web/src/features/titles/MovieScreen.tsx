@@ -4,7 +4,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { api, unwrap } from "../../shared/api/client";
-import { readFailureText, saveFailureText } from "../../shared/api/errors";
+import { saveFailureText } from "../../shared/api/errors";
 import { keys, showsWatchState } from "../../shared/api/keys";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
 import { Picture, imageSizes, imageUrl } from "../../shared/cards";
@@ -40,7 +40,7 @@ import {
   videoCodecName,
   watchPhase,
 } from "./movie";
-import { CastAndCrew, Picker } from "./parts";
+import { CastAndCrew, NotLoaded, Picker } from "./parts";
 import { usePlaybackHints } from "./plans";
 import { RelatedRows } from "./Related";
 
@@ -51,15 +51,7 @@ export const movieQuery = (id: number) => ({
 
 export function MovieScreen({ movieId }: { movieId: number }) {
   const movie = useQuery(movieQuery(movieId));
-  if (movie.isPending) return <main className="page">Loading…</main>;
-  if (!movie.data)
-    return (
-      <main className="page">
-        <p className="error" role="alert">
-          {readFailureText(movie.error, "Couldn’t load this movie. Try again.")}
-        </p>
-      </main>
-    );
+  if (!movie.data) return <NotLoaded pending={movie.isPending} error={movie.error} fallback="Couldn’t load this movie. Try again." />;
   return <MoviePage movie={movie.data} />;
 }
 

@@ -3,10 +3,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { Link, useRouter } from "@tanstack/react-router";
 import { ApiError, api, unwrap } from "../../shared/api/client";
-import { readFailureText } from "../../shared/api/errors";
 import { keys } from "../../shared/api/keys";
 import type { PersonTitle } from "../../shared/api/types";
 import { Picture, PosterCard, imageSizes } from "../../shared/cards";
+import { NotLoaded } from "./parts";
 import { count } from "../../shared/format";
 
 // A person the library does not hold stays unknown: a 404 is not asked again.
@@ -19,13 +19,9 @@ export const personQuery = (id: number) => ({
 export function PersonScreen({ personId }: { personId: number }) {
   const router = useRouter();
   const person = useQuery(personQuery(personId));
-  if (person.isPending) return <main className="page">Loading…</main>;
   if (!person.data)
     return (
-      <main className="page">
-        <p className="error" role="alert">
-          {readFailureText(person.error, "Couldn’t load this person. Try again.")}
-        </p>
+      <NotLoaded pending={person.isPending} error={person.error} fallback="Couldn’t load this person. Try again.">
         <p className="actions">
           <button type="button" onClick={() => router.history.back()}>
             Back
@@ -34,7 +30,7 @@ export function PersonScreen({ personId }: { personId: number }) {
             Home
           </Link>
         </p>
-      </main>
+      </NotLoaded>
     );
   const p = person.data;
   const facts = [

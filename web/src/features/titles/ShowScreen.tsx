@@ -11,7 +11,7 @@ import { Picture, imageSizes, imageUrl, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
 import { readText, remove, writeText } from "../../shared/storage";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
-import { CastAndCrew, Picker } from "./parts";
+import { CastAndCrew, NotLoaded, Picker } from "./parts";
 import { RelatedRows } from "./Related";
 import {
   EPISODES_VIEW_KEY,
@@ -56,15 +56,7 @@ export type ShowPlace = { showId: number; season?: number; episodeId?: number; s
 
 export function ShowScreen(place: ShowPlace) {
   const show = useQuery(showQuery(place.showId));
-  if (show.isPending) return <main className="page">Loading…</main>;
-  if (!show.data)
-    return (
-      <main className="page">
-        <p className="error" role="alert">
-          {readFailureText(show.error, "Couldn’t load this show. Try again.")}
-        </p>
-      </main>
-    );
+  if (!show.data) return <NotLoaded pending={show.isPending} error={show.error} fallback="Couldn’t load this show. Try again." />;
   return <ShowPage show={show.data} place={place} />;
 }
 

@@ -1,5 +1,7 @@
 // Parts the film and series pages share: the cast strip and the pickers.
 import { Link } from "@tanstack/react-router";
+import type { ReactNode } from "react";
+import { readFailureText } from "../../shared/api/errors";
 import type { Credit, CrewMember } from "../../shared/api/types";
 import { Picture, imageSizes } from "../../shared/cards";
 import { crewNote, type Choice } from "./movie";
@@ -51,5 +53,19 @@ export function CastAndCrew({ credits, crew }: { credits: Credit[]; crew?: CrewM
         </ul>
       )}
     </section>
+  );
+}
+
+// A title page whose read has not given its record: "Loading…", or the
+// failure's text (with what the page offers after it).
+export function NotLoaded({ pending, error, fallback, children }: { pending: boolean; error: unknown; fallback: string; children?: ReactNode }) {
+  if (pending) return <main className="page">Loading…</main>;
+  return (
+    <main className="page">
+      <p className="error" role="alert">
+        {readFailureText(error, fallback)}
+      </p>
+      {children}
+    </main>
   );
 }
