@@ -298,3 +298,15 @@ export async function adminWithMovies(server, moviesDir) {
   if (created.status !== 201) throw new Error(`the library answered ${created.status}: ${await created.text()}`);
   return cookie;
 }
+
+// Polls `check` every 200 ms until it returns something truthy, which it
+// returns; past `ms` it fails, naming `what`, with the server's log.
+export async function until(what, check, server, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`${what} did not happen:\n` + (server?.log() ?? ""));
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}

@@ -8,6 +8,7 @@ import { keys } from "../../shared/api/keys";
 import type { Library } from "../../shared/api/types";
 import { number } from "../../shared/format";
 import { useAuth } from "../auth";
+import { UnmatchedReview } from "../review";
 import { Row, fallbackLibraryRows, shownRows } from "../rows";
 import { Grid } from "./Grid";
 import { chooseTab, collectionHeld, libraryTabs, summary, unmatchedPill } from "./grid";
@@ -175,7 +176,7 @@ function LibraryView({
         <Link to={to} search={libSearch({})}>
           Back to {typeName(lib.type)}
         </Link>
-        {header}
+        <UnmatchedReview lib={lib} header={header} />
       </main>
     );
 

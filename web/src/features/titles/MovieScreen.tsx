@@ -11,6 +11,7 @@ import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { useMenu } from "../../shared/components/Menu";
 import { date, minutes, resolution } from "../../shared/format";
 import { useAuth } from "../auth";
+import { AdminMenuItems, MovieDialogs, type TitleDialog } from "./ManageDialogs";
 import {
   audioChoices,
   audioLabel,
@@ -146,6 +147,8 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
   const phase = watchPhase(movie.watch);
   const trailer = firstTrailer(movie.trailers);
   const more = useMenu();
+  const auth = useAuth();
+  const [dialog, setDialog] = useState<TitleDialog>(null);
   const watched = useMutation({
     mutationFn: async (on: boolean) => {
       const path = { params: { path: { type: "movie" as const, id: movie.id } } };
@@ -224,10 +227,12 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
               >
                 File details
               </button>
+              {auth.user?.isAdmin && auth.adminAllowed && <AdminMenuItems entries={["match", "poster"]} onPick={(d) => (more.setOpen(false), setDialog(d))} />}
             </div>
           )}
         </div>
       </div>
+      <MovieDialogs movie={movie} dialog={dialog} onClose={() => setDialog(null)} />
       {watched.isError && (
         <p className="error" role="alert">
           {saveFailureText(watched.error)}

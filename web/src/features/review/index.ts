@@ -1,0 +1,2 @@
+export { UnmatchedReview, unmatchedKey } from "./Review";
+export { CandidateSearch, type Candidate } from "./CandidateSearch";
