@@ -10,6 +10,9 @@
 //    "shows": [{"library": 2, "title": "Beta", "status": "Returning Series",
 //               "seasons": [{"number": 1, "episodes": [{"number": 1, "file": "/media/Beta 1.mkv"}]}]}]}
 //
+// A title's optional `cast` ([{"personId": 7, "name": "Ann", "character": "Eve"}])
+// becomes its billed credits and the cast rows a person's page reads.
+//
 // A file given by `id` is a file the server already has (a scanned one); a
 // path adds a present file row of that path (with optional `height`, `hdr`,
 // `size` and `addedAt`); a movie may list `trailers` as TMDB gives them
@@ -31,6 +34,7 @@
 #include "core/error.h"
 #include "db/db.h"
 #include "db/domain.h"
+#include "db/queries_cast.h"
 #include "db/queries_media_file.h"
 #include "db/queries_title.h"
 #include "db/stored_time.h"
@@ -50,10 +54,13 @@ std::string text(const json& j, const char* key) { return opt<std::string>(j, ke
 
 std::string genres(const json& j) { return j.contains("genres") ? j["genres"].dump() : "[]"; }
 
+std::string credits(const json& j) { return j.contains("cast") ? j["cast"].dump() : "[]"; }
+
 struct Seeder {
   const core::Context& ctx;
   db::TitleQueries& titles;
   db::MediaFileQueries& files;
+  db::CastQueries& cast;
   std::string now = db::FormatTime(std::chrono::system_clock::now());
   int64_t next_tmdb = 900000;
 
@@ -82,6 +89,17 @@ struct Seeder {
     return row.ID;
   }
 
+  // The cast rows of a title's `cast`, in billing order.
+  template <class Insert>
+  core::Status castRows(const json& j, Insert insert) {
+    int64_t billing = 0;
+    for (const auto& c : j.value("cast", json::array())) {
+      TRY(insert(billing++, c.at("personId").get<int64_t>(), c.at("name").get<std::string>(), text(c, "character"),
+                 opt<std::string>(c, "profilePath")));
+    }
+    return {};
+  }
+
   core::Status match(int64_t file_id, std::optional<int64_t> movie_id) {
     return titles.SetMediaFileMatch(ctx, "matched", movie_id, std::nullopt, std::nullopt, now, 0, file_id);
   }
@@ -99,10 +117,14 @@ struct Seeder {
     p.Rating = opt<double>(m, "rating");
     p.PosterPath = opt<std::string>(m, "posterPath");
     p.BackdropPath = opt<std::string>(m, "backdropPath");
-    p.Credits = "[]";
+    p.Credits = credits(m);
     p.ContentRating = opt<std::string>(m, "contentRating");
     p.Trailers = m.contains("trailers") ? m["trailers"].dump() : "[]";
     auto row = TRY(titles.UpsertMovie(ctx, p));
+    TRY(castRows(m, [&](int64_t b, int64_t person, const std::string& name, const std::string& character,
+                        const std::optional<std::string>& picture) {
+      return cast.InsertMovieCast(ctx, row.ID, b, person, name, character, picture);
+    }));
     json ids = json::array();
     for (const auto& f : m.value("files", json::array())) {
       const int64_t id = TRY(file(p.LibraryID, f));
@@ -127,9 +149,13 @@ struct Seeder {
     p.BackdropPath = opt<std::string>(s, "backdropPath");
     p.LastAirDate = opt<std::string>(s, "lastAirDate");
     p.NextAirDate = opt<std::string>(s, "nextAirDate");
-    p.Credits = "[]";
+    p.Credits = credits(s);
     p.ContentRating = opt<std::string>(s, "contentRating");
     auto row = TRY(titles.UpsertShow(ctx, p));
+    TRY(castRows(s, [&](int64_t b, int64_t person, const std::string& name, const std::string& character,
+                        const std::optional<std::string>& picture) {
+      return cast.InsertShowCast(ctx, row.ID, b, person, name, character, picture);
+    }));
     json episodes = json::array();
     for (const auto& se : s.value("seasons", json::array())) {
       const auto& eps = se.value("episodes", json::array());
@@ -171,8 +197,9 @@ int run(const std::string& data_dir) {
   core::Context ctx;
   json out{{"movies", json::array()}, {"shows", json::array()}};
   auto st = db::Transaction(ctx, **handle,
-                            [&](db::TitleQueries& titles, db::MediaFileQueries& files) -> core::Status {
-                              Seeder seed{ctx, titles, files};
+                            [&](db::TitleQueries& titles, db::MediaFileQueries& files,
+                                db::CastQueries& cast) -> core::Status {
+                              Seeder seed{ctx, titles, files, cast};
                               for (const auto& m : in.value("movies", json::array()))
                                 out["movies"].push_back(TRY(seed.movie(m)));
                               for (const auto& s : in.value("shows", json::array()))

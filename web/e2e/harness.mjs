@@ -185,6 +185,24 @@ export function makeClips(
   return dir;
 }
 
+// One short clip at `file`: H.264 (or HEVC with `hevc`) and one AAC track
+// per language given (one untagged track without languages), settled.
+export function makeClip(file, { hevc = false, languages = [] } = {}) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  const tracks = languages.length ? languages : [undefined];
+  const args = ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1"];
+  tracks.forEach((_, i) => args.push("-f", "lavfi", "-i", `sine=frequency=${440 + i * 110}:duration=1`));
+  args.push("-map", "0:v");
+  tracks.forEach((_, i) => args.push("-map", `${i + 1}:a`));
+  tracks.forEach((lang, i) => lang && args.push(`-metadata:s:a:${i}`, `language=${lang}`));
+  args.push("-c:v", hevc ? "libx265" : "libx264", "-preset", "ultrafast");
+  if (hevc) args.push("-tag:v", "hvc1", "-x265-params", "log-level=error");
+  args.push("-c:a", "aac", "-shortest", file);
+  execFileSync("ffmpeg", args);
+  settle(file);
+  return file;
+}
+
 // Files changed moments ago wait until they settle before a scan reads
 // them; these are made to look settled.
 export function settle(file) {
@@ -250,6 +268,15 @@ export async function addLibrary(page, base, { type, name, folder }) {
     if (Date.now() > deadline) throw new Error("the library's first scan did not end");
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// The id of a library's scanned file whose path ends as given, as
+// seedTitles takes it.
+export async function scannedFile(page, base, library, end) {
+  const files = (await (await page.request.get(`${base}/api/libraries/${library.id}/files?limit=100`)).json()).items;
+  const f = files.find((x) => x.relativePath.endsWith(end));
+  if (!f) throw new Error(`no scanned file ends ${end}`);
+  return { id: f.id };
 }
 
 // Sets the server up with its first admin and a movie library at moviesDir;

@@ -15,7 +15,8 @@ import { Home } from "../features/home";
 import { LibraryScreen, validateLibrarySearch } from "../features/libraries";
 import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
-import { MovieScreen } from "../features/titles";
+import { SearchScreen } from "../features/search";
+import { MovieScreen, PersonScreen, ShowScreen } from "../features/titles";
 
 function Root() {
   const auth = useAuth();
@@ -88,7 +89,10 @@ const search = createRoute({
   getParentRoute: () => rootRoute,
   path: "/search",
   validateSearch: (s: Record<string, unknown>): { q?: string } => ({ q: str(s.q) }),
-  component: () => <Placeholder title="Search" />,
+  component: function SearchRoute() {
+    const { q } = search.useSearch();
+    return <SearchScreen q={q} />;
+  },
 });
 const link = createRoute({
   getParentRoute: () => rootRoute,
@@ -136,6 +140,41 @@ const movie = createRoute({
   },
 });
 
+const show = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId",
+  component: function ShowRoute() {
+    const { showId } = show.useParams();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} />;
+  },
+});
+const season = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId/seasons/$number",
+  validateSearch: (s: Record<string, unknown>): { episode?: number; at?: number } => ({ episode: num(s.episode), at: num(s.at) }),
+  component: function SeasonRoute() {
+    const { showId, number } = season.useParams();
+    const search = season.useSearch();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} season={num(number) ?? 0} search={search} />;
+  },
+});
+const episode = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/shows/$showId/seasons/$number/episodes/$episodeId",
+  component: function EpisodeRoute() {
+    const { showId, number, episodeId } = episode.useParams();
+    return <ShowScreen key={showId} showId={num(showId) ?? 0} season={num(number) ?? 0} episodeId={num(episodeId) ?? 0} />;
+  },
+});
+const person = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/people/$personId",
+  component: function PersonRoute() {
+    const { personId } = person.useParams();
+    return <PersonScreen key={personId} personId={num(personId) ?? 0} />;
+  },
+});
+
 const routeTree = rootRoute.addChildren([
   index,
   movies,
@@ -149,8 +188,10 @@ const routeTree = rootRoute.addChildren([
   play,
   trailer,
   movie,
-  simple("/shows/$showId", "Show"),
-  simple("/people/$personId", "Person"),
+  show,
+  season,
+  episode,
+  person,
   simple("/watchlists", "Watchlists"),
   simple("/lists/$listId", "List"),
   simple("/live-tv", "Live TV"),

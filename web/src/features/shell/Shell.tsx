@@ -9,6 +9,7 @@ import { startEventStream } from "../../shared/events/stream";
 import { sessionQuery, useAuth, useSignOut } from "../auth";
 import { librariesQuery } from "../libraries";
 import { useLiveCapabilities } from "../live-tv";
+import { SearchBox } from "../search";
 import { useSettingsScreen } from "../settings";
 import { LibraryStatusLine, LibraryStatusPanel, useProgress } from "./LibraryStatus";
 
@@ -115,6 +116,7 @@ export function Shell({ children }: { children: ReactNode }) {
           <span>Pellucine</span>
         </Link>
         {nav("top-nav")}
+        <SearchBox />
         <AccountMenu disconnected={!conn.connected} libraries={libraries ?? []} />
       </header>
       <div className="main">{children}</div>

@@ -4,7 +4,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { api, unwrap } from "../../shared/api/client";
-import { readFailureText, saveFailureText } from "../../shared/api/errors";
+import { saveFailureText } from "../../shared/api/errors";
 import { keys, showsWatchState } from "../../shared/api/keys";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
 import { Picture, imageSizes, imageUrl } from "../../shared/cards";
@@ -20,7 +20,6 @@ import {
   channelWords,
   chosenVersion,
   collectionNote,
-  crewNote,
   defaultAudio,
   downloadLine,
   facts,
@@ -41,8 +40,10 @@ import {
   versionLabels,
   videoCodecName,
   watchPhase,
-  type Choice,
 } from "./movie";
+import { CastAndCrew, NotLoaded, Picker } from "./parts";
+import { usePlaybackHints } from "./plans";
+import { RelatedRows } from "./Related";
 
 export const movieQuery = (id: number) => ({
   queryKey: keys.movie(id),
@@ -51,15 +52,7 @@ export const movieQuery = (id: number) => ({
 
 export function MovieScreen({ movieId }: { movieId: number }) {
   const movie = useQuery(movieQuery(movieId));
-  if (movie.isPending) return <main className="page">Loading…</main>;
-  if (!movie.data)
-    return (
-      <main className="page">
-        <p className="error" role="alert">
-          {readFailureText(movie.error, "Couldn’t load this movie. Try again.")}
-        </p>
-      </main>
-    );
+  if (!movie.data) return <NotLoaded pending={movie.isPending} error={movie.error} fallback="Couldn’t load this movie. Try again." />;
   return <MoviePage movie={movie.data} />;
 }
 
@@ -112,7 +105,8 @@ function MoviePage({ movie }: { movie: MovieDetail }) {
       />
       <div className="title-body">
         <div className="title-main">
-          <CastAndCrew movie={movie} />
+          <CastAndCrew credits={movie.credits} crew={movie.crew} />
+          <RelatedRows kind="movie" id={movie.id} />
           {movie.collection && (
             <section className="title-section" aria-labelledby="collection-head">
               <h2 id="collection-head">{movie.collection.name}</h2>
@@ -248,21 +242,6 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
   );
 }
 
-function Picker({ label, value, choices, onChange }: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
-  return (
-    <label className="picker">
-      <span>{label}</span>
-      <select value={value} onChange={(e) => onChange(e.target.value)}>
-        {choices.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
 function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
   movie: MovieDetail;
   version?: MediaFileDetail;
@@ -279,6 +258,7 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
   const lengthMs = version?.durationMs || (movie.runtimeMin ?? 0) * 60000;
   const time = version ? timeLine(movie.watch, lengthMs) : { text: "" };
   const quality = qualityLine(version, sound);
+  const hint = usePlaybackHints(present)(version);
   return (
     <section className="under-actions" aria-label="Playback">
       {download && <p className="download">{download}</p>}
@@ -312,41 +292,7 @@ function UnderActions({ movie, version, admin, tracks, onVersion, onTracks }: {
           )}
         </div>
       )}
-    </section>
-  );
-}
-
-function CastAndCrew({ movie }: { movie: MovieDetail }) {
-  const note = crewNote(movie.crew);
-  if (!note && movie.credits.length === 0) return null;
-  return (
-    <section className="title-section" aria-labelledby="cast-head">
-      <h2 id="cast-head">{note ? "Cast and crew" : "Cast"}</h2>
-      {note && <p className="crew-note">{note}</p>}
-      {movie.credits.length > 0 && (
-        <ul className="strip cast">
-          {movie.credits.map((c, i) => {
-            const inner = (
-              <>
-                <Picture path={c.profilePath} size={imageSizes.profile} shape="poster" />
-                <span className="card-title">{c.name}</span>
-                {c.character && <span className="card-line">{c.character}</span>}
-              </>
-            );
-            return (
-              <li key={`${c.personId ?? c.name}-${i}`} className="cast-card">
-                {c.personId ? (
-                  <Link to="/people/$personId" params={{ personId: String(c.personId) }} className="card-link">
-                    {inner}
-                  </Link>
-                ) : (
-                  inner
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      {hint && <p className="playback-hint">{hint}</p>}
     </section>
   );
 }
@@ -393,6 +339,7 @@ function Aside({ movie }: { movie: MovieDetail }) {
 function FileDetails({ movie }: { movie: MovieDetail }) {
   const present = presentFiles(movie);
   const byDefault = chosenVersion(movie);
+  const hintOf = usePlaybackHints(present);
   return (
     <section id="file-details" className="title-section file-details" aria-labelledby="files-head">
       <h2 id="files-head">File details</h2>
@@ -412,6 +359,7 @@ function FileDetails({ movie }: { movie: MovieDetail }) {
             <p className="version-facts">{head.join(" · ")}</p>
             <p className="file-name">{fileName(f)}</p>
             {f.id === byDefault?.id && <p className="hint">Plays by default</p>}
+            {hintOf(f) && <p className="playback-hint">{hintOf(f)}</p>}
             <PlayLink movie={movie} file={f} tracks={{}}>
               Play this
             </PlayLink>

@@ -92,6 +92,7 @@ describe("the page's words", () => {
       "Directed by Ann · Written by Bo and Cy",
     ],
     [[{ job: "Story", name: "Di", personId: 4 }], "Story by Di"],
+    [[{ job: "Creator", name: "Ed", personId: 5 }, { job: "Creator", name: "Flo", personId: 6 }], "Created by Ed and Flo"],
   ])("the crew note of %j", (crew, want) => expect(crewNote(crew)).toBe(want));
 
   it.each([

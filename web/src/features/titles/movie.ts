@@ -215,15 +215,17 @@ export function facts(movie: Pick<MovieDetail, "year" | "runtimeMin" | "genres" 
 
 const uniqueNames = (crew: CrewMember[], jobs: string[]) => [...new Set(crew.filter((c) => jobs.includes(c.job)).map((c) => c.name))];
 
-// "Directed by A · Written by B and C", or "Story by" when only story
-// credits exist.
+// "Created by A · Directed by B · Written by C and D", or "Story by" when
+// only story credits exist.
 export function crewNote(crew: CrewMember[] | undefined): string {
   const list = crew ?? [];
   const names = (n: string[]) => (n.length > 1 ? `${n.slice(0, -1).join(", ")} and ${n[n.length - 1]}` : (n[0] ?? ""));
   const directors = uniqueNames(list, ["Director"]);
   const writers = uniqueNames(list, ["Screenplay", "Writer"]);
   const story = uniqueNames(list, ["Story"]);
+  const creators = uniqueNames(list, ["Creator"]);
   const parts = [];
+  if (creators.length) parts.push(`Created by ${names(creators)}`);
   if (directors.length) parts.push(`Directed by ${names(directors)}`);
   if (writers.length) parts.push(`Written by ${names(writers)}`);
   else if (story.length) parts.push(`Story by ${names(story)}`);

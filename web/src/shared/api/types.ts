@@ -33,3 +33,14 @@ export type MovieTrailer = Schemas["MovieTrailer"];
 export type WatchState = Schemas["WatchState"];
 export type Credit = Schemas["Credit"];
 export type CrewMember = Schemas["CrewMember"];
+export type SearchResults = Schemas["SearchResults"];
+export type SearchEpisode = Schemas["SearchEpisode"];
+// The films and series a search finds.
+export type SearchMovie = Schemas["Movie"];
+export type SearchShow = Schemas["Show"];
+export type ShowDetail = Schemas["ShowDetail"];
+export type SeasonDetail = Schemas["SeasonDetail"];
+export type EpisodeDetail = Schemas["Episode"];
+export type ShowTracks = Schemas["ShowTracks"];
+export type PersonDetail = Schemas["PersonDetail"];
+export type PersonTitle = Schemas["PersonTitle"];

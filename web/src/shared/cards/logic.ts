@@ -70,7 +70,7 @@ export function shortDate(date: string, now: Date = new Date()): string {
 
 // A series' status line on the grid: its next episode while that is no
 // more than a day past, else its status in a word.
-export function statusLine(item: BrowseItem, now: Date = new Date()): string {
+export function statusLine(item: Pick<BrowseItem, "nextAirDate" | "status">, now: Date = new Date()): string {
   if (item.nextAirDate) {
     const t = new Date(item.nextAirDate.length === 10 ? item.nextAirDate + "T00:00:00" : item.nextAirDate).getTime();
     if (!Number.isNaN(t) && now.getTime() - t <= 86400000) return "Next episode " + shortDate(item.nextAirDate, now);
