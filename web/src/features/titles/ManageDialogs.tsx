@@ -3,15 +3,17 @@
 // Cancel, and keeps its inputs when the server refuses.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect, useState, type ClipboardEvent, type DragEvent } from "react";
+import { useEffect, useState, type ClipboardEvent, type DragEvent, type ReactNode } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText, saveFailureText } from "../../shared/api/errors";
 import type { components } from "../../shared/api/schema";
 import { Picture } from "../../shared/cards";
 import { Dialog } from "../../shared/components/Dialog";
-import { useWithConfirm } from "../auth";
+import { useMenu } from "../../shared/components/Menu";
+import { useAuth, useWithConfirm } from "../auth";
 import { CandidateSearch, type Candidate } from "../review";
 import { KIND_NAMES, SOURCE_NAMES, formatTime, posterSourceText, posterWarning, readDrawn, rematchLines, uploadProblem, type DrawnRow, type SegmentKind } from "./manage";
+import { seasonName } from "./show";
 import "./manage.css";
 
 const withYear = (t: { title: string; year?: number }) => (t.year ? `${t.title} (${t.year})` : t.title);
@@ -420,5 +422,58 @@ export function MovieDialogs({ movie, dialog, onClose }: { movie: { id: number; 
       />
     );
   if (dialog === "poster") return <PosterDialog targets={[{ kind: "movie", id: movie.id, label: movie.title }]} onClose={onClose} />;
+  return null;
+}
+
+// A More menu holding only admin entries: drawn for admins who may
+// administer from here, and only when it has an entry.
+export function AdminMore({ entries, label, dialogs }: {
+  entries: Exclude<TitleDialog, null>[];
+  label: string;
+  dialogs: (dialog: TitleDialog, close: () => void) => ReactNode;
+}) {
+  const auth = useAuth();
+  const more = useMenu();
+  const [dialog, setDialog] = useState<TitleDialog>(null);
+  if (!auth.user?.isAdmin || !auth.adminAllowed || entries.length === 0) return null;
+  return (
+    <div className="more">
+      <button ref={more.button} type="button" aria-haspopup="menu" aria-expanded={more.open} aria-label={label} onClick={() => more.setOpen((o) => !o)}>
+        More
+      </button>
+      {more.open && (
+        <div ref={more.menu} className="menu" role="menu" onKeyDown={more.onKey}>
+          <AdminMenuItems entries={entries} onPick={(d) => (more.setOpen(false), setDialog(d))} />
+        </div>
+      )}
+      {dialogs(dialog, () => setDialog(null))}
+    </div>
+  );
+}
+
+export function ShowDialogs({ show, season, dialog, onClose }: {
+  show: { id: number; libraryId: number; title: string; year?: number };
+  season?: { id: number; number: number };
+  dialog: TitleDialog;
+  onClose: () => void;
+}) {
+  const navigate = useNavigate();
+  if (dialog === "match")
+    return (
+      <FixMatchDialog
+        type="show"
+        id={show.id}
+        libraryId={show.libraryId}
+        title={show.title}
+        year={show.year}
+        onClose={onClose}
+        onMoved={(id) => void navigate({ to: "/shows/$showId", params: { showId: String(id) }, replace: true })}
+      />
+    );
+  if (dialog === "poster") {
+    const targets: PosterTarget[] = [{ kind: "show", id: show.id, label: show.title }];
+    if (season) targets.push({ kind: "season", id: season.id, label: seasonName(season.number) });
+    return <PosterDialog targets={targets} onClose={onClose} />;
+  }
   return null;
 }

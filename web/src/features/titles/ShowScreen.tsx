@@ -11,6 +11,7 @@ import { Picture, imageSizes, imageUrl, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
 import { readText, remove, writeText } from "../../shared/storage";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
+import { AdminMore, SegmentsDialog, ShowDialogs } from "./ManageDialogs";
 import { CastAndCrew, NotLoaded, Picker } from "./parts";
 import { RelatedRows } from "./Related";
 import {
@@ -125,7 +126,7 @@ function ShowPage({ show, place }: { show: ShowDetail; place: ShowPlace }) {
               <p className="facts">{facts.join(" · ")}</p>
               {status && <p className="status-line">{status}</p>}
               {show.overview && <p className="overview">{show.overview}</p>}
-              <ShowActions show={show} />
+              <ShowActions show={show} season={season.data} />
             </div>
           </div>
         </div>
@@ -186,7 +187,7 @@ function ShowPage({ show, place }: { show: ShowDetail; place: ShowPlace }) {
   );
 }
 
-function ShowActions({ show }: { show: ShowDetail }) {
+function ShowActions({ show, season }: { show: ShowDetail; season?: SeasonDetail }) {
   const qc = useQueryClient();
   const follow = useMutation({
     mutationFn: async (on: boolean) => {
@@ -214,6 +215,11 @@ function ShowActions({ show }: { show: ShowDetail }) {
         <button type="button" aria-pressed={allWatched} disabled={watched.isPending} onClick={() => watched.mutate(!allWatched)}>
           {allWatched ? "Series watched" : "Mark series watched"}
         </button>
+        <AdminMore
+          entries={["match", "poster"]}
+          label="More for this show"
+          dialogs={(d, close) => <ShowDialogs show={show} season={season} dialog={d} onClose={close} />}
+        />
       </div>
       {error && (
         <p className="error" role="alert">
@@ -412,8 +418,12 @@ function FocusEpisode({ show, season, episode: e, label, all, hideSpoilers }: {
             <button type="button" aria-pressed={phase === "watched"} disabled={watched.isPending} onClick={() => watched.mutate(phase !== "watched")}>
               {phase === "watched" ? "Watched" : "Mark watched"}
             </button>
-            {/* The More menu's entries ("Report a problem…", "Replace file…", "Skip segments…",
-                "Delete episode…") join here with their dialogs. */}
+            {/* "Report a problem…", "Replace file…" and "Delete episode…" join this menu with their dialogs. */}
+            <AdminMore
+              entries={["segments"]}
+              label="More for this episode"
+              dialogs={(d, close) => d === "segments" && <SegmentsDialog fileId={fileId} onClose={close} />}
+            />
           </div>
         ) : (
           <p className="episode-status">{episodeStatus(e)}</p>
