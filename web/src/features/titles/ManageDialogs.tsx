@@ -407,24 +407,6 @@ export function AdminMenuItems({ entries, onPick }: { entries: Exclude<TitleDial
   );
 }
 
-export function MovieDialogs({ movie, dialog, onClose }: { movie: { id: number; libraryId: number; title: string; year?: number }; dialog: TitleDialog; onClose: () => void }) {
-  const navigate = useNavigate();
-  if (dialog === "match")
-    return (
-      <FixMatchDialog
-        type="movie"
-        id={movie.id}
-        libraryId={movie.libraryId}
-        title={movie.title}
-        year={movie.year}
-        onClose={onClose}
-        onMoved={(id) => void navigate({ to: "/movies/$movieId", params: { movieId: String(id) }, replace: true })}
-      />
-    );
-  if (dialog === "poster") return <PosterDialog targets={[{ kind: "movie", id: movie.id, label: movie.title }]} onClose={onClose} />;
-  return null;
-}
-
 // A More menu holding only admin entries: drawn for admins who may
 // administer from here, and only when it has an entry.
 export function AdminMore({ entries, label, dialogs }: {
@@ -451,27 +433,25 @@ export function AdminMore({ entries, label, dialogs }: {
   );
 }
 
-export function ShowDialogs({ show, season, dialog, onClose }: {
-  show: { id: number; libraryId: number; title: string; year?: number };
+// The dialog picked from a film's or a series' More menu; a series page
+// also offers the poster of the season on screen.
+export function TitleDialogs({ type, title, season, dialog, onClose }: {
+  type: "movie" | "show";
+  title: { id: number; libraryId: number; title: string; year?: number };
   season?: { id: number; number: number };
   dialog: TitleDialog;
   onClose: () => void;
 }) {
   const navigate = useNavigate();
+  // The page replaces its history entry: the old id names nothing any more.
+  const moved = (id: number) =>
+    void (type === "movie"
+      ? navigate({ to: "/movies/$movieId", params: { movieId: String(id) }, replace: true })
+      : navigate({ to: "/shows/$showId", params: { showId: String(id) }, replace: true }));
   if (dialog === "match")
-    return (
-      <FixMatchDialog
-        type="show"
-        id={show.id}
-        libraryId={show.libraryId}
-        title={show.title}
-        year={show.year}
-        onClose={onClose}
-        onMoved={(id) => void navigate({ to: "/shows/$showId", params: { showId: String(id) }, replace: true })}
-      />
-    );
+    return <FixMatchDialog type={type} id={title.id} libraryId={title.libraryId} title={title.title} year={title.year} onClose={onClose} onMoved={moved} />;
   if (dialog === "poster") {
-    const targets: PosterTarget[] = [{ kind: "show", id: show.id, label: show.title }];
+    const targets: PosterTarget[] = [{ kind: type, id: title.id, label: title.title }];
     if (season) targets.push({ kind: "season", id: season.id, label: seasonName(season.number) });
     return <PosterDialog targets={targets} onClose={onClose} />;
   }

@@ -11,7 +11,7 @@ import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { useMenu } from "../../shared/components/Menu";
 import { date, minutes, resolution } from "../../shared/format";
 import { useAuth } from "../auth";
-import { AdminMenuItems, MovieDialogs, type TitleDialog } from "./ManageDialogs";
+import { AdminMenuItems, TitleDialogs, type TitleDialog } from "./ManageDialogs";
 import {
   audioChoices,
   audioLabel,
@@ -232,7 +232,7 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
           )}
         </div>
       </div>
-      <MovieDialogs movie={movie} dialog={dialog} onClose={() => setDialog(null)} />
+      <TitleDialogs type="movie" title={movie} dialog={dialog} onClose={() => setDialog(null)} />
       {watched.isError && (
         <p className="error" role="alert">
           {saveFailureText(watched.error)}

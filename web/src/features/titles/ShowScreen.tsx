@@ -11,7 +11,7 @@ import { Picture, imageSizes, imageUrl, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
 import { readText, remove, writeText } from "../../shared/storage";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
-import { AdminMore, SegmentsDialog, ShowDialogs } from "./ManageDialogs";
+import { AdminMore, SegmentsDialog, TitleDialogs } from "./ManageDialogs";
 import { CastAndCrew, NotLoaded, Picker } from "./parts";
 import { RelatedRows } from "./Related";
 import {
@@ -218,7 +218,7 @@ function ShowActions({ show, season }: { show: ShowDetail; season?: SeasonDetail
         <AdminMore
           entries={["match", "poster"]}
           label="More for this show"
-          dialogs={(d, close) => <ShowDialogs show={show} season={season} dialog={d} onClose={close} />}
+          dialogs={(d, close) => <TitleDialogs type="show" title={show} season={season} dialog={d} onClose={close} />}
         />
       </div>
       {error && (
