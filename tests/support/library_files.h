@@ -3,6 +3,7 @@
 // file's id by name.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,8 +34,11 @@ inline nlohmann::json SettledFiles(int port, const std::string& cookie, int64_t 
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     auto pending = Do(port, "GET", target + "?match=pending", "", {cookie});
     auto all = Do(port, "GET", target, "", {cookie});
+    // A file the scan adds between the two reads is listed pending.
     if (pending.status == 200 && all.status == 200 && pending.JSON()["total"] == 0 && all.JSON()["total"] > 0) {
-      return all.JSON()["items"];
+      const auto items = all.JSON()["items"];
+      if (std::none_of(items.begin(), items.end(), [](const auto& f) { return f.value("matchStatus", "") == "pending"; }))
+        return items;
     }
     std::this_thread::sleep_for(100ms);
   }
