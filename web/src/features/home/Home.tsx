@@ -5,7 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText } from "../../shared/api/errors";
 import { keys } from "../../shared/api/keys";
-import { healthQuery } from "../../shared/api/queries";
+import { healthQuery, movieQuery } from "../../shared/api/queries";
 import type { ContinueItem, HomeData, HomeHero } from "../../shared/api/types";
 import { Picture, imageSizes } from "../../shared/cards";
 import { number } from "../../shared/format";
@@ -158,11 +158,7 @@ function DetailsLink({ item }: { item: ContinueItem }) {
 // The first item's summary: its own, else the film's.
 function useFilmOverview(item: ContinueItem): string | undefined {
   const id = item.kind === "movie" && !item.overview ? item.movieId : undefined;
-  const film = useQuery({
-    queryKey: keys.movie(id ?? 0),
-    queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id: id ?? 0 } } })),
-    enabled: id !== undefined,
-  });
+  const film = useQuery({ ...movieQuery(id ?? 0), enabled: id !== undefined });
   return item.overview || film.data?.overview || undefined;
 }
 

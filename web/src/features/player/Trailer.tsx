@@ -3,8 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useRouter } from "@tanstack/react-router";
-import { api, unwrap } from "../../shared/api/client";
-import { keys } from "../../shared/api/keys";
+import { movieQuery } from "../../shared/api/queries";
 import { command, embedUrl, listening, onTrailerError, playableTrailers, readFrameMessage, YOUTUBE_EMBED_ORIGIN } from "./youtube";
 
 const HANDSHAKE_MS = 250;
@@ -12,7 +11,7 @@ const HANDSHAKE_TRIES = 120;
 
 export function TrailerScreen({ movieId }: { movieId: number }) {
   const router = useRouter();
-  const movie = useQuery({ queryKey: keys.movie(movieId), queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id: movieId } } })) });
+  const movie = useQuery(movieQuery(movieId));
   const { files, videos } = playableTrailers(movie.data?.trailers);
   const [index, setIndex] = useState(0);
   const [blocked, setBlocked] = useState(false);

@@ -5,7 +5,8 @@ import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { saveFailureText } from "../../shared/api/errors";
-import { keys, showsWatchState } from "../../shared/api/keys";
+import { showsWatchState } from "../../shared/api/keys";
+import { movieQuery } from "../../shared/api/queries";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
 import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { useMenu } from "../../shared/components/Menu";
@@ -44,11 +45,6 @@ import {
 import { CastAndCrew, NotLoaded, Picker } from "./parts";
 import { usePlaybackHints } from "./plans";
 import { RelatedRows } from "./Related";
-
-export const movieQuery = (id: number) => ({
-  queryKey: keys.movie(id),
-  queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id } } })),
-});
 
 export function MovieScreen({ movieId }: { movieId: number }) {
   const movie = useQuery(movieQuery(movieId));

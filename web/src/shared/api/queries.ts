@@ -14,3 +14,9 @@ export const serverQuery = queryOptions({
   queryFn: () => unwrap(api.GET("/api/server")),
   staleTime: Infinity,
 });
+
+export const movieQuery = (id: number) =>
+  queryOptions({
+    queryKey: keys.movie(id),
+    queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id } } })),
+  });
