@@ -159,6 +159,17 @@ std::vector<rankRef> savedOrder(std::vector<rankRef> refs) {
   return refs;
 }
 
+std::string savedPlace::of(int64_t rank, std::string_view fallback) const {
+  if (auto it = at.find(rank); it != at.end()) return it->second;
+  return std::string(fallback);
+}
+
+savedPlace savedPlaces(const std::vector<rankRef>& picks) {
+  savedPlace out;
+  for (const auto& r : picks) out.at.try_emplace(r.rank, r.at);
+  return out;
+}
+
 core::Result<std::vector<BrowseItem>> libraryListItems(const core::Context& ctx, listRowDeps& deps,
                                                        const std::optional<watchMarks>& marks,
                                                        const db::MediaList& list) {

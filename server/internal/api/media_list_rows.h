@@ -8,6 +8,7 @@
 // copies, so a viewer's marks never touch them.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -236,6 +237,29 @@ core::Result<std::map<int64_t, std::shared_ptr<const listMatches>>> matchesOf(co
                                                                               const std::vector<db::MediaList>& lists);
 // A watchlist's refs, titles that arrived after being saved first.
 std::vector<rankRef> savedOrder(std::vector<rankRef> refs);
+
+// A watchlist entry's place in saved order, by rank: the time it was both
+// saved and in a library.
+struct savedPlace {
+  std::map<int64_t, std::string> at;
+  // The place of a rank, or the fallback when the rank has none.
+  std::string of(int64_t rank, std::string_view fallback) const;
+};
+// From a watchlist's picked refs: rank to at (a title in several libraries
+// keeps its first ref's time).
+savedPlace savedPlaces(const std::vector<rankRef>& picks);
+
+// Sorts items stably by key(item) -> {time text, rank}: the greater time
+// (by bytes) first, then the lower rank first.
+template <class T, class Key>
+void sortSaved(std::vector<T>& items, Key key) {
+  std::stable_sort(items.begin(), items.end(), [&key](const T& a, const T& b) {
+    const auto [ta, ra] = key(a);
+    const auto [tb, rb] = key(b);
+    if (ta != tb) return ta > tb;
+    return ra < rb;
+  });
+}
 // A library list's titles as the grid filters and sorts them; none for a
 // library that no longer exists.
 core::Result<std::vector<BrowseItem>> libraryListItems(const core::Context& ctx, listRowDeps& deps,

@@ -228,6 +228,25 @@ TEST_F(ListRows, VersionsAndSavedTimes) {
   EXPECT_EQ(savedOrArrived("2024-01-01", "2024-02-01"), "2024-02-01");
 }
 
+TEST(SavedOrder, NewestPlaceFirstThenLowerRank) {
+  // A title saved long ago that reached a library today sits by today; one
+  // not in any library falls back to its own save time.
+  const auto places = savedPlaces({{.rank = -1, .at = "2026-01-02"}, {.rank = -3, .at = "2026-03-01"},
+                                   {.rank = -3, .at = "2026-03-09"}});
+  EXPECT_EQ(places.of(-3, "x"), "2026-03-01");
+  EXPECT_EQ(places.of(-9, "fallback"), "fallback");
+
+  struct entry {
+    int64_t rank;
+    std::string added;
+  };
+  std::vector<entry> es{{-1, "2025-01-01"}, {-2, "2026-02-01"}, {-3, "2025-06-01"}, {-4, "2026-02-01"}};
+  sortSaved(es, [&](const entry& e) { return std::pair{places.of(e.rank, e.added), e.rank}; });
+  std::vector<int64_t> ranks;
+  for (const auto& e : es) ranks.push_back(e.rank);
+  EXPECT_EQ(ranks, (std::vector<int64_t>{-3, -4, -2, -1}));
+}
+
 TEST_F(ListRows, ATitleInTwoLibrariesGivesOneCardFromTheRightLibrary) {
   Film(films, 11);
   Film(films4k, 11);
