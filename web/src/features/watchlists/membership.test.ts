@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { knownIds, readMembership, stillShows, targetOf, writeMembership, type CacheEntry, type Target } from "./membership";
+import { known, on, readMembership, stillShows, targetOf, writeMembership, type CacheEntry, type Membership, type Target } from "./membership";
 
 const film: Target = { mediaType: "movie", tmdbId: 11 };
 const card = (kind: string, tmdbId: number, watchlisted?: boolean) => ({ kind, id: 5, tmdbId, title: "T", ...(watchlisted ? { watchlisted } : {}) });
@@ -31,7 +31,7 @@ describe("writing membership into every cached copy", () => {
   it("sets the film's watchlists, the per-title ticks and counts, and every card's mark", () => {
     const other = card("movie", 12);
     const entries = [movie([]), perTitle([]), home(card("movie", 11), other), [["search", "t"], { movies: [card("movie", 11)] }] as CacheEntry];
-    const out = new Map(writeMembership(entries, film, [2]).map(([k, v]) => [JSON.stringify(k), v as never]));
+    const out = new Map<string, unknown>(writeMembership(entries, film, on([2])).map(([k, v]) => [JSON.stringify(k), v]));
     expect(out.get('["movie",5]')).toMatchObject({ watchlists: [2] });
     expect(out.get('["watchlists","movie",11]')).toMatchObject({ items: [{ id: 1, contains: false, titles: 3 }, { id: 2, contains: true, titles: 4 }] });
     const h = out.get('["home"]') as { rows: { items: unknown[] }[] };
@@ -41,18 +41,22 @@ describe("writing membership into every cached copy", () => {
     expect(readMembership([...out.entries()].map(([k, v]) => [JSON.parse(k), v]), film)).toEqual({ saved: true, ids: [2] });
   });
   it("changes nothing that already says so", () => {
-    expect(writeMembership([movie([2]), perTitle([2]), home(card("movie", 11, true))], film, [2])).toEqual([]);
+    expect(writeMembership([movie([2]), perTitle([2]), home(card("movie", 11, true))], film, on([2]))).toEqual([]);
+  });
+  it("writes only the cards' marks when the watchlists are not known", () => {
+    const out = writeMembership([movie([]), perTitle([]), home(card("movie", 11))], film, { saved: true });
+    expect(out.map(([k]) => k)).toEqual([["home"]]);
   });
 });
 
 describe("a failed change restores the cache only while it still shows that change", () => {
   // Each case: what the failed change set, then what the cache shows now.
-  const cases: [string, number[], { saved: boolean; ids?: number[] }, boolean][] = [
-    ["nothing changed since: restore", [1], { saved: true, ids: [1] }, true],
-    ["a later removal overtook it: leave alone", [1], { saved: false, ids: [] }, false],
-    ["a later save to another watchlist overtook it: leave alone", [1], { saved: true, ids: [1, 2] }, false],
-    ["only the mark is known and it agrees: restore", [], { saved: false }, true],
-    ["only the mark is known and a later save set it: leave alone", [], { saved: true }, false],
+  const cases: [string, Membership, Membership, boolean][] = [
+    ["nothing changed since: restore", on([1]), on([1]), true],
+    ["a later removal overtook it: leave alone", on([1]), on([]), false],
+    ["a later save to another watchlist overtook it: leave alone", on([1]), on([1, 2]), false],
+    ["only the mark is known and it agrees: restore", on([]), { saved: false }, true],
+    ["only the mark is known and a later save set it: leave alone", on([]), { saved: true }, false],
   ];
   it.each(cases)("%s", (_, set, now, restore) => {
     expect(stillShows(now, set)).toBe(restore);
@@ -61,15 +65,19 @@ describe("a failed change restores the cache only while it still shows that chan
   it("leaves a change that overtook a failed one in the cache", () => {
     // A save to watchlist 1, then a removal from it, then the save fails.
     let cache: CacheEntry[] = [movie([])];
-    const apply = (ids: number[]) => {
-      const changed = new Map(writeMembership(cache, film, ids).map(([k, v]) => [JSON.stringify(k), v]));
+    const apply = (m: Membership) => {
+      const changed = new Map(writeMembership(cache, film, m).map(([k, v]) => [JSON.stringify(k), v]));
       cache = cache.map(([k, v]) => [k, changed.get(JSON.stringify(k)) ?? v]);
     };
     const before = readMembership(cache, film);
-    apply([1]);
-    apply([]);
-    if (stillShows(readMembership(cache, film), [1])) apply(before.ids ?? []);
+    apply(on([1]));
+    apply(on([]));
+    if (stillShows(readMembership(cache, film), on([1]))) apply(before);
     expect(readMembership(cache, film)).toEqual({ saved: false, ids: [] });
+    // Without the later removal the failure puts the cache back.
+    apply(on([1]));
+    if (stillShows(readMembership(cache, film), on([1]))) apply(before);
+    expect(readMembership(cache, film)).toEqual(before);
   });
 });
 
@@ -83,8 +91,9 @@ describe("targets", () => {
   ])("%o → %o", (t, want) => expect(targetOf(t)).toEqual(want));
 
   it("takes a saved title of a person with one watchlist to be on it", () => {
-    expect(knownIds({ saved: true }, 7)).toEqual([7]);
-    expect(knownIds({ saved: true }, undefined)).toEqual([]);
-    expect(knownIds({ saved: true, ids: [3] }, 7)).toEqual([3]);
+    expect(known({ saved: true }, 7)).toEqual({ saved: true, ids: [7] });
+    expect(known({ saved: true }, undefined)).toEqual({ saved: true });
+    expect(known({ saved: false }, undefined)).toEqual({ saved: false, ids: [] });
+    expect(known({ saved: true, ids: [3] }, 7)).toEqual({ saved: true, ids: [3] });
   });
 });

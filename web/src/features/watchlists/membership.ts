@@ -37,6 +37,10 @@ const FLAG_KINDS = ["home", "rows", "related", "items", "search", "lists", "requ
 const carriesFlag = (key: readonly unknown[]) =>
   FLAG_KINDS.includes(String(key[0])) && (key[0] !== "requests" || key[1] === "search" || key[1] === "lookup");
 
+// Whether a query's data can show a title's membership (a change calls off
+// its reads in flight).
+export const showsMembership = (key: readonly unknown[]) => ["movie", "show", "watchlists"].includes(String(key[0])) || carriesFlag(key);
+
 const isDetail = (key: readonly unknown[], t: Target) => key.length === 2 && key[0] === (t.mediaType === "movie" ? "movie" : "show");
 const isPerTitle = (key: readonly unknown[], t: Target) =>
   key.length === 3 && key[0] === "watchlists" && key[1] === t.mediaType && key[2] === t.tmdbId;
@@ -128,26 +132,29 @@ function setContains(data: Rec, ids: readonly number[]): Rec {
   return changed ? { ...data, items } : data;
 }
 
-// The cache entries that change when the title is on exactly these
-// watchlists, with their new data.
-export function writeMembership(entries: readonly CacheEntry[], t: Target, ids: readonly number[]): CacheEntry[] {
-  const want = sorted(ids);
+// The cache entries that change when the title has this membership, with
+// their new data. Without ids only the cards' marks are written.
+export function writeMembership(entries: readonly CacheEntry[], t: Target, m: Membership): CacheEntry[] {
+  const want = m.ids ? sorted(m.ids) : undefined;
   const out: CacheEntry[] = [];
   for (const [key, data] of entries) {
     if (!isRec(data)) continue;
     let next: unknown = data;
     if (isDetail(key, t)) {
-      if (data.tmdbId === t.tmdbId && !sameIds(Array.isArray(data.watchlists) ? (data.watchlists as number[]) : [], want))
+      if (want && data.tmdbId === t.tmdbId && !sameIds(Array.isArray(data.watchlists) ? (data.watchlists as number[]) : [], want))
         next = { ...data, watchlists: want };
     } else if (isPerTitle(key, t)) {
-      next = setContains(data, want);
+      if (want) next = setContains(data, want);
     } else if (carriesFlag(key)) {
-      next = setFlag(data, t, want.length > 0);
+      next = setFlag(data, t, want ? want.length > 0 : m.saved);
     }
     if (next !== data) out.push([key, next]);
   }
   return out;
 }
+
+// Membership on exactly these watchlists.
+export const on = (ids: readonly number[]): Membership => ({ saved: ids.length > 0, ids: sorted(ids) });
 
 export function sameIds(a: readonly number[], b: readonly number[]): boolean {
   const x = sorted(a);
@@ -155,15 +162,17 @@ export function sameIds(a: readonly number[], b: readonly number[]): boolean {
   return x.length === y.length && x.every((v, i) => v === y[i]);
 }
 
-// Whether the cache still shows what a change set (the ids it wrote), so
-// that undoing that change on failure undoes nothing newer.
-export function stillShows(now: Membership, set: readonly number[]): boolean {
-  return now.ids ? sameIds(now.ids, set) : now.saved === set.length > 0;
+// Whether the cache still shows what a change set, so that undoing that
+// change on failure undoes nothing newer.
+export function stillShows(now: Membership, set: Membership): boolean {
+  return now.ids && set.ids ? sameIds(now.ids, set.ids) : now.saved === set.saved;
 }
 
-// The ids a title is on when all that is known is whether it is saved: a
-// saved title of a person with one watchlist is on that one.
-export function knownIds(m: Membership, only: number | undefined): number[] {
-  if (m.ids) return m.ids;
-  return m.saved && only !== undefined ? [only] : [];
+// Membership with its ids filled in where the person's watchlists tell
+// them: a saved title of a person with one watchlist is on that one, and an
+// unsaved one is on none.
+export function known(m: Membership, only: number | undefined): Membership {
+  if (m.ids) return m;
+  if (!m.saved) return { saved: false, ids: [] };
+  return only !== undefined ? { saved: true, ids: [only] } : m;
 }
