@@ -20,3 +20,9 @@ export const movieQuery = (id: number) =>
     queryKey: keys.movie(id),
     queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id } } })),
   });
+
+// The person's own lists, then the household's.
+export const listsQuery = queryOptions({
+  queryKey: keys.lists,
+  queryFn: () => unwrap(api.GET("/api/lists")),
+});

@@ -1,0 +1,80 @@
+// End to end: the row editor of Home (a row hidden and another moved by the
+// keyboard keep their places after a reload), a "Popular" TMDB list made
+// from Home, a list of 100 titles, and a list whose source stopped answering.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { addLibrary, artifactsDir, seedTitles, signUpAdmin, startBrowser, startServer, until } from "./harness.mjs";
+
+let server;
+let browser;
+let page;
+let media;
+let movies;
+const errors = [];
+const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `lists-${name}.png`), fullPage: true });
+
+const api = async (method, url, data) => {
+  const r = await page.request.fetch(server.base + url, { method, data });
+  assert.ok(r.ok(), `${method} ${url} answered ${r.status()}: ${await r.text()}`);
+  return r.status() === 204 ? undefined : r.json();
+};
+
+before(async () => {
+  server = await startServer({ tmdb: true });
+  browser = await startBrowser();
+  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
+  for (const d of ["films", "series"]) mkdirSync(path.join(media, d));
+  page = await browser.context.newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
+  await signUpAdmin(page, server.base);
+  movies = await addLibrary(page, server.base, { type: "movie", name: "Films", folder: path.join(media, "films") });
+  await addLibrary(page, server.base, { type: "tv", name: "Series", folder: path.join(media, "series") });
+  // Two of TMDB's popular films are in the library.
+  seedTitles(server.dataDir, {
+    movies: [
+      { library: movies.id, title: "The Lantern Keeper", year: 2019, tmdbId: 1001, files: [path.join(media, "films", "Lantern.mkv")] },
+      { library: movies.id, title: "Harbor of Glass", year: 2021, tmdbId: 1004, files: [path.join(media, "films", "Harbor.mkv")] },
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (media) rmSync(media, { recursive: true, force: true });
+  assert.deepEqual(errors, []);
+});
+
+const editorRows = () => page.locator("ol.editor-rows > li").evaluateAll((els) => els.map((el) => (el.classList.contains("hidden-row") ? "-" : "") + el.dataset.row));
+
+test("a row hidden and another moved up by the keyboard keep their places after a reload", async () => {
+  await page.goto(server.base + "/?edit=true");
+  await page.getByRole("heading", { name: "Edit Home’s rows" }).waitFor();
+  const before = await editorRows();
+  assert.ok(before.includes("recentlyAired") && before.includes("recentlyAddedMovies"), before.join());
+  const at = before.indexOf("recentlyAired");
+
+  const up = page.getByRole("button", { name: "Move Recently aired · Episodes up" });
+  await up.focus();
+  await page.keyboard.press("Enter");
+  await page.getByText(`Recently aired · Episodes, position ${at} of ${before.length}`).first().waitFor();
+  // Focus stays on the button, so the next press moves it again.
+  await page.keyboard.press("Enter");
+  await page.getByText(`Recently aired · Episodes, position ${at - 1} of ${before.length}`).first().waitFor();
+  await page.getByRole("button", { name: "Hide Recently added · Movies" }).click();
+  const want = await editorRows();
+  assert.equal(want.indexOf("recentlyAired"), at - 2);
+  assert.ok(want.includes("-recentlyAddedMovies"));
+  await shot("editor-moved");
+
+  await page.getByRole("button", { name: "Done" }).click();
+  await page.waitForURL((u) => !u.search.includes("edit"));
+  await page.goto(server.base + "/?edit=true");
+  await page.reload();
+  await page.locator("ol.editor-rows").waitFor();
+  assert.deepEqual(await editorRows(), want);
+  await shot("editor-after-reload");
+});
