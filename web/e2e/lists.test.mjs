@@ -78,3 +78,48 @@ test("a row hidden and another moved up by the keyboard keep their places after 
   assert.deepEqual(await editorRows(), want);
   await shot("editor-after-reload");
 });
+
+let popular;
+
+test("a Popular TMDB list made from Home opens the row editor with its row on top, and after Done it is on Home", async () => {
+  await page.goto(server.base + "/?edit=true");
+  await page.getByRole("button", { name: "Add a row" }).click();
+  await page.getByRole("region", { name: "Add a row" }).getByRole("button", { name: "Make a list" }).click();
+  await page.getByRole("heading", { name: "Make a list" }).waitFor();
+  await page.getByText("A list becomes a row at the top of Home, and keeps itself up to date. Move it from there.").waitFor();
+  await page.getByRole("radio", { name: /^TMDB/ }).check();
+  await page.getByRole("radio", { name: "One of TMDB’s charts", exact: true }).check();
+  await page.getByRole("radio", { name: /^Popular/ }).check();
+  const name = page.getByLabel("Name");
+  assert.equal(await name.inputValue(), "Popular movies");
+  await shot("make-popular");
+  await page.getByRole("button", { name: "Make list" }).click();
+
+  await page.waitForURL((u) => u.pathname === "/" && u.search.includes("edit=true"));
+  await page.locator("ol.editor-rows").waitFor();
+  const rows = await editorRows();
+  popular = (await api("GET", "/api/lists")).items.find((l) => l.name === "Popular movies");
+  assert.ok(popular, "the list was made");
+  assert.equal(rows[0], `list:${popular.id}`);
+  await shot("editor-new-row");
+  await page.getByRole("button", { name: "Done" }).click();
+  await page.waitForURL((u) => !u.search.includes("edit"));
+  const row = page.getByRole("region", { name: "Popular movies" });
+  await row.getByText("The Lantern Keeper", { exact: true }).waitFor({ timeout: 30000 });
+  await shot("home-popular");
+});
+
+test("after TMDB stops answering, Refresh leaves the list page saying it couldn’t refresh and when it tries again", async () => {
+  assert.ok(popular, "the Popular list was made");
+  await page.goto(`${server.base}/lists/${popular.id}`);
+  await page.getByRole("heading", { name: "Popular movies" }).waitFor();
+  await page.getByText(/^Updated /).waitFor();
+  await shot("list-page");
+  server.stopTMDB();
+  await page.getByRole("button", { name: "Refresh" }).click();
+  const failing = page.locator("section.failing");
+  await failing.getByText(/^Couldn’t refresh: /).waitFor({ timeout: 30000 });
+  await failing.getByText("These are the titles from the last refresh that worked.").waitFor();
+  await failing.getByText(/^It tries again (soon|in \d+ (minutes?|hours?|days))\.$/).waitFor();
+  await shot("list-failing");
+});

@@ -2,7 +2,7 @@
 // in, its name, kind, size and who sees it, with a preview as the choices
 // change.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { Link, useNavigate } from "@tanstack/react-router";
+import { Link, Navigate, useNavigate } from "@tanstack/react-router";
 import { useId, useState, type ReactNode } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText, saveFailureText } from "../../shared/api/errors";
@@ -57,7 +57,6 @@ export function MakeListPage({ search }: { search: { screen: string; back?: "set
 }
 
 export function EditListPage({ listId }: { listId: number }) {
-  const navigate = useNavigate();
   const list = useQuery(listQuery(listId));
   const libs = useQuery(librariesQuery);
   if (list.isPending || libs.isPending) return <main className="page">Loading…</main>;
@@ -71,10 +70,7 @@ export function EditListPage({ listId }: { listId: number }) {
       </main>
     );
   // A watchlist is changed on its own page.
-  if (list.data.source.kind === "watchlist" || !list.data.canEdit) {
-    void navigate({ to: "/lists/$listId", params: { listId: String(listId) }, replace: true });
-    return null;
-  }
+  if (list.data.source.kind === "watchlist" || !list.data.canEdit) return <Navigate to="/lists/$listId" params={{ listId: String(listId) }} replace />;
   return <ListForm screen={list.data.screen} libraries={libs.data ?? []} editing={list.data} />;
 }
 

@@ -75,6 +75,7 @@ describe("retry texts", () => {
     [-5_000, "It tries again soon."],
     [60_000, "It tries again in 1 minute."],
     [25 * 60_000, "It tries again in 25 minutes."],
+    [3_599_000, "It tries again in 1 hour."],
     [3_600_000, "It tries again in 1 hour."],
     [20 * 3_600_000, "It tries again in 20 hours."],
     [40 * 3_600_000, "It tries again in 2 days."],

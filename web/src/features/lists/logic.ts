@@ -235,10 +235,8 @@ export function retryText(retryAt: string | undefined, now: number = Date.now())
   if (Number.isNaN(t)) return "";
   const ms = t - now;
   if (ms < 60000) return "It tries again soon.";
-  if (ms < 3600000) {
-    const min = Math.round(ms / 60000);
-    return `It tries again in ${min} ${min === 1 ? "minute" : "minutes"}.`;
-  }
+  const min = Math.round(ms / 60000);
+  if (min < 60) return `It tries again in ${min} ${min === 1 ? "minute" : "minutes"}.`;
   const hours = Math.round(ms / 3600000);
   if (ms < 36 * 3600000) return `It tries again in ${hours} ${hours === 1 ? "hour" : "hours"}.`;
   return `It tries again in ${Math.round(ms / 86400000)} days.`;

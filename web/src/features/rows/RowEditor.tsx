@@ -84,12 +84,12 @@ export function RowEditor({
   const listRef = useRef<HTMLOListElement>(null);
   const name = screenNameOf(screen, libraries);
 
-  // The working order starts once the layout is read: the order left by an
-  // earlier visit (before "Make a list") merged with the current rows.
+  // The working order starts once the layout is read afresh: the order left
+  // by an earlier visit (before "Make a list") merged with the current rows.
   useEffect(() => {
-    if (order || !layout.data) return;
+    if (order || !layout.data || layout.isFetching) return;
     setOrder(saved.current ? mergeRows(saved.current, layout.data.rows) : layout.data.rows);
-  }, [layout.data, order]);
+  }, [layout.data, layout.isFetching, order]);
 
   const takeReply = (reply: RowLayout) => {
     qc.setQueryData(keys.rowLayout(scope, screen), reply);
