@@ -79,6 +79,31 @@ test("a row hidden and another moved up by the keyboard keep their places after 
   await shot("editor-after-reload");
 });
 
+test("a row dragged by its handle lands by the pointer, and Escape puts a dragged row back", async () => {
+  await page.goto(server.base + "/?edit=true");
+  await page.locator("ol.editor-rows").waitFor();
+  const start = await editorRows();
+  const handles = page.locator("ol.editor-rows .handle");
+  const drag = async (from, to) => {
+    const a = await handles.nth(from).boundingBox();
+    const b = await handles.nth(to).boundingBox();
+    await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + a.width / 2, b.y - 4, { steps: 6 });
+  };
+  await drag(2, 0);
+  assert.equal((await editorRows())[0], start[2]);
+  await page.keyboard.press("Escape");
+  await page.mouse.up();
+  assert.deepEqual(await editorRows(), start);
+  await drag(2, 0);
+  await page.mouse.up();
+  assert.deepEqual(await editorRows(), [start[2], start[0], start[1], ...start.slice(3)]);
+  await shot("editor-dragged");
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await page.waitForURL((u) => !u.search.includes("edit"));
+});
+
 let popular;
 
 test("a Popular TMDB list made from Home opens the row editor with its row on top, and after Done it is on Home", async () => {
