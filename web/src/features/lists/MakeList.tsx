@@ -89,7 +89,14 @@ function ListForm({ screen, back, libraries, editing }: { screen: string; back?:
 
   const lib = libraries.find((l) => l.id === draft.libraryId);
   const genreName = (id: number) => (draft.mediaType === "tv" ? sources?.tvGenres : sources?.movieGenres)?.find((g) => g.id === id)?.name ?? String(id);
-  const suggestion = suggestedName(draft, { genreName, languageName, libraryType: lib?.type });
+  const libFilms = lib?.type !== "tv";
+  const suggestion = suggestedName(draft, {
+    genreName,
+    languageName,
+    libraryType: lib?.type,
+    filterLabel: (f) => (libFilms ? filmChips : seriesChips).find(([v]) => v === f)?.[1],
+    sortLabel: (v) => (libFilms ? filmSorts : seriesSorts).find(([x]) => x === v)?.[1],
+  });
   const shownName = named ? name : suggestion;
   const invalid = validate(draft);
   const limitNumber = draft.kind === "import" ? 250 : Number(limit);

@@ -43,7 +43,13 @@ describe("validation", () => {
 
 describe("suggested names", () => {
   const genres: Record<number, string> = { 28: "Action", 35: "Comedy" };
-  const names = { genreName: (id: number) => genres[id] ?? "", languageName: (c: string) => (c === "fr" ? "French" : c) };
+  const labels: Record<string, string> = { unwatched: "Unwatched", continuing: "Still airing", added: "Date added" };
+  const names = {
+    genreName: (id: number) => genres[id] ?? "",
+    languageName: (c: string) => (c === "fr" ? "French" : c),
+    filterLabel: (f: string) => labels[f],
+    sortLabel: (s: string) => labels[s],
+  };
   it.each<[string, Partial<Draft>, string]>([
     ["a chart of films", { kind: "tmdb", chart: "popular" }, "Popular movies"],
     ["a chart of series", { kind: "tmdb", chart: "trending-week", mediaType: "tv" }, "Trending TV shows this week"],
@@ -62,7 +68,7 @@ describe("suggested names", () => {
   ])("%s", (_, d, want) => expect(suggestedName(draft(d), names)).toBe(want));
 
   it("names a library list by the library's kind", () => {
-    expect(suggestedName(draft({ kind: "library", libraryId: 2, filter: "continuing" }), { libraryType: "tv" })).toBe("Still airing TV shows");
+    expect(suggestedName(draft({ kind: "library", libraryId: 2, filter: "continuing" }), { ...names, libraryType: "tv" })).toBe("Still airing TV shows");
     expect(mdblistSlug("user/list/")).toBe("list");
   });
 });

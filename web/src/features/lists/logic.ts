@@ -135,28 +135,18 @@ export function sourceOf(d: Draft): MediaListSource {
 
 const kindWord = (t: MediaType) => (t === "tv" ? "TV shows" : "movies");
 
-export const libraryFilterLabels: Record<string, string> = {
-  unwatched: "Unwatched",
-  inProgress: "In progress",
-  following: "Following",
-  continuing: "Still airing",
-  ended: "Ended",
-};
-export const librarySortLabels: Record<string, string> = {
-  title: "Title",
-  added: "Date added",
-  released: "Release date",
-  aired: "Last aired",
-  year: "Year",
-  rating: "Rating",
-  runtime: "Runtime",
-};
-
 // The name suggested from the choices. `genreName` names a TMDB genre id,
-// `languageName` a language code; `libraryType` is the chosen library's.
+// `languageName` a language code; `libraryType` is the chosen library's, and
+// `filterLabel` and `sortLabel` name its grid's filters and sorts.
 export function suggestedName(
   d: Draft,
-  names: { genreName?: (id: number) => string; languageName?: (code: string) => string; libraryType?: "movie" | "tv" } = {},
+  names: {
+    genreName?: (id: number) => string;
+    languageName?: (code: string) => string;
+    libraryType?: "movie" | "tv";
+    filterLabel?: (filter: string) => string | undefined;
+    sortLabel?: (sort: string) => string | undefined;
+  } = {},
 ): string {
   const kind = kindWord(d.mediaType);
   switch (d.kind) {
@@ -198,8 +188,8 @@ export function suggestedName(
     }
     case "library": {
       const libKind = kindWord(names.libraryType ?? d.mediaType);
-      const filter = libraryFilterLabels[d.filter] ?? "";
-      if (!filter && !d.genre && !d.decade) return capital(`${libKind} by ${(librarySortLabels[d.sort] ?? d.sort).toLowerCase()}`);
+      const filter = d.filter ? (names.filterLabel?.(d.filter) ?? "") : "";
+      if (!filter && !d.genre && !d.decade) return capital(`${libKind} by ${(names.sortLabel?.(d.sort) ?? d.sort).toLowerCase()}`);
       const head = [filter, d.genre, libKind].filter(Boolean).join(" ");
       return capital(d.decade ? `${head} from the ${d.decade}s` : head);
     }
