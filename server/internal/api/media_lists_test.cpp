@@ -682,6 +682,10 @@ TEST_F(MediaLists, AnAllListAskedForShowsCountsShowsAndKeepsItsRanks) {
   EXPECT_EQ(tv["items"][0]["item"]["title"], "A Show");
   EXPECT_EQ(tv["items"][1]["rank"], 4);
   EXPECT_FALSE(tv["items"][1].contains("item"));
+  auto past = Body(Do("GET", Path(id, "/entries?mediaType=tv&offset=5"), ann));
+  EXPECT_EQ(past["items"], Json::array());
+  EXPECT_EQ(past["total"], 2);
+  EXPECT_EQ(past["inLibrary"], 1);
   EXPECT_EQ(Do("GET", Path(id, "/entries?mediaType=all"), ann).status, 422);
   EXPECT_EQ(Do("GET", Path(id, "/entries"), bob).status, 404);
 }
