@@ -406,7 +406,8 @@ std::vector<MediaListGenre> tmdbGenres(const core::Context& ctx, MediaListDeps& 
                           return out;
                         });
   if (got) return *std::move(got);
-  deps.Log.Warn("could not read TMDB's genres", {{"media_type", media_type}, {"err", got.error()}});
+  // A request that ended gave up waiting; TMDB did not fail it.
+  if (!ctx.Done()) deps.Log.Warn("could not read TMDB's genres", {{"media_type", media_type}, {"err", got.error()}});
   return {};
 }
 
