@@ -117,6 +117,10 @@ test("a Popular TMDB list made from Home opens the row editor with its row on to
   await page.getByRole("radio", { name: /^Popular/ }).check();
   const name = page.getByLabel("Name");
   assert.equal(await name.inputValue(), "Popular movies");
+  const preview = page.getByRole("region", { name: "Preview" });
+  await preview.getByText(/^First 20, as the row will show them/).waitFor({ timeout: 30000 });
+  await preview.getByText("The Lantern Keeper", { exact: true }).waitFor();
+  await preview.getByText("The Lantern Keeper Returns", { exact: true }).waitFor();
   await shot("make-popular");
   await page.getByRole("button", { name: "Make list" }).click();
 
@@ -132,6 +136,30 @@ test("a Popular TMDB list made from Home opens the row editor with its row on to
   const row = page.getByRole("region", { name: "Popular movies" });
   await row.getByText("The Lantern Keeper", { exact: true }).waitFor({ timeout: 30000 });
   await shot("home-popular");
+});
+
+test("a list of 100 titles shows 60, then the rest after Show 40 more", async () => {
+  const made = await api("POST", "/api/lists", {
+    name: "A hundred films",
+    mediaType: "movie",
+    source: { kind: "tmdb", chart: "list", ref: "5120" },
+    screen: "home",
+    limit: 100,
+  });
+  await until("the list's fetch", async () => (await api("GET", `/api/lists/${made.id}`)).entries === 100, server);
+  await page.goto(`${server.base}/lists/${made.id}`);
+  await page.getByRole("heading", { name: "A hundred films" }).waitFor();
+  const cards = page.locator("ul.list-entries > li");
+  await page.getByText("Showing 60 of 100").waitFor();
+  assert.equal(await cards.count(), 60);
+  await shot("list-60");
+  await page.getByRole("button", { name: "Show 40 more" }).click();
+  await page.getByText("Showing all 100").waitFor();
+  assert.equal(await cards.count(), 100);
+  assert.equal(await page.getByRole("button", { name: /^Show \d+ more$/ }).count(), 0);
+  await page.getByRole("button", { name: /^Not in your library/ }).click();
+  await page.getByText("Requests aren’t set up on this server.").waitFor();
+  await shot("list-100");
 });
 
 test("after TMDB stops answering, Refresh leaves the list page saying it couldn’t refresh and when it tries again", async () => {

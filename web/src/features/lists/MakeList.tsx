@@ -136,7 +136,8 @@ function ListForm({ screen, back, libraries, editing }: { screen: string; back?:
     },
   });
   const busy = make.isPending || save.isPending;
-  const ready = !invalid && limitOK && shownName.trim() !== "" && !atMax && !busy;
+  const sourceReady = editing || sources?.sources.find((s) => s.kind === draft.kind)?.ready !== false;
+  const ready = !invalid && limitOK && shownName.trim() !== "" && !atMax && sourceReady && !busy;
   const cancel = () =>
     editing ? void navigate({ to: "/lists/$listId", params: { listId: String(editing.id) } }) : back === "settings" ? void navigate({ to: "/settings/lists" }) : void navigate(screenPath(screen, libraries));
 
@@ -175,7 +176,7 @@ function ListForm({ screen, back, libraries, editing }: { screen: string; back?:
                     />
                     <strong>{k.title}</strong>
                     <span className="hint">{k.line}</span>
-                    {off && <span className="pill warn">Needs a key</span>}
+                    {off && (k.kind === "tmdb" || k.kind === "mdblist") && <span className="pill warn">Needs a key</span>}
                     {off && src?.reason && <span className="hint">{src.reason}</span>}
                   </label>
                 );

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText, saveFailureText } from "../../shared/api/errors";
 import { keys } from "../../shared/api/keys";
-import { listsQuery } from "../../shared/api/queries";
+import { listSourcesQuery, listsQuery } from "../../shared/api/queries";
 import type { Library, MediaList, RowLayout, RowLayoutEntry } from "../../shared/api/types";
 import { count, number } from "../../shared/format";
 import { useAuth } from "../auth";
@@ -235,7 +235,6 @@ export function RowEditor({
       describe={(r) => describe(r, listOf(r), screen, libraries, true)}
       add={addRow}
       makeList={makeList}
-      ownLists={lists.data?.items.filter((l) => l.owner === "me" && l.source.kind !== "watchlist").length ?? 0}
     />
   );
 
@@ -354,24 +353,21 @@ function AddRows({
   describe,
   add,
   makeList,
-  ownLists,
-  maxLists,
 }: {
   order: readonly RowLayoutEntry[];
   added: ReadonlySet<string>;
   describe: (r: RowLayoutEntry) => string;
   add: (id: string) => void;
   makeList: () => void;
-  ownLists: number;
-  maxLists?: number;
 }) {
   const auth = useAuth();
   const admin = !!auth.user?.isAdmin;
+  const sources = useQuery(listSourcesQuery);
+  const full = !!sources.data && sources.data.maxLists > 0 && sources.data.lists >= sources.data.maxLists;
   const offered = (r: RowLayoutEntry) => r.hidden || added.has(r.id);
   const builtins = order.filter((r) => r.kind !== "list" && offered(r));
   const everyone = order.filter((r) => r.kind === "list" && r.owner === "everyone");
   const mine = order.filter((r) => r.kind === "list" && r.owner !== "everyone");
-  const full = !!maxLists && ownLists >= maxLists;
   const item = (r: RowLayoutEntry) => (
     <li key={r.id}>
       <span className="row-text">
@@ -419,7 +415,7 @@ function AddRows({
       <button type="button" className="primary" disabled={full} onClick={makeList}>
         Make a list
       </button>
-      {full && <p className="hint">You’ve made {maxLists} lists, the most you can. Delete one on its page to make another.</p>}
+      {full && <p className="hint">You’ve made {sources.data!.maxLists} lists, the most you can. Delete one on its page to make another.</p>}
     </section>
   );
 }

@@ -26,3 +26,10 @@ export const listsQuery = queryOptions({
   queryKey: keys.lists,
   queryFn: () => unwrap(api.GET("/api/lists")),
 });
+
+// The sources lists are made from, and how many lists the person may make.
+export const listSourcesQuery = queryOptions({
+  queryKey: keys.listSources,
+  queryFn: () => unwrap(api.GET("/api/list-sources")),
+  staleTime: 60000,
+});

@@ -50,3 +50,6 @@ export type MediaList = Schemas["MediaList"];
 export type MediaListSource = Schemas["MediaListSource"];
 export type MediaListBody = Schemas["MediaListBody"];
 export type MediaListUpdate = Schemas["MediaListUpdate"];
+export type MediaListEntry = Schemas["MediaListEntry"];
+export type MediaListSources = Schemas["MediaListSources"];
+export type MediaListPreview = Schemas["MediaListPreview"];
