@@ -122,6 +122,8 @@ export async function startServer({ dataDir, port, env = {}, tmdb = false } = {}
     dataDir,
     port,
     log: () => log,
+    // Stops the fake TMDB alone, so that the server's calls to it fail.
+    stopTMDB: () => fake?.stop(),
     // Stops the server; `keepData` leaves its data folder for a restart.
     async stop({ keepData = false } = {}) {
       child.stdin.end();

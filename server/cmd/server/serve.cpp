@@ -686,6 +686,8 @@ core::Status Serve() {
   deps.MediaLists->Lists = deps.Rows->Lists;
   deps.MediaLists->State = deps.Rows->ListState;
   deps.MediaLists->Bus = bus;
+  deps.MediaLists->TMDB = tmdb_client;
+  deps.MediaLists->Integrations = deps.Browse->Integrations;
   deps.MediaLists->Log = log;
   deps.MediaLists->Clock = &clock;
   deps.Images = image_cache->Handler();

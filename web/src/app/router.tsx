@@ -43,12 +43,15 @@ const num = (v: unknown) => (typeof v === "number" || (typeof v === "string" && 
 const index = createRoute({
   getParentRoute: () => rootRoute,
   path: "/",
-  validateSearch: (s: Record<string, unknown>): { edit?: boolean; add?: string; q?: string } => ({
+  validateSearch: (s: Record<string, unknown>): { edit?: boolean; add?: boolean; q?: string } => ({
     edit: s.edit === true || s.edit === "true" ? true : undefined,
-    add: str(s.add),
+    add: s.add === true || s.add === "true" ? true : undefined,
     q: str(s.q),
   }),
-  component: () => <Home />,
+  component: function HomeRoute() {
+    const { edit, add } = index.useSearch();
+    return <Home edit={edit} add={add} />;
+  },
 });
 const movies = createRoute({
   getParentRoute: () => rootRoute,
@@ -175,6 +178,39 @@ const person = createRoute({
   },
 });
 
+const ListScreen = lazyScreen(() => import("../features/lists"), "ListPage");
+const MakeListScreen = lazyScreen(() => import("../features/lists"), "MakeListPage");
+const EditListScreen = lazyScreen(() => import("../features/lists"), "EditListPage");
+const screenParam = (v: unknown) => (typeof v === "string" && /^(home|library-[1-9]\d*)$/.test(v) ? v : "home");
+const listPage = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/lists/$listId",
+  validateSearch: (s: Record<string, unknown>): { type?: string; sort?: string } => ({ type: str(s.type), sort: str(s.sort) }),
+  component: function ListRoute() {
+    const { listId } = listPage.useParams();
+    return <ListScreen key={listId} listId={num(listId) ?? 0} search={listPage.useSearch()} />;
+  },
+});
+const makeList = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/lists/new",
+  validateSearch: (s: Record<string, unknown>): { screen: string; back?: "settings" } => ({
+    screen: screenParam(s.screen),
+    back: s.back === "settings" ? "settings" : undefined,
+  }),
+  component: function MakeListRoute() {
+    return <MakeListScreen search={makeList.useSearch()} />;
+  },
+});
+const editList = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/lists/$listId/edit",
+  component: function EditListRoute() {
+    const { listId } = editList.useParams();
+    return <EditListScreen key={listId} listId={num(listId) ?? 0} />;
+  },
+});
+
 const routeTree = rootRoute.addChildren([
   index,
   movies,
@@ -193,7 +229,9 @@ const routeTree = rootRoute.addChildren([
   episode,
   person,
   simple("/watchlists", "Watchlists"),
-  simple("/lists/$listId", "List"),
+  makeList,
+  listPage,
+  editList,
   simple("/live-tv", "Live TV"),
   simple("/activity", "Activity"),
 ]);

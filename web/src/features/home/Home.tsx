@@ -1,7 +1,7 @@
 // Home: what is in progress (or the hero), then the rows the server
 // arranges for this person, then the totals.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Link } from "@tanstack/react-router";
+import { Link, useNavigate } from "@tanstack/react-router";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText } from "../../shared/api/errors";
 import { keys } from "../../shared/api/keys";
@@ -13,7 +13,7 @@ import { showNotice } from "../../shared/notices";
 import { useAuth } from "../auth";
 import { librariesQuery } from "../libraries";
 import { useLiveCapabilities } from "../live-tv";
-import { Row, fallbackHomeRows, shownRows, topContinue } from "../rows";
+import { Row, RowEditor, fallbackHomeRows, shownRows, topContinue } from "../rows";
 import { continueHeading, continueTimes, eyebrow, hiddenPath, withoutContinueItem } from "./continue";
 
 export const homeQuery = {
@@ -21,7 +21,29 @@ export const homeQuery = {
   queryFn: () => unwrap(api.GET("/api/home", { params: { query: { arranged: true } } })),
 };
 
-export function Home() {
+export function Home({ edit, add }: { edit?: boolean; add?: boolean } = {}) {
+  if (edit) return <HomeRows add={!!add} />;
+  return <HomeScreen />;
+}
+
+// Home's row editor.
+function HomeRows({ add }: { add: boolean }) {
+  const navigate = useNavigate();
+  const libs = useQuery(librariesQuery);
+  return (
+    <main className="page">
+      <RowEditor
+        screen="home"
+        libraries={libs.data ?? []}
+        addOpen={add}
+        setAddOpen={(open) => void navigate({ to: "/", search: { edit: true, add: open || undefined } })}
+        close={() => void navigate({ to: "/", search: {} })}
+      />
+    </main>
+  );
+}
+
+function HomeScreen() {
   const auth = useAuth();
   const admin = !!auth.user?.isAdmin && auth.adminAllowed;
   const home = useQuery(homeQuery);

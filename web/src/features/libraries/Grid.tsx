@@ -12,19 +12,19 @@ import { bytes, number } from "../../shared/format";
 import { PAGE, footer, letterJump, pageOf } from "./grid";
 import { defaultPrefs, isFiltered, type Filter, type PictureFilter, type Prefs, type Sort } from "./prefs";
 
-const filmChips: [Filter, string, keyof ItemList["totals"] | "ended"][] = [
+export const filmChips: [Filter, string, keyof ItemList["totals"] | "ended"][] = [
   ["", "All", "items"],
   ["unwatched", "Unwatched", "unwatched"],
   ["inProgress", "In progress", "inProgress"],
 ];
-const seriesChips: [Filter, string, keyof ItemList["totals"] | "ended"][] = [
+export const seriesChips: [Filter, string, keyof ItemList["totals"] | "ended"][] = [
   ["", "All", "items"],
   ["unwatched", "Something left", "unwatched"],
   ["following", "Following", "following"],
   ["continuing", "Still airing", "continuing"],
   ["ended", "Ended", "ended"],
 ];
-const filmSorts: [Sort, string][] = [
+export const filmSorts: [Sort, string][] = [
   ["title", "Title"],
   ["added", "Date added"],
   ["released", "Release date"],
@@ -32,7 +32,7 @@ const filmSorts: [Sort, string][] = [
   ["rating", "Rating"],
   ["runtime", "Runtime"],
 ];
-const seriesSorts: [Sort, string][] = [
+export const seriesSorts: [Sort, string][] = [
   ["title", "Title"],
   ["added", "Date added"],
   ["aired", "Last aired"],

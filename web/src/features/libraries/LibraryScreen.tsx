@@ -9,7 +9,7 @@ import type { Library } from "../../shared/api/types";
 import { number } from "../../shared/format";
 import { useAuth } from "../auth";
 import { UnmatchedReview } from "../review";
-import { Row, fallbackLibraryRows, shownRows } from "../rows";
+import { Row, RowEditor, fallbackLibraryRows, shownRows } from "../rows";
 import { Grid } from "./Grid";
 import { chooseTab, collectionHeld, libraryTabs, summary, unmatchedPill } from "./grid";
 import { readPrefs, startingPrefs, writePrefs, type Prefs, type Tab } from "./prefs";
@@ -24,6 +24,7 @@ export type LibrarySearch = {
   decade?: number;
   q?: string;
   edit?: boolean;
+  add?: boolean;
   collection?: number;
 };
 
@@ -42,6 +43,7 @@ export function validateLibrarySearch(s: Record<string, unknown>): LibrarySearch
     decade: num(s.decade),
     q: str(s.q),
     edit: s.edit === true || s.edit === "true" ? true : undefined,
+    add: s.add === true || s.add === "true" ? true : undefined,
     collection: num(s.collection),
   };
 }
@@ -169,6 +171,19 @@ function LibraryView({
       )}
     </header>
   );
+
+  if (search.edit)
+    return (
+      <main className="page">
+        <RowEditor
+          screen={`library-${lib.id}`}
+          libraries={libraries}
+          addOpen={!!search.add}
+          setAddOpen={(open) => void navigate({ to, search: libSearch({ edit: true, add: open || undefined }) })}
+          close={() => void navigate({ to, search: libSearch({}) })}
+        />
+      </main>
+    );
 
   if (search.view === "unmatched" && isAdmin && !search.q)
     return (

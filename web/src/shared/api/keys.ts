@@ -23,6 +23,12 @@ export const keys = {
   settings: ["settings"] as const,
   browse: (path: string | undefined) => ["settings", "browse", path ?? ""] as const,
   checkPath: (path: string) => ["settings", "check-path", path] as const,
+  rowLayout: (scope: "me" | "default", screen: string) => ["row-layout", scope, screen] as const,
+  lists: ["lists"] as const,
+  list: (id: number) => ["lists", id] as const,
+  listEntries: (id: number, query?: unknown) =>
+    query === undefined ? (["lists", id, "entries"] as const) : (["lists", id, "entries", query] as const),
+  listSources: ["list-sources"] as const,
 };
 
 // The kinds of data that show a person's watch state: every query of them is

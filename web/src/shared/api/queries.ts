@@ -20,3 +20,16 @@ export const movieQuery = (id: number) =>
     queryKey: keys.movie(id),
     queryFn: () => unwrap(api.GET("/api/movies/{id}", { params: { path: { id } } })),
   });
+
+// The person's own lists, then the household's.
+export const listsQuery = queryOptions({
+  queryKey: keys.lists,
+  queryFn: () => unwrap(api.GET("/api/lists")),
+});
+
+// The sources lists are made from, and how many lists the person may make.
+export const listSourcesQuery = queryOptions({
+  queryKey: keys.listSources,
+  queryFn: () => unwrap(api.GET("/api/list-sources")),
+  staleTime: 60000,
+});
