@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/db.h"
@@ -16,8 +17,11 @@
 #include "db/queries_watchlists.h"
 #include "db/stmt.h"
 #include "support/event_stream.h"
+#include "db/queries_settings.h"
+#include "support/fake_mdblist.h"
 #include "support/fake_tmdb.h"
 #include "support/must.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +37,7 @@ using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
 using pellucine::testsupport::Must;
 using pellucine::testsupport::Reply;
+using pellucine::testsupport::ItemTitles;
 using pellucine::testsupport::ServerProcess;
 namespace db = pellucine::db;
 
@@ -71,6 +76,14 @@ class MediaListsServe : public ::testing::Test {
       films_ = Must(q.CreateLibrary(ctx, "movie", "Films", (dir_ / "films").string())).ID;
       shows_ = Must(q.CreateLibrary(ctx, "tv", "Shows", (dir_ / "shows").string())).ID;
       watchlist_ = Must(q.CreateWatchlist(ctx, bob, "Watchlist", 500, 1, "2024-01-01T00:00:00.000Z")).ID;
+      int64_t rank = 0;
+      for (const auto& [tmdb, title, saved] : std::vector<std::tuple<int64_t, std::string, std::string>>{
+               {9001, "apple", "2024-01-03T00:00:00.000Z"},
+               {9002, "The Zebra", "2024-01-02T00:00:00.000Z"},
+               {9003, "Mango", "2024-01-04T00:00:00.000Z"}}) {
+        Must(q.InsertWatchlistEntry(
+            ctx, {watchlist_, --rank, "movie", tmdb, std::nullopt, title, std::nullopt, std::nullopt, saved}));
+      }
       (*handle)->Close();
     }
     server_ = std::make_unique<ServerProcess>(
@@ -223,6 +236,143 @@ TEST_F(MediaListsServe, MediaTypesNamesWatchlistsAndRoom) {
 
   EXPECT_EQ(Call(bob_, "DELETE", Path(watchlist_)).status, 204);
   EXPECT_EQ(Call(bob_, "GET", Path(watchlist_)).status, 404);
+}
+
+
+std::vector<int64_t> Ranks(const json& body) {
+  std::vector<int64_t> out;
+  for (const auto& item : body["items"]) out.push_back(item["rank"].get<int64_t>());
+  return out;
+}
+
+TEST_F(MediaListsServe, PreviewsSourcesAndAWatchlistsPage) {
+  // A chart previewed twice within five minutes is fetched once.
+  json form{{"mediaType", "movie"}, {"source", {{"kind", "tmdb"}, {"chart", "popular"}}}};
+  auto first = Call(bob_, "POST", "/api/lists/preview", form);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const int fetched = PopularFetches();
+  EXPECT_GT(fetched, 0);
+  EXPECT_GT(json::parse(first.body)["total"].get<int>(), 0);
+  auto second = Call(bob_, "POST", "/api/lists/preview", form);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(json::parse(second.body), json::parse(first.body));
+  EXPECT_EQ(PopularFetches(), fetched);
+  form["limit"] = 250;
+  auto big = Call(bob_, "POST", "/api/lists/preview", form);
+  ASSERT_EQ(big.status, 200) << big.body;
+  const auto big_body = json::parse(big.body);
+  EXPECT_LE(big_body["items"].size(), 50u);
+  EXPECT_GE(big_body["total"].get<size_t>(), big_body["items"].size());
+  EXPECT_LE(big_body["total"].get<int>(), 250);
+
+  // The sources, with TMDB's genres read once.
+  auto sources = Call(bob_, "GET", "/api/list-sources");
+  ASSERT_EQ(sources.status, 200) << sources.body;
+  auto src = json::parse(sources.body);
+  ASSERT_EQ(src["sources"].size(), 4u);
+  std::vector<std::string> kinds;
+  for (const auto& k : src["sources"]) kinds.push_back(k["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"tmdb", "mdblist", "library", "import"}));
+  EXPECT_EQ(src["sources"][0]["name"], "TMDB");
+  EXPECT_EQ(src["sources"][0]["ready"], true);
+  EXPECT_EQ(src["sources"][0]["charts"].size(), 11u);
+  EXPECT_EQ(src["sources"][0]["charts"][0], "trending-day");
+  EXPECT_EQ(src["sources"][1]["ready"], false);
+  EXPECT_FALSE(src["sources"][1]["reason"].get<std::string>().empty());
+  EXPECT_EQ(src["sources"][2]["ready"], true);
+  EXPECT_EQ(src["sources"][3]["name"], "An import");
+  EXPECT_EQ(src["movieGenres"][0], (json{{"id", 12}, {"name", "Adventure"}}));
+  EXPECT_FALSE(src["tvGenres"].empty());
+  EXPECT_EQ(src["lists"], 0);
+  EXPECT_EQ(src["maxLists"], 25);
+  auto genre_reads = [&] {
+    int n = 0;
+    for (const auto& r : tmdb_.Requests())
+      if (r.path.ends_with("/genre/movie/list")) ++n;
+    return n;
+  };
+  EXPECT_EQ(genre_reads(), 1);
+  ASSERT_EQ(Call(bob_, "GET", "/api/list-sources").status, 200);
+  EXPECT_EQ(genre_reads(), 1);
+
+  // A watchlist's page: its saved order by default, or by title, renumbered.
+  const auto page = Path(watchlist_, "/entries");
+  auto saved = Call(bob_, "GET", page);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(ItemTitles(json::parse(saved.body)), (std::vector<std::string>{"Mango", "apple", "The Zebra"}));
+  EXPECT_EQ(Ranks(json::parse(saved.body)), (std::vector<int64_t>{1, 2, 3}));
+  auto by_title = json::parse(Call(bob_, "GET", page + "?sort=title").body);
+  EXPECT_EQ(ItemTitles(by_title), (std::vector<std::string>{"apple", "Mango", "The Zebra"}));
+  EXPECT_EQ(Ranks(by_title), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(by_title["total"], 3);
+  for (const auto& item : by_title["items"]) EXPECT_EQ(item["watchlisted"], true);
+  auto past = Call(bob_, "GET", page + "?offset=10&limit=5");
+  ASSERT_EQ(past.status, 200) << past.body;
+  EXPECT_EQ(json::parse(past.body), (json{{"items", json::array()}, {"total", 3}, {"inLibrary", 0}, {"limit", 5}, {"offset", 10}}));
+  EXPECT_EQ(Call(bob_, "GET", page + "?sort=newest").status, 422);
+  auto others = Call(ann_, "GET", page);
+  EXPECT_EQ(others.status, 404);
+  EXPECT_NE(others.body.find("list not found"), std::string::npos);
+  EXPECT_EQ(Do(port_, "GET", page).status, 401);
+}
+
+TEST(MediaListSourcesServe, WithoutATMDBKeyOrALibrary) {
+  pellucine::testsupport::TempDir dir;
+  const int port = FreePort();
+  pellucine::testsupport::FakeTMDB tmdb;
+  ServerProcess s((dir / "data").string(), port, {"PELLUCINE_TMDB_BASE_URL=" + tmdb.BaseURL()});
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  auto setup = Do(port, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(setup.status, 201) << setup.body;
+  auto r = Do(port, "GET", "/api/list-sources", "", {CookieOf(setup)});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto body = json::parse(r.body);
+  EXPECT_EQ(body["sources"][0]["kind"], "tmdb");
+  EXPECT_EQ(body["sources"][0]["ready"], false);
+  EXPECT_FALSE(body["sources"][0]["reason"].get<std::string>().empty());
+  EXPECT_EQ(body["sources"][2]["kind"], "library");
+  EXPECT_EQ(body["sources"][2]["ready"], false);
+  EXPECT_EQ(body["sources"][2]["reason"], "Add a library first");
+  EXPECT_EQ(body["sources"][3]["ready"], true);
+  EXPECT_EQ(body["movieGenres"], json::array());
+  EXPECT_EQ(body["tvGenres"], json::array());
+  EXPECT_TRUE(tmdb.Requests().empty());
+  EXPECT_EQ(s.Stop(), 0) << s.output();
+}
+
+TEST(MediaListPreviewServe, ACachedMDBListPreviewCostsNoAllowance) {
+  pellucine::testsupport::TempDir dir;
+  const fs::path data = dir / "data";
+  const int port = FreePort();
+  pellucine::testsupport::FakeMDBList mdblist;
+  ASSERT_TRUE(pellucine::testsupport::WithFirstAdmin(data.string(), port));
+  {
+    auto handle = db::Open((data / "pellucine.db").string());
+    ASSERT_TRUE(handle) << handle.error().message();
+    db::SettingsQueries q(**handle);
+    Must(q.SetSetting(Context{}, "lists.mdblist.api_key", "mdb-key"));
+    (*handle)->Close();
+  }
+  ServerProcess s(data.string(), port, {"PELLUCINE_MDBLIST_BASE_URL=" + mdblist.BaseURL()});
+  ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
+  auto ann = Do(port, "POST", "/api/auth/login", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
+  ASSERT_EQ(ann.status, 200) << ann.body;
+  ASSERT_EQ(Do(port, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(), {CookieOf(ann)}).status, 201);
+  auto bob = Do(port, "POST", "/api/auth/login", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump());
+  ASSERT_EQ(bob.status, 200) << bob.body;
+  const std::string member = CookieOf(bob);
+
+  json form{{"mediaType", "all"}, {"source", {{"kind", "mdblist"}, {"ref", "12345"}}}, {"limit", 50}};
+  for (int i = 0; i < 25; ++i) {
+    auto r = Do(port, "POST", "/api/lists/preview", form.dump(), {member});
+    ASSERT_EQ(r.status, 200) << i << ": " << r.body;
+  }
+  EXPECT_EQ(mdblist.Count("/lists/12345/items"), 1);
+  form["limit"] = 100;
+  auto other = Do(port, "POST", "/api/lists/preview", form.dump(), {member});
+  ASSERT_EQ(other.status, 200) << other.body;
+  EXPECT_EQ(mdblist.Count("/lists/12345/items"), 2);
+  EXPECT_EQ(s.Stop(), 0) << s.output();
 }
 
 }  // namespace

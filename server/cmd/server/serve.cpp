@@ -687,6 +687,8 @@ core::Status Serve() {
   deps.MediaLists->Lists = deps.Rows->Lists;
   deps.MediaLists->State = deps.Rows->ListState;
   deps.MediaLists->Bus = bus;
+  deps.MediaLists->TMDB = tmdb_client;
+  deps.MediaLists->Integrations = deps.Browse->Integrations;
   deps.MediaLists->Log = log;
   deps.MediaLists->Clock = &clock;
   // Watchlists are lists: the same services, as the watchlist area's own set.

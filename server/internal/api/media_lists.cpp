@@ -1,11 +1,16 @@
 #include "api/media_lists.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "api/access.h"
+#include "auth/crypto.h"
 #include "api/lists_changed.h"
 #include "api/screen_layout.h"
 #include "core/text.h"
@@ -15,6 +20,8 @@
 #include "lists/mdblist.h"
 #include "lists/service.h"
 #include "lists/watchlist.h"
+#include "memo/group.h"
+#include "tmdb/client.h"
 
 namespace pellucine::api {
 
@@ -106,11 +113,70 @@ void Describe(Record<MediaListsOutputBody>& r) {
   r.Field("items", &MediaListsOutputBody::items, {.doc = "The person's own lists, then the household's."});
 }
 
+void Describe(Record<MediaListPreviewBody>& r) {
+  r.Name("MediaListPreviewBody");
+  r.Field("mediaType", &MediaListPreviewBody::mediaType, {.required = true, .enum_values = {"movie", "tv", "all"}});
+  r.Field("source", &MediaListPreviewBody::source, {.required = true});
+  r.Field("limit", &MediaListPreviewBody::limit,
+          {.doc = "Most entries the list would keep.",
+           .required = false,
+           .minimum = 1,
+           .maximum = 250,
+           .default_json = "50"});
+}
+
+void Describe(Record<MediaListPreview>& r) {
+  r.Name("MediaListPreview");
+  r.Field("items", &MediaListPreview::items, {.doc = "The first 50 entries."});
+  r.Field("total", &MediaListPreview::total, {.doc = "Entries the list would keep."});
+  r.Field("inLibrary", &MediaListPreview::inLibrary, {.doc = "Of those, entries the library has."});
+  r.Field("notFound", &MediaListPreview::notFound,
+          {.doc = "Imported titles TMDB could not find.", .omit_empty = true});
+  r.Field("format", &MediaListPreview::format,
+          {.doc = "Imports: what the text was read as, imdb, letterboxd or lines.", .omit_empty = true});
+}
+
+void Describe(Record<MediaListSourceKind>& r) {
+  r.Name("MediaListSourceKind");
+  r.Field("kind", &MediaListSourceKind::kind,
+          {.doc = "tmdb, mdblist, library or import; offer only the kinds you know."});
+  r.Field("name", &MediaListSourceKind::name);
+  r.Field("ready", &MediaListSourceKind::ready, {.doc = "It can be used now."});
+  r.Field("reason", &MediaListSourceKind::reason, {.doc = "Why it is not ready.", .omit_empty = true});
+  r.Field("charts", &MediaListSourceKind::charts,
+          {.doc = "tmdb: the charts MediaListSource.chart takes.", .omit_empty = true});
+}
+
+void Describe(Record<MediaListGenre>& r) {
+  r.Name("MediaListGenre");
+  r.Field("id", &MediaListGenre::id, {.doc = "TMDB's genre id."});
+  r.Field("name", &MediaListGenre::name);
+}
+
+void Describe(Record<MediaListSources>& r) {
+  r.Name("MediaListSources");
+  r.Field("sources", &MediaListSources::sources);
+  r.Field("movieGenres", &MediaListSources::movieGenres,
+          {.doc = "TMDB's movie genres, for discover; empty without a working TMDB key."});
+  r.Field("tvGenres", &MediaListSources::tvGenres, {.doc = "TMDB's TV genres, for discover."});
+  r.Field("lists", &MediaListSources::lists, {.doc = "The person's own lists, watchlists left out."});
+  r.Field("maxLists", &MediaListSources::maxLists, {.doc = "Most lists a person may make."});
+}
+
+void Describe(Record<MediaListEntries>& r) {
+  r.Name("MediaListEntries");
+  r.Field("items", &MediaListEntries::items);
+  r.Field("total", &MediaListEntries::total, {.doc = "Entries on the list (of the asked media type)."});
+  r.Field("inLibrary", &MediaListEntries::inLibrary, {.doc = "Of those, entries the library has."});
+  r.Field("limit", &MediaListEntries::limit);
+  r.Field("offset", &MediaListEntries::offset);
+}
+
 listRowDeps rowListDeps(MediaListDeps& deps) {
   return listRowDeps{.Queries = deps.Queries,
                      .State = *deps.State,
                      .Lists = deps.Lists.get(),
-                     .Integrations = nullptr,
+                     .Integrations = deps.Integrations.get(),
                      .Log = deps.Log,
                      .Clock = deps.Clock};
 }
@@ -322,6 +388,62 @@ core::Status deleteList(const core::Context& ctx, MediaListDeps& deps, const db:
   return {};
 }
 
+std::string previewKey(std::string_view kind, std::string_view media_type, int64_t limit,
+                       const lists::Params& params) {
+  const std::string text_hash = params.Text.empty() ? "" : auth::Sha256Hex(params.Text);
+  return fmt::format("{}|{}|{}|{}|{}", kind, media_type, limit, params.Encode(), text_hash);
+}
+
+std::vector<MediaListGenre> tmdbGenres(const core::Context& ctx, MediaListDeps& deps, const std::string& media_type) {
+  auto& state = *deps.State;
+  // The load outlives a caller that gives up, so it holds its own client.
+  auto got = memo::Load(ctx, state.genres, state.genreGroup, media_type,
+                        [client = deps.TMDB, media_type](const core::Context& c)
+                            -> core::Result<std::vector<MediaListGenre>> {
+                          if (!client) return core::Fail("no TMDB client");
+                          std::vector<MediaListGenre> out;
+                          for (const auto& g : TRY(client->Genres(c, media_type))) out.push_back({g.ID, g.Name});
+                          return out;
+                        });
+  if (got) return *std::move(got);
+  // A request that ended gave up waiting; TMDB did not fail it.
+  if (!ctx.Done()) deps.Log.Warn("could not read TMDB's genres", {{"media_type", media_type}, {"err", got.error()}});
+  return {};
+}
+
+std::vector<MediaListEntry> entriesOfType(std::vector<MediaListEntry> entries, std::string_view media_type) {
+  if (media_type.empty()) return entries;
+  std::erase_if(entries, [&](const MediaListEntry& e) { return e.mediaType != media_type; });
+  return entries;
+}
+
+std::vector<MediaListEntry> sortEntries(std::vector<MediaListEntry> entries, std::string_view sort) {
+  std::function<std::string(const MediaListEntry&)> key;
+  bool descending = false;
+  if (sort == "title") {
+    key = [](const MediaListEntry& e) { return titleKey(e.item ? e.item->title : e.title); };
+  } else if (sort == "released") {
+    descending = true;
+    key = [](const MediaListEntry& e) -> std::string {
+      if (e.item && !e.item->releaseDate.empty()) return e.item->releaseDate;
+      if (e.year > 0) return fmt::format("{:04d}", e.year);
+      return "";
+    };
+  } else {
+    return entries;
+  }
+  std::vector<std::pair<std::string, size_t>> keyed;
+  keyed.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keyed.emplace_back(key(entries[i]), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+    return descending ? a.first > b.first : a.first < b.first;
+  });
+  std::vector<MediaListEntry> out;
+  out.reserve(entries.size());
+  for (const auto& [k, i] : keyed) out.push_back(std::move(entries[i]));
+  return out;
+}
+
 // ---------------------------------------------------------------- handlers
 
 namespace {
@@ -458,6 +580,191 @@ core::Result<MediaList> refreshList(httpd::Request& r, MediaListDeps& deps, int6
   return listOutput(r, deps, user, *fetched);
 }
 
+// A preview sends at most this many entries, whatever its total.
+constexpr size_t kPreviewItems = 50;
+
+// A library card as a list entry at that rank.
+MediaListEntry cardEntry(int64_t rank, const BrowseItem& card) {
+  MediaListEntry e;
+  e.rank = rank;
+  e.mediaType = card.kind == "show" ? "tv" : "movie";
+  e.title = card.title;
+  e.year = card.year;
+  e.posterPath = card.posterPath;
+  e.found = true;
+  e.item = card;
+  return e;
+}
+
+core::Result<MediaListPreview> previewList(httpd::Request& r, const std::shared_ptr<MediaListDeps>& deps,
+                                           const MediaListPreviewBody& body) {
+  auto user = TRY(currentUser(r));
+  const auto& kind = body.source.kind;
+  const auto media_type = TRY(listMediaType(r.ctx, *deps, 0, body.mediaType, body.source));
+  auto marks = TRY(loadWatchMarks(r.ctx, deps->Queries, user.ID, deps->Now()));
+  const auto params = sourceParams(body.source);
+  const int64_t limit = clampLimit(body.limit);
+  const lists::Request req{params, media_type, static_cast<int>(limit)};
+  auto view = rowListDeps(*deps);
+  MediaListPreview out;
+
+  if (kind == "library") {
+    TRY(collectList(r.ctx, *deps, kind, req));
+    db::MediaList list;
+    list.SourceKind = kind;
+    list.Params = params.Encode();
+    const auto items = TRY(libraryListItems(r.ctx, view, marks, list));
+    out.total = out.inLibrary = std::min<int64_t>(limit, static_cast<int64_t>(items.size()));
+    for (int64_t i = 0; i < out.total && out.items.size() < kPreviewItems; ++i)
+      out.items.push_back(cardEntry(i + 1, items[i]));
+    return out;
+  }
+
+  auto& state = *deps->State;
+  const auto key = previewKey(kind, media_type, limit, params);
+  // Only a preview that reaches the source is charged; a cached one is free.
+  if (!state.preview.Get(key)) TRY(state.fetches.fetch(r, kind, user));
+  // The load runs on for the others when this request ends, so it holds its
+  // own copy of what it uses.
+  auto own = std::make_shared<MediaListDeps>(*deps);
+  own->State.reset();
+  own->Bus.reset();
+  auto result = TRY(memo::Load(r.ctx, state.preview, state.previewGroup, key,
+                               [own, kind, req](const core::Context& ctx) { return collectList(ctx, *own, kind, req); }));
+  const auto cards = TRY(libraryItemsByTMDB(r.ctx, view, result.Entries, marks));
+  out.total = static_cast<int64_t>(result.Entries.size());
+  out.format = result.Format;
+  for (const auto& entry : result.Entries) {
+    const BrowseItem* card = nullptr;
+    if (entry.TMDBID > 0) {
+      if (auto it = cards.find(fmt::format("{}/{}", entry.MediaType, entry.TMDBID)); it != cards.end())
+        card = &it->second;
+    } else {
+      ++out.notFound;
+    }
+    if (card) ++out.inLibrary;
+    if (out.items.size() < kPreviewItems) {
+      auto e = apiEntry(entry);
+      if (card) e.item = *card;
+      out.items.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+// The charts a TMDB list takes, in the order the form offers them.
+const std::vector<std::string>& tmdbCharts() {
+  static const std::vector<std::string> charts = {"trending-day", "trending-week", "popular",      "top-rated",
+                                                  "now-playing",  "upcoming",      "on-the-air",   "airing-today",
+                                                  "discover",     "list",          "collection"};
+  return charts;
+}
+
+core::Result<MediaListSources> listSources(httpd::Request& r, MediaListDeps& deps) {
+  auto user = TRY(currentUser(r));
+  const auto libraries = TRY(deps.Queries.ListLibraries(r.ctx));
+  MediaListSources out;
+  static const std::pair<std::string_view, std::string_view> kinds[] = {
+      {"tmdb", "TMDB"}, {"mdblist", "MDBList"}, {"library", "Your library"}, {"import", "An import"}};
+  bool tmdb_ready = false;
+  for (const auto& [kind, name] : kinds) {
+    MediaListSourceKind k;
+    k.kind = kind;
+    k.name = name;
+    std::tie(k.ready, k.reason) = deps.Lists->Ready(kind);
+    if (kind == "library" && libraries.empty()) {
+      k.ready = false;
+      k.reason = "Add a library first";
+    }
+    if (kind == "tmdb") {
+      k.charts = tmdbCharts();
+      tmdb_ready = k.ready;
+    }
+    out.sources.push_back(std::move(k));
+  }
+  if (tmdb_ready) {
+    out.movieGenres = tmdbGenres(r.ctx, deps, "movie");
+    out.tvGenres = tmdbGenres(r.ctx, deps, "tv");
+  }
+  out.lists = TRY(deps.Queries.CountOwnedMediaLists(r.ctx, user.ID));
+  out.maxLists = kPersonLists;
+  return out;
+}
+
+struct EntriesInput {
+  int64_t id = 0;
+  int64_t limit = 100;
+  int64_t offset = 0;
+  std::string sort;
+  std::string mediaType;
+};
+void Describe(Record<EntriesInput>& r) {
+  r.Path("id", &EntriesInput::id, {.doc = "List ID."});
+  r.Query("limit", &EntriesInput::limit, {.minimum = 1, .maximum = 250, .default_json = "100"});
+  r.Query("offset", &EntriesInput::offset, {.minimum = 0, .default_json = "0"});
+  r.Query("sort", &EntriesInput::sort,
+          {.doc = "added: a watchlist's own order, newest first, a title counting from when it reached the library "
+                  "if that was after it was saved (the default for a watchlist; other lists keep their order); "
+                  "title: by title; released: newest release (or first air date) first. From API level 33.",
+           .enum_values = {"added", "title", "released"}});
+  r.Query("mediaType", &EntriesInput::mediaType,
+          {.doc = "Only movies or only shows; total and inLibrary count those. From API level 33.",
+           .enum_values = {"movie", "tv"}});
+}
+
+core::Result<MediaListEntries> listEntries(httpd::Request& r, MediaListDeps& deps, const EntriesInput& in) {
+  auto [user, list] = TRY(visibleList(r, deps, in.id));
+  deps.Lists->Want(r.ctx, {list});
+  auto marks = TRY(loadWatchMarks(r.ctx, deps.Queries, user.ID, deps.Now()));
+  auto view = rowListDeps(deps);
+  const bool watchlist = lists::IsWatchlist(list);
+  std::vector<MediaListEntry> entries;
+
+  if (list.SourceKind == "library") {
+    const auto items = TRY(libraryListItems(r.ctx, view, marks, list));
+    const auto n = std::min<int64_t>(list.EntryLimit, static_cast<int64_t>(items.size()));
+    for (int64_t i = 0; i < n; ++i) {
+      auto e = cardEntry(i + 1, items[i]);
+      e.tmdbId = items[i].tmdbId;
+      e.watchlisted = items[i].watchlisted;
+      entries.push_back(std::move(e));
+    }
+  } else {
+    const auto stored = TRY(deps.Lists->Entries(r.ctx, list.ID));
+    const auto data = TRY(loadListData(r.ctx, view, std::move(marks), {list}, {"movie", "tv"}, 0));
+    auto cards = TRY(data.cards(r.ctx, view, {list.ID}, 0));
+    std::map<int64_t, BrowseItem> by_rank;
+    for (auto& ri : cards[list.ID]) by_rank.try_emplace(ri.rank, std::move(ri.item));
+    savedPlace places;
+    if (auto it = data.picks.find(list.ID); it != data.picks.end()) places = savedPlaces(it->second);
+    std::vector<std::pair<MediaListEntry, std::string>> keyed;  // with its saved place
+    for (const auto& s : stored) {
+      auto e = apiEntry(s);
+      if (auto it = by_rank.find(s.Rank); it != by_rank.end()) e.item = std::move(it->second);
+      e.watchlisted = data.marks && data.marks->watchlist.has(s.MediaType, s.TMDBID);
+      keyed.emplace_back(std::move(e), places.of(s.Rank, s.AddedAt));
+    }
+    if (watchlist && (in.sort.empty() || in.sort == "added"))
+      sortSaved(keyed, [](const auto& k) { return std::pair<const std::string&, int64_t>(k.second, k.first.rank); });
+    for (auto& [e, at] : keyed) entries.push_back(std::move(e));
+  }
+
+  entries = sortEntries(entriesOfType(std::move(entries), in.mediaType), in.sort);
+  MediaListEntries out;
+  out.total = static_cast<int64_t>(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].item) ++out.inLibrary;
+    if (watchlist) entries[i].rank = static_cast<int64_t>(i) + 1;
+  }
+  const auto start = std::min(in.offset, out.total);
+  const auto end = std::min(out.total, start + in.limit);
+  out.items.assign(std::make_move_iterator(entries.begin() + start), std::make_move_iterator(entries.begin() + end));
+  requestStates(r.ctx, view, r, user, out.items);
+  out.limit = in.limit;
+  out.offset = in.offset;
+  return out;
+}
+
 struct ListIDInput {
   int64_t id = 0;
 };
@@ -486,6 +793,26 @@ struct ListsOutput {
   MediaListsOutputBody body;
 };
 void Describe(Record<ListsOutput>& r) { r.Body(&ListsOutput::body); }
+
+struct PreviewInput {
+  MediaListPreviewBody body;
+};
+void Describe(Record<PreviewInput>& r) { r.Body(&PreviewInput::body); }
+
+struct PreviewOutput {
+  MediaListPreview body;
+};
+void Describe(Record<PreviewOutput>& r) { r.Body(&PreviewOutput::body); }
+
+struct SourcesOutput {
+  MediaListSources body;
+};
+void Describe(Record<SourcesOutput>& r) { r.Body(&SourcesOutput::body); }
+
+struct EntriesOutput {
+  MediaListEntries body;
+};
+void Describe(Record<EntriesOutput>& r) { r.Body(&EntriesOutput::body); }
 
 // An import's text may be 1,048,576 characters, each up to six bytes once
 // JSON escapes it, beside the other members.
@@ -525,6 +852,25 @@ void registerMediaLists(API& api, std::shared_ptr<MediaListDeps> deps) {
   Register<CreateInput, ListOutput>(api, create, [deps](httpd::Request& r, CreateInput& in) -> core::Result<ListOutput> {
     return ListOutput{TRY(createList(r, *deps, in.body))};
   });
+
+  auto preview = listsOp({.method = "POST", .path = "/api/lists/preview", .operation_id = "previewMediaList",
+                          .summary = "What a list would hold, and how much of it the library has, without saving it",
+                          .errors = {401, 429, 502, 503}},
+                         deps);
+  preview.max_body_bytes = kCreateBodyBytes;
+  Register<PreviewInput, PreviewOutput>(api, preview,
+                                        [deps](httpd::Request& r, PreviewInput& in) -> core::Result<PreviewOutput> {
+                                          return PreviewOutput{TRY(previewList(r, deps, in.body))};
+                                        });
+
+  Register<Empty, SourcesOutput>(
+      api,
+      listsOp({.method = "GET", .path = "/api/list-sources", .operation_id = "getMediaListSources",
+               .summary = "The sources lists can be made from, and their options", .errors = {401}},
+              deps),
+      [deps](httpd::Request& r, Empty&) -> core::Result<SourcesOutput> {
+        return SourcesOutput{TRY(listSources(r, *deps))};
+      });
 
   Register<ListIDInput, ListOutput>(
       api,
@@ -567,6 +913,18 @@ void registerMediaLists(API& api, std::shared_ptr<MediaListDeps> deps) {
               deps),
       [deps](httpd::Request& r, ListIDInput& in) -> core::Result<ListOutput> {
         return ListOutput{TRY(refreshList(r, *deps, in.id))};
+      });
+
+  Register<EntriesInput, EntriesOutput>(
+      api,
+      listsOp({.method = "GET", .path = "/api/lists/{id}/entries", .operation_id = "listMediaListEntries",
+               .summary = "Every title on a list in order, with the library's item where it has one",
+               .description = "The list's See all page. Missing titles carry requestState when the person may "
+                              "request.",
+               .errors = {401, 404}},
+              deps),
+      [deps](httpd::Request& r, EntriesInput& in) -> core::Result<EntriesOutput> {
+        return EntriesOutput{TRY(listEntries(r, *deps, in))};
       });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/browse.h"
@@ -25,6 +26,9 @@ class Bus;
 }
 namespace pellucine::lists {
 class Service;
+}
+namespace pellucine::tmdb {
+class Client;
 }
 
 namespace pellucine::api {
@@ -101,6 +105,53 @@ struct MediaListsOutputBody {
 };
 void Describe(Record<MediaListsOutputBody>& r);
 
+// What a list that is not saved yet would hold.
+struct MediaListPreviewBody {
+  std::string mediaType;
+  MediaListSource source;
+  int64_t limit = 50;
+};
+void Describe(Record<MediaListPreviewBody>& r);
+
+struct MediaListPreview {
+  std::vector<MediaListEntry> items;
+  int64_t total = 0;
+  int64_t inLibrary = 0;
+  int64_t notFound = 0;
+  std::string format;
+};
+void Describe(Record<MediaListPreview>& r);
+
+// One kind of source lists are made from, and whether it can be used now.
+struct MediaListSourceKind {
+  std::string kind;
+  std::string name;
+  bool ready = false;
+  std::string reason;
+  std::vector<std::string> charts;
+};
+void Describe(Record<MediaListSourceKind>& r);
+void Describe(Record<MediaListGenre>& r);
+
+struct MediaListSources {
+  std::vector<MediaListSourceKind> sources;
+  std::vector<MediaListGenre> movieGenres;
+  std::vector<MediaListGenre> tvGenres;
+  int64_t lists = 0;
+  int64_t maxLists = 0;
+};
+void Describe(Record<MediaListSources>& r);
+
+// One page of a list's titles.
+struct MediaListEntries {
+  std::vector<MediaListEntry> items;
+  int64_t total = 0;
+  int64_t inLibrary = 0;
+  int64_t limit = 0;
+  int64_t offset = 0;
+};
+void Describe(Record<MediaListEntries>& r);
+
 // ---------------------------------------------------------------- dependencies
 
 // What the list endpoints read and write.
@@ -112,6 +163,10 @@ struct MediaListDeps {
   // the row endpoints' one.
   std::shared_ptr<listsState> State;
   std::shared_ptr<events::Bus> Bus;
+  // TMDB's genre lists for the list form; none: they are empty.
+  std::shared_ptr<tmdb::Client> TMDB;
+  // Request states on list pages; none: no entry carries one.
+  std::shared_ptr<api::Integrations> Integrations;
   core::Logger Log;
   const core::Clock* Clock = nullptr;  // none: the system clock
   core::TimePoint Now() const { return (Clock ? *Clock : core::SystemClock::Instance()).Now(); }
@@ -155,6 +210,19 @@ void publishListChanged(events::Bus* bus, const db::MediaList& list);
 // "rows.changed" for Home to the owner, then "lists.changed".
 void watchlistMoved(MediaListDeps& deps, const db::MediaList& list);
 core::Status deleteList(const core::Context& ctx, MediaListDeps& deps, const db::MediaList& list);
+
+// The cache key of a preview: kind, media type, limit, the stored params and
+// the SHA-256 of an import's text, so that the same form shares one key.
+std::string previewKey(std::string_view kind, std::string_view media_type, int64_t limit,
+                       const lists::Params& params);
+// TMDB's genres of "movie" or "tv", cached for a day; a failure is logged,
+// not cached, and gives none.
+std::vector<MediaListGenre> tmdbGenres(const core::Context& ctx, MediaListDeps& deps, const std::string& media_type);
+// Only the entries of that media type, in order; every entry for "".
+std::vector<MediaListEntry> entriesOfType(std::vector<MediaListEntry> entries, std::string_view media_type);
+// "title": by title key; "released": newest first, a full date before the
+// bare year, undated last; anything else keeps the order. Stable.
+std::vector<MediaListEntry> sortEntries(std::vector<MediaListEntry> entries, std::string_view sort);
 
 // The list operations (tag "lists"); deps none: they answer 503.
 void registerMediaLists(API& api, std::shared_ptr<MediaListDeps> deps);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include "api/access.h"
 #include "api/problem.h"
@@ -86,6 +90,7 @@ class MediaLists : public ::testing::Test {
     d.MediaLists = std::make_shared<MediaListDeps>(BrowseAreaQueries(on));
     d.MediaLists->Lists = svc;
     d.MediaLists->Bus = bus;
+    d.MediaLists->TMDB = genres;
     d.MediaLists->Log = log();
     d.MediaLists->Clock = &clock;
     assembly = New(std::move(d));
@@ -139,7 +144,19 @@ class MediaLists : public ::testing::Test {
                                       {ann, ann}));
   }
 
+  // A film of the library with a present file.
+  db::Movie Film(const db::Library& lib, int64_t tmdb, std::string title, std::string released = "") {
+    auto m = f.AddMovie(lib.ID, tmdb, title, std::nullopt,
+                        released.empty() ? std::nullopt : std::optional<std::string>(released));
+    f.MatchMovie(f.AddFile(lib.ID, "/films/" + std::to_string(tmdb) + ".mkv").ID, m.ID);
+    return m;
+  }
+  Json Preview(int limit = 50) {
+    return Json{{"mediaType", "movie"}, {"source", {{"kind", "tmdb"}, {"chart", "popular"}}}, {"limit", limit}};
+  }
+
   core::ManualClock clock{db::ParseTime("2026-03-15T12:00:00.000Z")};
+  std::shared_ptr<tmdb::Client> genres;  // none: no genre lists
   CatalogueFixture f;
   int64_t ann = 0, bob = 0, root = 0;
   std::unique_ptr<db::testing::Recorder> rec;
@@ -415,6 +432,262 @@ TEST_F(MediaLists, AnImportTextIsMeasuredInCharactersHoweverJSONEscapesIt) {
   auto over = post(body(1048577));
   EXPECT_EQ(over.status, 422);
   EXPECT_NE(over.body.find("expected length <= 1048576"), std::string::npos) << over.body.substr(0, 300);
+}
+
+
+TEST(PreviewKey, TheSameImportTextSharesAKeyAndOtherTextDoesNot) {
+  lists::Params a;
+  a.Text = "The Film (2001)\nAnother Film";
+  lists::Params same = a;
+  lists::Params other = a;
+  other.Text += "\nA Third";
+  const auto key = previewKey("import", "all", 50, a);
+  EXPECT_EQ(key, previewKey("import", "all", 50, same));
+  EXPECT_NE(key, previewKey("import", "all", 50, other));
+  EXPECT_NE(key, previewKey("import", "all", 100, a));
+  EXPECT_NE(key, previewKey("import", "movie", 50, a));
+  EXPECT_EQ(key.find("Another Film"), std::string::npos) << "the text itself stays out of the key";
+  // kind|type|limit|params|64 hex digits of the text's hash
+  EXPECT_TRUE(key.starts_with("import|all|50|{}|")) << key;
+  EXPECT_EQ(key.size() - key.rfind('|') - 1, 64u) << key;
+  lists::Params chart;
+  chart.Chart = "popular";
+  EXPECT_TRUE(previewKey("tmdb", "movie", 50, chart).ends_with("|")) << "no text, no hash";
+}
+
+TEST(SortEntries, ByTitleKeyOrByNewestReleaseStably) {
+  auto entry = [](std::string title, int64_t year = 0, std::string released = "") {
+    MediaListEntry e;
+    e.title = std::move(title);
+    e.year = year;
+    if (!released.empty()) {
+      e.item = BrowseItem{};
+      e.item->title = e.title;
+      e.item->releaseDate = std::move(released);
+    }
+    return e;
+  };
+  auto titles = [](const std::vector<MediaListEntry>& v) {
+    std::vector<std::string> out;
+    for (const auto& e : v) out.push_back(e.title);
+    return out;
+  };
+  struct Case {
+    std::string sort;
+    std::vector<MediaListEntry> in;
+    std::vector<std::string> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"title", {entry("The Zebra"), entry("apple"), entry("Mango")}, {"apple", "Mango", "The Zebra"}},
+           {"title", {entry("An Owl"), entry("A Bee"), entry("Ant")}, {"Ant", "A Bee", "An Owl"}},
+           {"title", {entry("Same", 1), entry("The Same", 2)}, {"Same", "The Same"}},
+           {"released",
+            {entry("Undated"), entry("Year only", 2021), entry("Dated", 2021, "2021-05-14"), entry("Older", 1999)},
+            {"Dated", "Year only", "Older", "Undated"}},
+           {"released", {entry("First", 2020), entry("Second", 2020)}, {"First", "Second"}},
+           {"added", {entry("b"), entry("a")}, {"b", "a"}},
+           {"", {entry("b"), entry("a")}, {"b", "a"}},
+       }) {
+    EXPECT_EQ(titles(sortEntries(c.in, c.sort)), c.want) << c.sort;
+  }
+  // The item's title wins over the entry's own.
+  auto renamed = entry("Zzz", 0, "2020-01-01");
+  renamed.item->title = "Aaa";
+  EXPECT_EQ(titles(sortEntries({entry("Mmm"), renamed}, "title")), (std::vector<std::string>{"Zzz", "Mmm"}));
+}
+
+TEST(EntriesOfType, KeepsOnlyThatTypeInOrder) {
+  std::vector<MediaListEntry> v(4);
+  v[0].mediaType = "movie";
+  v[1].mediaType = "tv";
+  v[2].mediaType = "movie";
+  v[3].mediaType = "tv";
+  for (size_t i = 0; i < v.size(); ++i) v[i].rank = static_cast<int64_t>(i) + 1;
+  auto ranks = [](const std::vector<MediaListEntry>& in) {
+    std::vector<int64_t> out;
+    for (const auto& e : in) out.push_back(e.rank);
+    return out;
+  };
+  EXPECT_EQ(ranks(entriesOfType(v, "")), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ranks(entriesOfType(v, "tv")), (std::vector<int64_t>{2, 4}));
+  EXPECT_EQ(ranks(entriesOfType(v, "movie")), (std::vector<int64_t>{1, 3}));
+}
+
+TEST_F(MediaLists, APreviewCountsWhatTMDBCouldNotFindApartAndSendsAtMost50) {
+  auto films = f.AddLibrary("movie", "Films", "/films");
+  Film(films, 2, "Two");
+  source->answer = [](const core::Context&) {
+    auto r = Titles(250);
+    r.Entries[0].TMDBID = 0;  // a line TMDB could not resolve
+    r.Entries[0].Title = "Nobody Knows";
+    return r;
+  };
+  auto r = Do("POST", "/api/lists/preview", ann, Preview(250));
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto body = Body(r);
+  EXPECT_EQ(body["total"], 250);
+  EXPECT_EQ(body["items"].size(), 50u);
+  EXPECT_EQ(body["inLibrary"], 1);
+  EXPECT_EQ(body["notFound"], 1);
+  EXPECT_EQ(body["items"][0]["found"], false);
+  EXPECT_FALSE(body["items"][0].contains("tmdbId"));
+  EXPECT_FALSE(body["items"][0].contains("item"));
+  EXPECT_EQ(body["items"][1]["item"]["title"], "Two");
+  EXPECT_EQ(Entries(0), 0u);
+  EXPECT_EQ(CatalogueFixture::Must(f.q().CountOwnedMediaLists(f.ctx(), ann)), 0) << "nothing is saved";
+}
+
+TEST_F(MediaLists, TenPreviewsOfOneKeyFetchOnceAndACallerThatLeavesCancelsNothing) {
+  Gate gate;
+  source->answer = [&](const core::Context& ctx) -> core::Result<lists::Result> {
+    if (!gate.Wait(ctx)) return core::Fail(*ctx.Err());
+    return Titles(3);
+  };
+  // The first caller starts the fetch and goes away.
+  auto leaver = CatalogueFixture::Must(httptest::Conn::Dial(server->addr()));
+  Header h;
+  h.Set("X-User", std::to_string(ann));
+  h.Set("X-Net", "home");
+  h.Set("Content-Type", "application/json");
+  ASSERT_TRUE(leaver.Send("POST", "/api/lists/preview", h, Preview().dump()));
+  ASSERT_TRUE(source->WaitForActive(1, 20s));
+  const linger reset{1, 0};  // gone at once, not half-closed
+  ASSERT_EQ(::setsockopt(leaver.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  leaver.Close();
+
+  std::vector<int> statuses(9);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 9; ++i)
+    callers.emplace_back([&, i] { statuses[i] = Do("POST", "/api/lists/preview", i % 2 ? ann : bob, Preview()).status; });
+  std::this_thread::sleep_for(300ms);  // let them join the fetch
+  gate.Open();
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(9, 200));
+  EXPECT_EQ(source->Calls(), 1);
+  // Within five minutes the same form is answered from the cache; another limit is another fetch.
+  EXPECT_EQ(Do("POST", "/api/lists/preview", root, Preview(), true).status, 200);
+  EXPECT_EQ(source->Calls(), 1);
+  EXPECT_EQ(Do("POST", "/api/lists/preview", ann, Preview(100)).status, 200);
+  EXPECT_EQ(source->Calls(), 2);
+}
+
+TEST_F(MediaLists, AFailedGenreReadIsAskedAgainOnTheNextCall) {
+  std::atomic<int> asked{0};
+  std::atomic<bool> fail{true};
+  httpd::testing::RunningServer fake([&](httpd::ResponseWriter& w, httpd::Request& r) {
+    ++asked;
+    if (fail) {
+      w.WriteHeader(404);
+      w.Write(R"({"status_code":34,"status_message":"not found"})");
+      return;
+    }
+    w.header().Set("Content-Type", "application/json");
+    w.WriteHeader(200);
+    (void)w.Write(r.path.find("/genre/movie/") != std::string::npos ? R"({"genres":[{"id":18,"name":"Drama"}]})"
+                                                               : R"({"genres":[{"id":10765,"name":"Sci-Fi"}]})");
+  });
+  genres = tmdb::New("key", "http://" + fake.addr());
+  Serve(f.db());
+
+  auto first = Do("GET", "/api/list-sources", ann);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(Body(first)["movieGenres"], Json::array());
+  EXPECT_EQ(Body(first)["tvGenres"], Json::array());
+  const int after_failure = asked;
+  EXPECT_GE(after_failure, 2);
+  {
+    std::lock_guard lock(log_mu);
+    std::set<std::string> types;
+    for (const auto& l : logged)
+      if (l.value("msg", "") == "could not read TMDB's genres" && l.contains("err")) types.insert(l.value("media_type", ""));
+    EXPECT_EQ(types, (std::set<std::string>{"movie", "tv"}));
+  }
+
+  fail = false;
+  auto second = Do("GET", "/api/list-sources", ann);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(Body(second)["movieGenres"], (Json::array({{{"id", 18}, {"name", "Drama"}}})));
+  EXPECT_EQ(Body(second)["tvGenres"], (Json::array({{{"id", 10765}, {"name", "Sci-Fi"}}})));
+  const int after_success = asked;
+  EXPECT_GT(after_success, after_failure);
+  EXPECT_EQ(Do("GET", "/api/list-sources", ann).status, 200);
+  EXPECT_EQ(asked, after_success) << "a good read is kept";
+}
+
+TEST_F(MediaLists, ALibraryListPageHoldsItsEntryLimit) {
+  auto films = f.AddLibrary("movie", "Films", "/films");
+  for (int i = 1; i <= 100; ++i) Film(films, 5000 + i, "Film " + std::to_string(i));
+  auto body = Json{{"name", "Some films"},
+                   {"mediaType", "movie"},
+                   {"source", {{"kind", "library"}, {"libraryId", films.ID}}},
+                   {"screen", "home"},
+                   {"limit", 20}};
+  const int64_t id = Create(ann, body);
+  auto r = Do("GET", Path(id, "/entries?limit=5&offset=18"), ann);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto page = Body(r);
+  EXPECT_EQ(page["total"], 20);
+  EXPECT_EQ(page["inLibrary"], 20);
+  EXPECT_EQ(page["limit"], 5);
+  EXPECT_EQ(page["offset"], 18);
+  ASSERT_EQ(page["items"].size(), 2u);
+  EXPECT_EQ(page["items"][0]["rank"], 19);
+  EXPECT_EQ(page["items"][1]["rank"], 20);
+  EXPECT_EQ(page["items"][0]["found"], true);
+  EXPECT_GT(page["items"][0]["tmdbId"].get<int64_t>(), 5000);
+  EXPECT_TRUE(page["items"][0].contains("item"));
+
+  // Its preview: the smaller of the limit and the library's titles.
+  auto preview = Do("POST", "/api/lists/preview", ann, Json{{"mediaType", "all"}, {"source", body["source"]}, {"limit", 30}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(Body(preview)["total"], 30);
+  EXPECT_EQ(Body(preview)["inLibrary"], 30);
+  EXPECT_EQ(Body(preview)["items"].size(), 30u);
+  EXPECT_FALSE(Body(preview)["items"][0].contains("tmdbId"));
+  auto none = Do("POST", "/api/lists/preview", ann, Json{{"mediaType", "all"}, {"source", {{"kind", "library"}}}});
+  EXPECT_EQ(none.status, 422);
+  EXPECT_EQ(Detail(none), "choose a library");
+}
+
+TEST_F(MediaLists, AnAllListAskedForShowsCountsShowsAndKeepsItsRanks) {
+  auto films = f.AddLibrary("movie", "Films", "/films");
+  auto series = f.AddLibrary("tv", "Series", "/series");
+  Film(films, 1, "In the library");
+  auto show = f.AddShow(series.ID, 20, "A Show");
+  auto ep = f.AddEpisode(f.AddSeason(show.ID, 1), 1, "Pilot");
+  auto file = f.AddFile(series.ID, "/series/a.mkv");
+  f.SetMatchStatus(file.ID, "matched");
+  f.LinkEpisode(ep.ID, file.ID);
+  source->answer = [](const core::Context&) {
+    lists::Result r;
+    r.Entries = {{.Rank = 1, .MediaType = "movie", .TMDBID = 1, .Title = "In the library"},
+                 {.Rank = 2, .MediaType = "tv", .TMDBID = 20, .Title = "A Show"},
+                 {.Rank = 3, .MediaType = "movie", .TMDBID = 3, .Title = "Elsewhere"},
+                 {.Rank = 4, .MediaType = "tv", .TMDBID = 40, .Title = "Another Show"}};
+    return r;
+  };
+  auto body = Popular("Everything");
+  body["mediaType"] = "all";
+  const int64_t id = Create(ann, body);
+  auto all = Body(Do("GET", Path(id, "/entries"), ann));
+  EXPECT_EQ(all["total"], 4);
+  EXPECT_EQ(all["inLibrary"], 2);
+  auto r = Do("GET", Path(id, "/entries?mediaType=tv"), ann);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto tv = Body(r);
+  EXPECT_EQ(tv["total"], 2);
+  EXPECT_EQ(tv["inLibrary"], 1);
+  ASSERT_EQ(tv["items"].size(), 2u);
+  EXPECT_EQ(tv["items"][0]["rank"], 2);
+  EXPECT_EQ(tv["items"][0]["item"]["title"], "A Show");
+  EXPECT_EQ(tv["items"][1]["rank"], 4);
+  EXPECT_FALSE(tv["items"][1].contains("item"));
+  auto past = Body(Do("GET", Path(id, "/entries?mediaType=tv&offset=5"), ann));
+  EXPECT_EQ(past["items"], Json::array());
+  EXPECT_EQ(past["total"], 2);
+  EXPECT_EQ(past["inLibrary"], 1);
+  EXPECT_EQ(Do("GET", Path(id, "/entries?mediaType=all"), ann).status, 422);
+  EXPECT_EQ(Do("GET", Path(id, "/entries"), bob).status, 404);
 }
 
 }  // namespace

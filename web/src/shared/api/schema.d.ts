@@ -978,6 +978,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/list-sources": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** The sources lists can be made from, and their options */
+        get: operations["getMediaListSources"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/lists": {
         parameters: {
             query?: never;
@@ -1021,6 +1038,26 @@ export interface paths {
         patch: operations["updateMediaList"];
         trace?: never;
     };
+    "/api/lists/{id}/entries": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Every title on a list in order, with the library's item where it has one
+         * @description The list's See all page. Missing titles carry requestState when the person may request.
+         */
+        get: operations["listMediaListEntries"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/lists/{id}/refresh": {
         parameters: {
             query?: never;
@@ -1035,6 +1072,23 @@ export interface paths {
          * @description 409 while a fetch runs. Imports and library lists are not fetched.
          */
         post: operations["refreshMediaList"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/lists/preview": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /** What a list would hold, and how much of it the library has, without saving it */
+        post: operations["previewMediaList"];
         delete?: never;
         options?: never;
         head?: never;
@@ -3336,6 +3390,88 @@ export interface components {
             shared?: boolean;
             source: components["schemas"]["MediaListSource"];
         };
+        MediaListEntries: {
+            /**
+             * Format: int64
+             * @description Of those, entries the library has.
+             */
+            inLibrary: number;
+            items: components["schemas"]["MediaListEntry"][];
+            /** Format: int64 */
+            limit: number;
+            /** Format: int64 */
+            offset: number;
+            /**
+             * Format: int64
+             * @description Entries on the list (of the asked media type).
+             */
+            total: number;
+        };
+        MediaListEntry: {
+            /**
+             * Format: date-time
+             * @description Watchlists: when the title was saved.
+             */
+            addedAt?: string;
+            /** @description False for an imported title TMDB could not find. */
+            found: boolean;
+            imdbId?: string;
+            /** @description The library's title, when it has it. */
+            item?: components["schemas"]["BrowseItem"];
+            /** @description movie or tv. */
+            mediaType: string;
+            posterPath?: string;
+            /** Format: int64 */
+            rank: number;
+            /** @description requestable, requested, downloading or available. */
+            requestState?: string;
+            title: string;
+            /** Format: int64 */
+            tmdbId?: number;
+            watchlisted?: boolean;
+            /** Format: int64 */
+            year?: number;
+        };
+        MediaListGenre: {
+            /**
+             * Format: int64
+             * @description TMDB's genre id.
+             */
+            id: number;
+            name: string;
+        };
+        MediaListPreview: {
+            /** @description Imports: what the text was read as, imdb, letterboxd or lines. */
+            format?: string;
+            /**
+             * Format: int64
+             * @description Of those, entries the library has.
+             */
+            inLibrary: number;
+            /** @description The first 50 entries. */
+            items: components["schemas"]["MediaListEntry"][];
+            /**
+             * Format: int64
+             * @description Imported titles TMDB could not find.
+             */
+            notFound?: number;
+            /**
+             * Format: int64
+             * @description Entries the list would keep.
+             */
+            total: number;
+        };
+        MediaListPreviewBody: {
+            /**
+             * Format: int64
+             * @description Most entries the list would keep.
+             * @default 50
+             */
+            limit: number;
+            /** @enum {string} */
+            mediaType: "movie" | "tv" | "all";
+            source: components["schemas"]["MediaListSource"];
+        };
         MediaListSource: {
             /** @description tmdb: which chart, list or collection. */
             chart?: string;
@@ -3371,6 +3507,34 @@ export interface components {
             yearFrom?: number;
             /** Format: int64 */
             yearTo?: number;
+        };
+        MediaListSourceKind: {
+            /** @description tmdb: the charts MediaListSource.chart takes. */
+            charts?: string[];
+            /** @description tmdb, mdblist, library or import; offer only the kinds you know. */
+            kind: string;
+            name: string;
+            /** @description It can be used now. */
+            ready: boolean;
+            /** @description Why it is not ready. */
+            reason?: string;
+        };
+        MediaListSources: {
+            /**
+             * Format: int64
+             * @description The person's own lists, watchlists left out.
+             */
+            lists: number;
+            /**
+             * Format: int64
+             * @description Most lists a person may make.
+             */
+            maxLists: number;
+            /** @description TMDB's movie genres, for discover; empty without a working TMDB key. */
+            movieGenres: components["schemas"]["MediaListGenre"][];
+            sources: components["schemas"]["MediaListSourceKind"][];
+            /** @description TMDB's TV genres, for discover. */
+            tvGenres: components["schemas"]["MediaListGenre"][];
         };
         MediaListsOutputBody: {
             /** @description The person's own lists, then the household's. */
@@ -8384,6 +8548,44 @@ export interface operations {
             };
         };
     };
+    getMediaListSources: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaListSources"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     listMediaLists: {
         parameters: {
             query?: never;
@@ -8706,6 +8908,63 @@ export interface operations {
             };
         };
     };
+    listMediaListEntries: {
+        parameters: {
+            query?: {
+                limit?: number;
+                /** @description Only movies or only shows; total and inLibrary count those. From API level 33. */
+                mediaType?: "movie" | "tv";
+                offset?: number;
+                /** @description added: a watchlist's own order, newest first, a title counting from when it reached the library if that was after it was saved (the default for a watchlist; other lists keep their order); title: by title; released: newest release (or first air date) first. From API level 33. */
+                sort?: "added" | "title" | "released";
+            };
+            header?: never;
+            path: {
+                /** @description List ID. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaListEntries"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Not Found */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
     refreshMediaList: {
         parameters: {
             query?: never;
@@ -8765,6 +9024,75 @@ export interface operations {
             };
             /** @description Too Many Requests */
             429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Error */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+        };
+    };
+    previewMediaList: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["MediaListPreviewBody"];
+            };
+        };
+        responses: {
+            /** @description OK */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["MediaListPreview"];
+                };
+            };
+            /** @description Unauthorized */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Too Many Requests */
+            429: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Bad Gateway */
+            502: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/problem+json": components["schemas"]["ErrorModel"];
+                };
+            };
+            /** @description Service Unavailable */
+            503: {
                 headers: {
                     [name: string]: unknown;
                 };
