@@ -1,6 +1,6 @@
 // The watchlist endpoints against the built binary, with the fake TMDB on
-// 127.0.0.1 counting requests: an admin and a member, and a film library
-// for a household list, written before the server starts. The member saves
+// 127.0.0.1 counting requests: an admin, a member and a film library for a
+// household list. The member saves
 // with one press, meets the several-watchlists conflict, renames, and hears
 // of each change on their own event stream only; other people's lists are
 // not found.
@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "db/db.h"
-#include "db/queries_library.h"
 #include "support/event_stream.h"
 #include "support/fake_tmdb.h"
-#include "support/must.h"
+#include "support/seeded.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -25,15 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pellucine::core::Context;
-using pellucine::testsupport::CookieOf;
+using pellucine::testsupport::AnnAndBob;
 using pellucine::testsupport::Do;
 using pellucine::testsupport::EventStream;
 using pellucine::testsupport::FreePort;
-using pellucine::testsupport::Must;
 using pellucine::testsupport::Reply;
 using pellucine::testsupport::ServerProcess;
-namespace db = pellucine::db;
+using pellucine::testsupport::SignUpAnnAndBob;
 
 // How often needle occurs in text.
 int Count(const std::string& text, const std::string& needle) {
@@ -45,33 +41,20 @@ int Count(const std::string& text, const std::string& needle) {
 class WatchlistsServe : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = dir_ / "data";
     fs::create_directories(dir_ / "films");
     port_ = FreePort();
-    {
-      ServerProcess s(data_.string(), port_);
-      ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-      auto setup = Do(port_, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-      ASSERT_EQ(setup.status, 201) << setup.body;
-      auto bob = Do(port_, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(),
-                    {CookieOf(setup)});
-      ASSERT_EQ(bob.status, 201) << bob.body;
-      ASSERT_EQ(s.Stop(), 0) << s.output();
-    }
-    {
-      auto handle = db::Open((data_ / "pellucine.db").string());
-      ASSERT_TRUE(handle) << handle.error().message();
-      db::LibraryQueries q(**handle);
-      Context ctx;
-      films_ = Must(q.CreateLibrary(ctx, "movie", "Films", (dir_ / "films").string())).ID;
-      (*handle)->Close();
-    }
     server_ = std::make_unique<ServerProcess>(
-        data_.string(), port_,
+        (dir_ / "data").string(), port_,
         std::vector<std::string>{"PELLUCINE_TMDB_BASE_URL=" + tmdb_.BaseURL(), "PELLUCINE_TMDB_API_KEY=lists-key"});
     ASSERT_TRUE(server_->WaitFor("server listening")) << server_->output();
-    ann_ = Login("ann", "first-Pa55word");
-    bob_ = Login("bob", "bob-Pa55word");
+    AnnAndBob people;
+    ASSERT_TRUE(SignUpAnnAndBob(port_, people));
+    ann_ = people.admin;
+    bob_ = people.member;
+    auto films = Call(ann_, "POST", "/api/libraries",
+                      json{{"type", "movie"}, {"name", "Films"}, {"path", (dir_ / "films").string()}});
+    ASSERT_EQ(films.status, 201) << films.body;
+    films_ = json::parse(films.body)["id"];
   }
   void TearDown() override {
     if (server_) {
@@ -79,11 +62,6 @@ class WatchlistsServe : public ::testing::Test {
     }
   }
 
-  std::string Login(const std::string& name, const std::string& password) {
-    auto r = Do(port_, "POST", "/api/auth/login", json{{"name", name}, {"password", password}}.dump());
-    EXPECT_EQ(r.status, 200) << r.body;
-    return CookieOf(r);
-  }
   Reply Call(const std::string& who, const std::string& method, const std::string& path, const json& body = nullptr) {
     return Do(port_, method, path, body.is_null() ? "" : body.dump(), {who});
   }
@@ -94,7 +72,6 @@ class WatchlistsServe : public ::testing::Test {
   static json Film(const std::string& title) { return json{{"title", title}, {"year", 1999}, {"posterPath", "/p.jpg"}}; }
 
   pellucine::testsupport::TempDir dir_;
-  fs::path data_;
   int port_ = 0;
   pellucine::testsupport::FakeTMDB tmdb_;
   std::unique_ptr<ServerProcess> server_;
