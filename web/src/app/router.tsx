@@ -17,6 +17,7 @@ import { settingsRoutes } from "../features/settings";
 import { Shell } from "../features/shell";
 import { SearchScreen } from "../features/search";
 import { MovieScreen, PersonScreen, ShowScreen } from "../features/titles";
+import { Watchlists } from "../features/watchlists";
 
 function Root() {
   const auth = useAuth();
@@ -210,6 +211,7 @@ const editList = createRoute({
     return <EditListScreen key={listId} listId={num(listId) ?? 0} />;
   },
 });
+const watchlists = createRoute({ getParentRoute: () => rootRoute, path: "/watchlists", component: Watchlists });
 
 const routeTree = rootRoute.addChildren([
   index,
@@ -228,7 +230,7 @@ const routeTree = rootRoute.addChildren([
   season,
   episode,
   person,
-  simple("/watchlists", "Watchlists"),
+  watchlists,
   makeList,
   listPage,
   editList,

@@ -30,6 +30,9 @@ export function showNotice(text: string, opts: { icon?: Notice["icon"]; undo?: (
 }
 
 export const undoNotice = () => close("undo");
+
+// Leaving the page ends the notice as if its time had run out.
+if (typeof window !== "undefined") window.addEventListener("pagehide", () => close("done"));
 export const dismissNotice = () => close("done");
 
 export function useNotice(): Notice | undefined {

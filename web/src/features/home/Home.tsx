@@ -11,6 +11,7 @@ import { Picture, imageSizes } from "../../shared/cards";
 import { number } from "../../shared/format";
 import { showNotice } from "../../shared/notices";
 import { useAuth } from "../auth";
+import { LibraryTitleWatchlist } from "../watchlists";
 import { librariesQuery } from "../libraries";
 import { useLiveCapabilities } from "../live-tv";
 import { Row, RowEditor, fallbackHomeRows, shownRows, topContinue } from "../rows";
@@ -271,6 +272,7 @@ function Hero({ hero }: { hero: HomeHero }) {
             {hero.kind === "episode" ? "Go to episode" : "Go to show"}
           </Link>
         ) : null}
+        <LibraryTitleWatchlist movieId={hero.kind === "movie" ? hero.movieId : undefined} showId={hero.kind === "movie" ? undefined : hero.showId} />
       </div>
     </section>
   );

@@ -11,7 +11,9 @@ import { Dialog } from "../../shared/components/Dialog";
 import { count, number, timeAgo } from "../../shared/format";
 import { useAuth } from "../auth";
 import { librariesQuery } from "../libraries";
+import { WatchlistPage } from "../watchlists";
 import { Entries } from "./Entries";
+import { EntryCard } from "./Entry";
 import { chartTexts, ownerWord, retryText, stateLine } from "./logic";
 import { afterListChange, listQuery } from "./queries";
 import "./lists.css";
@@ -32,6 +34,7 @@ export function ListPage({ listId, search }: { listId: number; search: ListSearc
       </main>
     );
   }
+  if (list.data.source.kind === "watchlist") return <WatchlistPage listId={listId} type={search.type} sort={search.sort} Entry={EntryCard} />;
   return (
     <main className="page list-page">
       <Header list={list.data} />

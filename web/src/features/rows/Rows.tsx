@@ -3,12 +3,20 @@ import { Link } from "@tanstack/react-router";
 import type { BrowseItem, EpisodeCard as Episode, ScreenRow } from "../../shared/api/types";
 import { Picture, PosterCard, imageSizes, shortDate, yearAndRuntime } from "../../shared/cards";
 import { minutes, timeAgo } from "../../shared/format";
+import { WatchlistButton, targetOf } from "../watchlists";
 import { seeAllOf, splitTitle, type LibraryRef, type SeeAll } from "./logic";
 
 function posterLine(row: ScreenRow, item: BrowseItem): string {
   if (row.id.startsWith("recentlyAdded") && item.addedAt) return "added " + timeAgo(item.addedAt);
   if (row.id === "recentlyReleased" && item.releaseDate) return shortDate(item.releaseDate);
   return item.kind === "movie" ? yearAndRuntime(item) : item.year ? String(item.year) : "";
+}
+
+// A poster card's watchlist button, for a title with a TMDB id.
+function watchlistAction(item: BrowseItem) {
+  const target = targetOf(item);
+  if (!target) return undefined;
+  return <WatchlistButton compact target={target} details={{ title: item.title, year: item.year || undefined, posterPath: item.posterPath || undefined }} />;
 }
 
 function WideCard({ item }: { item: BrowseItem }) {
@@ -97,7 +105,7 @@ export function Row({ row, libraries, live }: { row: ScreenRow; libraries: reado
               ))
             : (row.items ?? []).map((item) => (
                 <li key={`${item.kind}-${item.id}`}>
-                  {row.style === "wide" ? <WideCard item={item} /> : <PosterCard item={item} line={posterLine(row, item)} />}
+                  {row.style === "wide" ? <WideCard item={item} /> : <PosterCard item={item} line={posterLine(row, item)} action={watchlistAction(item)} />}
                 </li>
               ))}
           {target && (

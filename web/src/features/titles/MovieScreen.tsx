@@ -12,6 +12,7 @@ import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { useMenu } from "../../shared/components/Menu";
 import { date, minutes, resolution } from "../../shared/format";
 import { useAuth } from "../auth";
+import { WatchlistButton } from "../watchlists";
 import { AdminMenuItems, TitleDialogs, type TitleDialog } from "./ManageDialogs";
 import {
   audioChoices,
@@ -192,7 +193,12 @@ function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: Med
             Trailer
           </a>
         ) : null}
-        {/* The watchlist button joins the actions here. */}
+        {movie.tmdbId > 0 && (
+          <WatchlistButton
+            target={{ mediaType: "movie", tmdbId: movie.tmdbId }}
+            details={{ title: movie.title, year: movie.year || undefined, posterPath: movie.posterPath || undefined }}
+          />
+        )}
         <button
           type="button"
           aria-pressed={phase === "watched"}

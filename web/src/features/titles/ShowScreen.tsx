@@ -6,10 +6,12 @@ import { useEffect, useState } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText, saveFailureText } from "../../shared/api/errors";
 import { keys, showsWatchState } from "../../shared/api/keys";
+import { showQuery } from "../../shared/api/queries";
 import type { EpisodeDetail, MediaFileDetail, SeasonDetail, ShowDetail, ShowTracks } from "../../shared/api/types";
 import { Picture, imageSizes, imageUrl, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
 import { readText, remove, writeText } from "../../shared/storage";
+import { WatchlistButton } from "../watchlists";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
 import { AdminMore, SegmentsDialog, TitleDialogs } from "./ManageDialogs";
 import { CastAndCrew, NotLoaded, Picker } from "./parts";
@@ -28,11 +30,6 @@ import {
   showMissingKey,
   type EpisodesView,
 } from "./show";
-
-export const showQuery = (id: number) => ({
-  queryKey: keys.show(id),
-  queryFn: () => unwrap(api.GET("/api/shows/{id}", { params: { path: { id } } })),
-});
 
 export const seasonQuery = (id: number, number: number) => ({
   queryKey: keys.season(id, number),
@@ -211,7 +208,12 @@ function ShowActions({ show, season }: { show: ShowDetail; season?: SeasonDetail
         <button type="button" aria-pressed={!!show.following} disabled={follow.isPending} onClick={() => follow.mutate(!show.following)}>
           {show.following ? "Following" : "Follow"}
         </button>
-        {/* The watchlist button joins the actions here. */}
+        {show.tmdbId > 0 && (
+          <WatchlistButton
+            target={{ mediaType: "tv", tmdbId: show.tmdbId }}
+            details={{ title: show.title, year: show.year || undefined, posterPath: show.posterPath || undefined }}
+          />
+        )}
         <button type="button" aria-pressed={allWatched} disabled={watched.isPending} onClick={() => watched.mutate(!allWatched)}>
           {allWatched ? "Series watched" : "Mark series watched"}
         </button>

@@ -15,6 +15,12 @@ export const serverQuery = queryOptions({
   staleTime: Infinity,
 });
 
+export const showQuery = (id: number) =>
+  queryOptions({
+    queryKey: keys.show(id),
+    queryFn: () => unwrap(api.GET("/api/shows/{id}", { params: { path: { id } } })),
+  });
+
 export const movieQuery = (id: number) =>
   queryOptions({
     queryKey: keys.movie(id),

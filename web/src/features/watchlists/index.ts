@@ -1,0 +1,4 @@
+export { LibraryTitleWatchlist, WatchlistButton } from "./WatchlistButton";
+export { WatchlistPage } from "./WatchlistPage";
+export { Watchlists } from "./Watchlists";
+export { targetOf } from "./membership";
