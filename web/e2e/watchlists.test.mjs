@@ -149,3 +149,29 @@ test("with a second watchlist the button opens the picker, and ticking saves to 
   await shot("weekend-row");
   assert.deepEqual(errors, []);
 });
+
+test("My lists opens a watchlist's page, whose titles can be removed with the same delayed removal", async () => {
+  sent.length = 0;
+  await page.goto(server.base + "/watchlists");
+  await page.getByRole("heading", { name: "Watchlists" }).waitFor();
+  await page.getByRole("link", { name: /Weekend/ }).click();
+  await page.getByRole("heading", { name: "Weekend" }).waitFor();
+  await page.getByText("Watchlist · 1 title · 1 in your library").waitFor();
+  await page.getByText("Harbor of Glass", { exact: true }).waitFor();
+  await shot("page");
+
+  const remove = page.getByRole("button", { name: "Remove Harbor of Glass from Weekend" });
+  await remove.click();
+  await page.getByText("Removed from Weekend", { exact: true }).waitFor();
+  await page.getByText("Harbor of Glass", { exact: true }).waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Undo" }).click();
+  await page.getByText("Harbor of Glass", { exact: true }).waitFor();
+  assert.deepEqual(sent, []);
+
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByText("Harbor of Glass", { exact: true }).waitFor();
+  await page.getByRole("button", { name: "TV shows", exact: true }).click();
+  await page.getByText("No TV shows on this watchlist.").waitFor();
+  await shot("page-tv");
+  assert.deepEqual(errors, []);
+});
