@@ -1,16 +1,12 @@
 // The watchlist reads and writes, on the server's own types.
 import { queryOptions } from "@tanstack/react-query";
 import { api, unwrap } from "../../shared/api/client";
-import type { components } from "../../shared/api/schema";
+import type { Watchlist, WatchlistList, WatchlistTitleDetails, WatchlistsConflict } from "../../shared/api/types";
 import type { Target } from "./membership";
 import { perTitleKey } from "./membership";
 
-type Schemas = components["schemas"];
-export type Watchlist = Schemas["Watchlist"];
-export type WatchlistList = Schemas["WatchlistList"];
-export type TitleChange = Schemas["WatchlistTitleChange"];
-export type TitleDetails = Schemas["WatchlistTitleDetails"];
-export type WatchlistsConflict = Schemas["WatchlistsConflict"];
+export type { Watchlist, WatchlistList, WatchlistsConflict };
+export type TitleDetails = WatchlistTitleDetails;
 
 export const watchlistsKey = ["watchlists"] as const;
 
