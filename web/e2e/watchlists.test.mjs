@@ -173,5 +173,9 @@ test("My lists opens a watchlist's page, whose titles can be removed with the sa
   await page.getByRole("button", { name: "TV shows", exact: true }).click();
   await page.getByText("No TV shows on this watchlist.").waitFor();
   await shot("page-tv");
+  // The choice is kept in the address, so a reload keeps it.
+  await page.reload();
+  await page.getByText("No TV shows on this watchlist.").waitFor();
+  assert.equal(new URL(page.url()).searchParams.get("type"), "tv");
   assert.deepEqual(errors, []);
 });

@@ -60,10 +60,22 @@ export function WatchlistPage({ listId, type, sort, Entry }: { listId: number; t
 }
 
 function Page(props: { list: Watchlist; others: string[]; type: EntryType; sort: EntrySort; Entry: EntryView }) {
-  const { list, others, Entry } = props;
+  const { list, others, Entry, sort, type } = props;
+  const navigate = useNavigate();
   const [offset, setOffset] = useState(0);
-  const [sort, setSort] = useState<EntrySort>(props.sort);
-  const [type, setType] = useState<EntryType>(props.type);
+  // The sort and type live in the page's address; a change goes back to
+  // the first page.
+  const choose = (next: { sort?: EntrySort; type?: EntryType }) => {
+    setOffset(0);
+    const s = next.sort ?? sort;
+    const t = next.type ?? type;
+    void navigate({
+      to: "/lists/$listId",
+      params: { listId: String(list.id) },
+      search: { sort: s === "added" ? undefined : s, type: t === "all" ? undefined : t },
+      replace: true,
+    });
+  };
   const [dialog, setDialog] = useState<{ kind: "rename" | "delete"; opener: Element } | null>(null);
   const query: Query = { offset, limit: PAGE_SIZE, sort, mediaType: type === "all" ? undefined : type };
   const entries = useQuery({
@@ -96,8 +108,7 @@ function Page(props: { list: Watchlist; others: string[]; type: EntryType; sort:
           <select
             value={sort}
             onChange={(e) => {
-              setSort(e.target.value as EntrySort);
-              setOffset(0);
+              choose({ sort: e.target.value as EntrySort });
             }}
           >
             {SORTS.map((s) => (
@@ -115,8 +126,7 @@ function Page(props: { list: Watchlist; others: string[]; type: EntryType; sort:
               type="button"
               aria-pressed={type === t.value}
               onClick={() => {
-                setType(t.value);
-                setOffset(0);
+                choose({ type: t.value });
               }}
             >
               {t.label}
