@@ -56,8 +56,10 @@ async function closeStatus() {
   await page.keyboard.press("Escape");
   await statusPanel().waitFor({ state: "hidden" });
 }
-// Waits until the Movies library counts n files in the open panel.
-const files = (n) => statusRow("Movies").getByText(new RegExp(`^${n} files( · |$)`)).waitFor();
+// Waits until the Movies library counts n files in the open panel. A scan
+// of two clips takes seconds alone but far longer on a machine busy with
+// other builds and browsers, so the wait is generous.
+const files = (n) => statusRow("Movies").getByText(new RegExp(`^${n} files( · |$)`)).waitFor({ timeout: 90_000 });
 // The same with the panel opened for the look and closed again.
 async function seeFiles(n) {
   await openStatus();
