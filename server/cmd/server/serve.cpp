@@ -35,6 +35,7 @@
 #include "api/subtitle_automatic.h"
 #include "api/trailers.h"
 #include "api/unmatched.h"
+#include "api/watchlist_endpoints.h"
 #include "api/lists_changed.h"
 #include "api/search.h"
 #include "api/watch.h"
@@ -690,6 +691,8 @@ core::Status Serve() {
   deps.MediaLists->Integrations = deps.Browse->Integrations;
   deps.MediaLists->Log = log;
   deps.MediaLists->Clock = &clock;
+  // Watchlists are lists: the same services, as the watchlist area's own set.
+  deps.Watchlists = std::make_shared<api::WatchlistDeps>(*deps.MediaLists);
   deps.Images = image_cache->Handler();
   deps.ImagesDir = image_cache->Dir();
   auto assembly = api::New(std::move(deps));

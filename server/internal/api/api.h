@@ -51,6 +51,7 @@ struct UnmatchedDeps;  // api/unmatched.h
 struct PosterDeps;    // api/posters.h
 struct SegmentDeps;   // api/segments.h
 struct WatchDeps;     // api/watch.h
+struct WatchlistDeps;  // api/watchlist_endpoints.h
 class TrailerSwitch;  // api/trailers.h
 
 // Who holds an event stream, as the authentication link saw the request.
@@ -209,6 +210,8 @@ struct Deps {
   std::shared_ptr<SearchDeps> Search;
   // Media lists: making, changing, sharing and refreshing them; none: they answer 503.
   std::shared_ptr<MediaListDeps> MediaLists;
+  // A person's own watchlists; none: they answer 503.
+  std::shared_ptr<WatchlistDeps> Watchlists;
 
   // The image cache's handler, mounted at GET /api/images/{size}/{file}
   // outside the operations (none: no image route), and its folder.

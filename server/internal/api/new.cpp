@@ -23,6 +23,7 @@
 #include "api/trailers.h"
 #include "api/unmatched.h"
 #include "api/watch.h"
+#include "api/watchlist_endpoints.h"
 
 namespace pellucine::api {
 
@@ -32,13 +33,19 @@ std::unique_ptr<Assembly> New(Deps deps) {
   if (deps.Playback && !deps.Playback->AutomaticSubtitles) {
     deps.Playback->AutomaticSubtitles = std::make_shared<automaticSubtitlePlays>();
   }
-  if (auto& ml = deps.MediaLists) {
-    // One set of list caches and fetch limits with the list rows.
-    if (!ml->State) ml->State = deps.Rows ? deps.Rows->ListState : std::make_shared<listsState>(ml->Clock);
-    if (!ml->Lists) {
-      ml->Lists = lists::New(lists::Queries(ml->Queries.db()), nullptr, nullptr, ml->Bus, ml->Log, false,
-                             ListsChangedPublisher(ml->Bus));
+  // One set of list caches and fetch limits with the list rows.
+  auto listServices = [&deps](MediaListDeps& ml) {
+    if (!ml.State) ml.State = deps.Rows ? deps.Rows->ListState : std::make_shared<listsState>(ml.Clock);
+    if (!ml.Lists) {
+      ml.Lists = lists::New(lists::Queries(ml.Queries.db()), nullptr, nullptr, ml.Bus, ml.Log, false,
+                            ListsChangedPublisher(ml.Bus));
     }
+  };
+  if (deps.MediaLists) listServices(*deps.MediaLists);
+  if (auto& wl = deps.Watchlists) {
+    if (!wl->State && deps.MediaLists) wl->State = deps.MediaLists->State;
+    if (!wl->Lists && deps.MediaLists) wl->Lists = deps.MediaLists->Lists;
+    listServices(*wl);
   }
   a->deps = deps;
   a->router = std::make_unique<Router>();
@@ -93,6 +100,7 @@ std::unique_ptr<Assembly> New(Deps deps) {
   registerRows(api, deps.Rows, deps.Browse);
   registerScreenRows(api, deps.Rows);
   registerMediaLists(api, deps.MediaLists);
+  registerWatchlists(api, deps.Watchlists);
   registerPlayback(api, deps.Playback);
   registerPreferences(api, deps.Playback);
   registerFollows(api, deps.Follows);

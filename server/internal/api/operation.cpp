@@ -77,11 +77,15 @@ OJson API::OpenAPI() const {
     if (!d.request_body.is_null()) o["requestBody"] = d.request_body;
     OJson responses = OJson::object();
     responses[std::to_string(d.status)] = d.response;
-    OJson problem = {{"application/problem+json", {{"schema", SchemaRegistry::RefTo("ErrorModel")}}}};
-    for (int s : op.errors) {
-      responses[std::to_string(s)] = {{"description", httpd::StatusText(s)}, {"content", problem}};
+    if (op.error_responses.is_object()) {
+      for (const auto& [status, answer] : op.error_responses.items()) responses[status] = answer;
+    } else {
+      OJson problem = {{"application/problem+json", {{"schema", SchemaRegistry::RefTo("ErrorModel")}}}};
+      for (int s : op.errors) {
+        responses[std::to_string(s)] = {{"description", httpd::StatusText(s)}, {"content", problem}};
+      }
+      responses["default"] = {{"description", "Error"}, {"content", problem}};
     }
-    responses["default"] = {{"description", "Error"}, {"content", problem}};
     o["responses"] = std::move(responses);
     std::string method = op.method;
     std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -52,6 +52,10 @@ struct Operation {
   size_t max_body_bytes = 1 << 20;
   OJson metadata = OJson::object();  // e.g. "pelc.adminOnly"
   std::vector<int> errors{};           // statuses documented besides the default error
+  // The documented failure answers by status ("409", "default"), in place of
+  // errors and the default error: for an operation whose problem carries
+  // members of its own. The success answer is documented as for any other.
+  OJson error_responses = nullptr;
   bool hidden = false;               // left out of the document
   // Content type of a streamed answer ("text/event-stream"), documented as text.
   std::string stream_content_type{};

@@ -54,6 +54,10 @@ std::string ProblemJSON(const APIError& e) {
       arr.push_back(std::move(item));
     }
   }
+  for (const auto& [name, value] : e.members) {
+    auto v = nlohmann::ordered_json::parse(value, nullptr, false);
+    if (!v.is_discarded() && !j.contains(name)) j[name] = std::move(v);
+  }
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

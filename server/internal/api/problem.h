@@ -30,6 +30,9 @@ struct APIError {
   std::string type;  // full problem-type URI, or empty
   std::vector<ErrorDetail> errors;
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. Retry-After
+  // Members of the problem beyond the standard ones, each a name and its
+  // value as JSON text (a conflict's choices); written after "errors".
+  std::vector<std::pair<std::string, std::string>> members{};
 };
 
 // An error value carrying an APIError; its message is the detail.
@@ -44,7 +47,7 @@ core::Error TooManyRequests(std::string detail, std::chrono::seconds retry_after
 const APIError* AsAPIError(const core::Error& e);
 
 // Writes e as problem details: members type, title, status, detail, errors
-// (each message, location, value), empty ones left out.
+// (each message, location, value), empty ones left out, then e's own members.
 void WriteProblem(httpd::ResponseWriter& w, const APIError& e);
 std::string ProblemJSON(const APIError& e);
 // The answer to a request whose context ended first (its client went away or
