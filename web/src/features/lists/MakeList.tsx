@@ -307,6 +307,22 @@ function Field({ label, hint, children }: { label: string; hint?: string; childr
   );
 }
 
+function SelectField({ label, value, options, choose }: { label: string; value: string; options: readonly (readonly [string, string, ...unknown[]])[]; choose: (v: string) => void }) {
+  return (
+    <Field label={label}>
+      {(id) => (
+        <select id={id} value={value} onChange={(e) => choose(e.target.value)}>
+          {options.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      )}
+    </Field>
+  );
+}
+
 function TMDBChoices({ draft, change, sources, editing }: { draft: Draft; change: (p: Partial<Draft>) => void; sources?: Sources; editing: boolean }) {
   const offered = sources?.sources.find((s) => s.kind === "tmdb")?.charts ?? [...allCharts, "discover", "list", "collection"];
   const charts = allCharts.filter((c) => offered.includes(c) && chartFits(c, draft.mediaType));
@@ -366,29 +382,13 @@ function TMDBChoices({ draft, change, sources, editing }: { draft: Draft; change
           <Field label="With at least" hint="votes">
             {(id, hint) => <input id={id} aria-describedby={hint} inputMode="numeric" value={draft.minVotes} onChange={(e) => change({ minVotes: e.target.value })} />}
           </Field>
-          <Field label="Original language">
-            {(id) => (
-              <select id={id} value={draft.language} onChange={(e) => change({ language: e.target.value })}>
-                <option value="">Any language</option>
-                {discoverLanguages.map((c) => (
-                  <option key={c} value={c}>
-                    {languageName(c)}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
-          <Field label="Sort by">
-            {(id) => (
-              <select id={id} value={draft.sortBy} onChange={(e) => change({ sortBy: e.target.value })}>
-                {sortBys.map(([v, l]) => (
-                  <option key={v} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
+          <SelectField
+            label="Original language"
+            value={draft.language}
+            options={[["", "Any language"], ...discoverLanguages.map((c): [string, string] => [c, languageName(c)])]}
+            choose={(v) => change({ language: v })}
+          />
+          <SelectField label="Sort by" value={draft.sortBy} options={sortBys} choose={(v) => change({ sortBy: v })} />
           <p className="hint">Never shows adult titles.</p>
         </div>
       )}
@@ -425,68 +425,30 @@ function LibraryChoices({ draft, change, libraries }: { draft: Draft; change: (p
   const f = facets.data?.facets;
   return (
     <>
-      <Field label="Library">
-        {(id) => (
-          <select id={id} value={draft.libraryId} onChange={(e) => change({ libraryId: Number(e.target.value), genre: "", decade: 0, filter: "" })}>
-            <option value={0}>Choose a library</option>
-            {libraries.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </select>
-        )}
-      </Field>
+      <SelectField
+        label="Library"
+        value={String(draft.libraryId)}
+        options={[["0", "Choose a library"], ...libraries.map((l): [string, string] => [String(l.id), l.name])]}
+        choose={(v) => change({ libraryId: Number(v), genre: "", decade: 0, filter: "" })}
+      />
       {lib && (
         <>
-          <Field label="Show">
-            {(id) => (
-              <select id={id} value={draft.filter} onChange={(e) => change({ filter: e.target.value })}>
-                {(films ? filmChips : seriesChips).map(([v, l]) => (
-                  <option key={l} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
-          <Field label="Genre">
-            {(id) => (
-              <select id={id} value={draft.genre} onChange={(e) => change({ genre: e.target.value })}>
-                <option value="">Any</option>
-                {(f?.genres ?? []).map((g) => (
-                  <option key={g} value={g}>
-                    {g}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
+          <SelectField label="Show" value={draft.filter} options={films ? filmChips : seriesChips} choose={(v) => change({ filter: v })} />
+          <SelectField
+            label="Genre"
+            value={draft.genre}
+            options={[["", "Any"], ...(f?.genres ?? []).map((g): [string, string] => [g, g])]}
+            choose={(v) => change({ genre: v })}
+          />
           {films && (
-            <Field label="Decade">
-              {(id) => (
-                <select id={id} value={draft.decade} onChange={(e) => change({ decade: Number(e.target.value) })}>
-                  <option value={0}>Any</option>
-                  {(f?.decades ?? []).map((d) => (
-                    <option key={d} value={d}>
-                      {d}s
-                    </option>
-                  ))}
-                </select>
-              )}
-            </Field>
+            <SelectField
+              label="Decade"
+              value={String(draft.decade)}
+              options={[["0", "Any"], ...(f?.decades ?? []).map((d): [string, string] => [String(d), `${d}s`])]}
+              choose={(v) => change({ decade: Number(v) })}
+            />
           )}
-          <Field label="Sort">
-            {(id) => (
-              <select id={id} value={draft.sort} onChange={(e) => change({ sort: e.target.value })}>
-                {(films ? filmSorts : seriesSorts).map(([v, l]) => (
-                  <option key={v} value={v}>
-                    {l}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
+          <SelectField label="Sort" value={draft.sort} options={films ? filmSorts : seriesSorts} choose={(v) => change({ sort: v })} />
         </>
       )}
       <p className="hint">The row follows the library: a film you add or watch tonight moves in or out of it without a refresh.</p>
