@@ -301,6 +301,35 @@ export async function adminWithMovies(server, moviesDir) {
   return cookie;
 }
 
+// A server with the fake TMDB, a page signed in as its first admin and a
+// movie library "Movies" of the given clips (see makeClips), as the browser
+// tests of the film screens start; the page's errors go to `errors`.
+// close() ends the browser and the server and removes the clips, also after
+// a set-up that failed half-way.
+export async function filmsSetUp(films, errors) {
+  const s = {};
+  s.close = async () => {
+    await s.browser?.close();
+    await s.server?.stop();
+    if (s.media) rmSync(s.media, { recursive: true, force: true });
+  };
+  try {
+    s.server = await startServer({ tmdb: true });
+    s.browser = await startBrowser();
+    s.media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
+    s.movies = makeClips(s.media, films);
+    settleAll(s.media);
+    s.page = await s.browser.context.newPage();
+    s.page.on("pageerror", (e) => errors.push(e.message));
+    await signUpAdmin(s.page, s.server.base);
+    s.library = await addLibrary(s.page, s.server.base, { type: "movie", name: "Movies", folder: s.movies });
+  } catch (e) {
+    await s.close();
+    throw e;
+  }
+  return s;
+}
+
 // Polls `check` every 200 ms until it returns something truthy, which it
 // returns; past `ms` it fails, naming `what`, with the server's log.
 export async function until(what, check, server, ms = 60000) {

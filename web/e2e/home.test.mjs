@@ -3,15 +3,12 @@
 // removal that lasts.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { artifactsDir, filmsSetUp } from "./harness.mjs";
 
 let server;
-let browser;
+let set;
 let page;
-let media;
 let library;
 const errors = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `home-${name}.png`) });
@@ -28,15 +25,8 @@ async function items() {
 }
 
 before(async () => {
-  server = await startServer({ tmdb: true });
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  const movies = makeClips(media, FILMS);
-  settleAll(media);
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await signUpAdmin(page, server.base);
-  library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
+  set = await filmsSetUp(FILMS, errors);
+  ({ server, page, library } = set);
   // The scan hands its files to the matcher; wait until both are films.
   const deadline = Date.now() + 60000;
   while ((await items()).filter((i) => i.kind === "movie").length < 2) {
@@ -45,11 +35,7 @@ before(async () => {
   }
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const recentlyAdded = () => page.getByRole("region", { name: "Recently added" });
 const continueWatching = () => page.locator("section.continue");

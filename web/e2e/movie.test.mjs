@@ -4,15 +4,13 @@
 // gone.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
+import { rmSync } from "node:fs";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { artifactsDir, filmsSetUp } from "./harness.mjs";
 
 let server;
-let browser;
+let set;
 let page;
-let media;
 let movies;
 let library;
 const errors = [];
@@ -44,26 +42,15 @@ async function until(what, check, ms = 60000) {
 }
 
 before(async () => {
-  server = await startServer({ tmdb: true });
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  movies = makeClips(media, FILMS);
-  settleAll(media);
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await signUpAdmin(page, server.base);
-  library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
+  set = await filmsSetUp(FILMS, errors);
+  ({ server, page, library, movies } = set);
   await until("matching the three films", async () => (await items()).filter((i) => i.kind === "movie").length === 3);
   // The trailer is the Lantern Keeper's once the matcher has placed the film.
   const lantern = await film("The Lantern Keeper");
   await until("finding the trailer", async () => ((await get(`/api/movies/${lantern.id}`)).trailers ?? []).some((t) => t.source === "file"));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const recentlyAdded = () => page.getByRole("region", { name: "Recently added" });
 const actions = () => page.getByRole("group", { name: "Actions" });

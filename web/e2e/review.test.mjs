@@ -8,12 +8,11 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer, until } from "./harness.mjs";
+import { artifactsDir, filmsSetUp, until } from "./harness.mjs";
 
 let server;
-let browser;
+let set;
 let page;
-let media;
 let library;
 const errors = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `review-${name}.png`), fullPage: true });
@@ -28,23 +27,12 @@ const FILMS = [
 const get = async (p) => (await page.request.get(server.base + p)).json();
 
 before(async () => {
-  server = await startServer({ tmdb: true });
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  const movies = makeClips(media, FILMS);
-  settleAll(media);
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await signUpAdmin(page, server.base);
-  library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
+  set = await filmsSetUp(FILMS, errors);
+  ({ server, page, library } = set);
   await until("two groups needing a decision", async () => (await get(`/api/libraries/${library.id}/unmatched`)).groups.filter((g) => g.kind === "show").length === 2, server);
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const group = (name) => page.getByRole("article", { name: `Pick a movie: ${name}` });
 

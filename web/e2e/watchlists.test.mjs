@@ -4,15 +4,12 @@
 // picker, whose ticks save to the watchlist chosen.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, makeClips, settleAll, signUpAdmin, startBrowser, startServer, until } from "./harness.mjs";
+import { artifactsDir, filmsSetUp, until } from "./harness.mjs";
 
 let server;
-let browser;
+let set;
 let page;
-let media;
 let library;
 const errors = [];
 // The watchlist changes the page sent, as "METHOD path".
@@ -44,27 +41,16 @@ async function watchlistsHolding(f) {
 }
 
 before(async () => {
-  server = await startServer({ tmdb: true });
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  const movies = makeClips(media, FILMS);
-  settleAll(media);
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
+  set = await filmsSetUp(FILMS, errors);
+  ({ server, page, library } = set);
   page.on("request", (r) => {
     const u = new URL(r.url());
     if (r.method() !== "GET" && u.pathname.startsWith("/api/me/watchlist")) sent.push(`${r.method()} ${u.pathname}`);
   });
-  await signUpAdmin(page, server.base);
-  library = await addLibrary(page, server.base, { type: "movie", name: "Movies", folder: movies });
   await until("both films matched", async () => (await items()).filter((i) => i.kind === "movie" && i.tmdbId).length === 2, server);
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const recentlyAdded = () => page.getByRole("region", { name: "Recently added" });
 const card = (title) => recentlyAdded().locator(".poster-card", { hasText: title });
