@@ -301,6 +301,12 @@ export async function adminWithMovies(server, moviesDir) {
   return cookie;
 }
 
+// Two films the fake TMDB knows, as folder and file names for makeClips.
+export const TWO_FILMS = [
+  ["The Lantern Keeper (2019)", "The Lantern Keeper (2019).mkv"],
+  ["Harbor of Glass (2021)", "Harbor of Glass (2021).mkv"],
+];
+
 // A server with the fake TMDB, a page signed in as its first admin and a
 // movie library "Movies" of the given clips (see makeClips), as the browser
 // tests of the film screens start; the page's errors go to `errors`.
@@ -323,6 +329,8 @@ export async function filmsSetUp(films, errors) {
     s.page.on("pageerror", (e) => errors.push(e.message));
     await signUpAdmin(s.page, s.server.base);
     s.library = await addLibrary(s.page, s.server.base, { type: "movie", name: "Movies", folder: s.movies });
+    // The library's first cards, as the grid reads them.
+    s.items = async () => (await (await s.page.request.get(`${s.server.base}/api/libraries/${s.library.id}/items?limit=10`)).json()).items;
   } catch (e) {
     await s.close();
     throw e;

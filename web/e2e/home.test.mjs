@@ -4,29 +4,19 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { artifactsDir, filmsSetUp } from "./harness.mjs";
+import { TWO_FILMS, artifactsDir, filmsSetUp } from "./harness.mjs";
 
 let server;
 let set;
 let page;
-let library;
 const errors = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `home-${name}.png`) });
 
-// Two films the fake TMDB knows.
-const FILMS = [
-  ["The Lantern Keeper (2019)", "The Lantern Keeper (2019).mkv"],
-  ["Harbor of Glass (2021)", "Harbor of Glass (2021).mkv"],
-];
-
-async function items() {
-  const r = await page.request.get(`${server.base}/api/libraries/${library.id}/items?limit=10`);
-  return (await r.json()).items;
-}
+const items = () => set.items();
 
 before(async () => {
-  set = await filmsSetUp(FILMS, errors);
-  ({ server, page, library } = set);
+  set = await filmsSetUp(TWO_FILMS, errors);
+  ({ server, page } = set);
   // The scan hands its files to the matcher; wait until both are films.
   const deadline = Date.now() + 60000;
   while ((await items()).filter((i) => i.kind === "movie").length < 2) {

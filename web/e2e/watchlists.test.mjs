@@ -5,27 +5,17 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { artifactsDir, filmsSetUp, until } from "./harness.mjs";
+import { TWO_FILMS, artifactsDir, filmsSetUp, until } from "./harness.mjs";
 
 let server;
 let set;
 let page;
-let library;
 const errors = [];
 // The watchlist changes the page sent, as "METHOD path".
 const sent = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `watchlists-${name}.png`) });
 
-// Two films the fake TMDB knows.
-const FILMS = [
-  ["The Lantern Keeper (2019)", "The Lantern Keeper (2019).mkv"],
-  ["Harbor of Glass (2021)", "Harbor of Glass (2021).mkv"],
-];
-
-async function items() {
-  const r = await page.request.get(`${server.base}/api/libraries/${library.id}/items?limit=10`);
-  return (await r.json()).items;
-}
+const items = () => set.items();
 
 async function film(title) {
   const f = (await items()).find((i) => i.title === title);
@@ -41,8 +31,8 @@ async function watchlistsHolding(f) {
 }
 
 before(async () => {
-  set = await filmsSetUp(FILMS, errors);
-  ({ server, page, library } = set);
+  set = await filmsSetUp(TWO_FILMS, errors);
+  ({ server, page } = set);
   page.on("request", (r) => {
     const u = new URL(r.url());
     if (r.method() !== "GET" && u.pathname.startsWith("/api/me/watchlist")) sent.push(`${r.method()} ${u.pathname}`);
