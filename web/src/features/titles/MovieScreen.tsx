@@ -8,7 +8,6 @@ import { saveFailureText } from "../../shared/api/errors";
 import { showsWatchState } from "../../shared/api/keys";
 import { movieQuery } from "../../shared/api/queries";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
-import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { useMenu } from "../../shared/components/Menu";
 import { date, minutes, resolution } from "../../shared/format";
 import { useAuth } from "../auth";
@@ -43,7 +42,7 @@ import {
   videoCodecName,
   watchPhase,
 } from "./movie";
-import { CastAndCrew, NotLoaded, Picker } from "./parts";
+import { CastAndCrew, NotLoaded, Picker, TitleHead } from "./parts";
 import { usePlaybackHints } from "./plans";
 import { RelatedRows } from "./Related";
 
@@ -66,29 +65,15 @@ function MoviePage({ movie }: { movie: MovieDetail }) {
   const [tracks, setTracks] = useState<Tracks>({ audio: "", subtitle: "" });
   const version = chosenVersion(movie, chosen);
   const picked = chosenTracks(tracks, version);
-  const backdrop = imageUrl(imageSizes.hero, movie.backdropPath);
 
   return (
     <main className="page title-page">
-      <header className="title-head" style={backdrop ? { backgroundImage: `url("${backdrop}")` } : undefined}>
-        <div className="title-shade">
-          <Link to="/movies" className="back">
-            <span aria-hidden="true">‹ </span>Movies
-          </Link>
-          <div className="title-top">
-            <div className="title-poster">
-              <Picture path={movie.posterPath} size={imageSizes.poster} shape="poster" alt={`Poster of ${movie.title}`} />
-            </div>
-            <div className="title-text">
-              <h1>{movie.title}</h1>
-              <p className="facts">{facts(movie).join(" · ")}</p>
-              {movie.tagline && <p className="tagline">{movie.tagline}</p>}
-              {movie.overview && <p className="overview">{movie.overview}</p>}
-              <Actions movie={movie} version={version} tracks={picked} />
-            </div>
-          </div>
-        </div>
-      </header>
+      <TitleHead back={{ to: "/movies", label: "Movies" }} title={movie}>
+        <p className="facts">{facts(movie).join(" · ")}</p>
+        {movie.tagline && <p className="tagline">{movie.tagline}</p>}
+        {movie.overview && <p className="overview">{movie.overview}</p>}
+        <Actions movie={movie} version={version} tracks={picked} />
+      </TitleHead>
       <UnderActions
         movie={movie}
         version={version}

@@ -8,13 +8,13 @@ import { readFailureText, saveFailureText } from "../../shared/api/errors";
 import { keys, showsWatchState } from "../../shared/api/keys";
 import { showQuery } from "../../shared/api/queries";
 import type { EpisodeDetail, MediaFileDetail, SeasonDetail, ShowDetail, ShowTracks } from "../../shared/api/types";
-import { Picture, imageSizes, imageUrl, statusLine } from "../../shared/cards";
+import { Picture, imageSizes, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
 import { readText, remove, writeText } from "../../shared/storage";
 import { WatchlistButton } from "../watchlists";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
 import { AdminMore, SegmentsDialog, TitleDialogs } from "./ManageDialogs";
-import { CastAndCrew, NotLoaded, Picker } from "./parts";
+import { CastAndCrew, NotLoaded, Picker, TitleHead } from "./parts";
 import { RelatedRows } from "./Related";
 import {
   EPISODES_VIEW_KEY,
@@ -98,7 +98,6 @@ function ShowPage({ show, place }: { show: ShowDetail; place: ShowPlace }) {
   }, [redirect, navigate]);
 
   const seasons = listedSeasons(show.seasons, { showMissing, current: number });
-  const backdrop = imageUrl(imageSizes.hero, show.backdropPath);
   const status = statusLine(show);
   const facts = [
     show.year ? String(show.year) : "",
@@ -109,25 +108,12 @@ function ShowPage({ show, place }: { show: ShowDetail; place: ShowPlace }) {
 
   return (
     <main className="page title-page show-page">
-      <header className="title-head" style={backdrop ? { backgroundImage: `url("${backdrop}")` } : undefined}>
-        <div className="title-shade">
-          <Link to="/tv" className="back">
-            <span aria-hidden="true">‹ </span>TV Shows
-          </Link>
-          <div className="title-top">
-            <div className="title-poster">
-              <Picture path={show.posterPath} size={imageSizes.poster} shape="poster" alt={`Poster of ${show.title}`} />
-            </div>
-            <div className="title-text">
-              <h1>{show.title}</h1>
-              <p className="facts">{facts.join(" · ")}</p>
-              {status && <p className="status-line">{status}</p>}
-              {show.overview && <p className="overview">{show.overview}</p>}
-              <ShowActions show={show} season={season.data} />
-            </div>
-          </div>
-        </div>
-      </header>
+      <TitleHead back={{ to: "/tv", label: "TV Shows" }} title={show}>
+        <p className="facts">{facts.join(" · ")}</p>
+        {status && <p className="status-line">{status}</p>}
+        {show.overview && <p className="overview">{show.overview}</p>}
+        <ShowActions show={show} season={season.data} />
+      </TitleHead>
 
       <nav className="season-rail" aria-label="Seasons">
         {seasons.map((s) => (

@@ -1,10 +1,39 @@
-// Parts the film and series pages share: the cast strip and the pickers.
+// Parts the film and series pages share: the header, the cast strip and the pickers.
 import { Link } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { readFailureText } from "../../shared/api/errors";
 import type { Credit, CrewMember } from "../../shared/api/types";
-import { Picture, imageSizes } from "../../shared/cards";
+import { Picture, imageSizes, imageUrl } from "../../shared/cards";
 import { crewNote, type Choice } from "./movie";
+
+// A title page's header: the backdrop behind the way back, the poster, the
+// title and what the page puts under it.
+export function TitleHead({ back, title, children }: {
+  back: { to: "/movies" | "/tv"; label: string };
+  title: { title: string; posterPath?: string; backdropPath?: string };
+  children: ReactNode;
+}) {
+  const backdrop = imageUrl(imageSizes.hero, title.backdropPath);
+  return (
+    <header className="title-head" style={backdrop ? { backgroundImage: `url("${backdrop}")` } : undefined}>
+      <div className="title-shade">
+        <Link to={back.to} className="back">
+          <span aria-hidden="true">‹ </span>
+          {back.label}
+        </Link>
+        <div className="title-top">
+          <div className="title-poster">
+            <Picture path={title.posterPath} size={imageSizes.poster} shape="poster" alt={`Poster of ${title.title}`} />
+          </div>
+          <div className="title-text">
+            <h1>{title.title}</h1>
+            {children}
+          </div>
+        </div>
+      </div>
+    </header>
+  );
+}
 
 export function Picker({ label, value, choices, onChange }: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
   return (
