@@ -3,9 +3,8 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalS
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRouter } from "@tanstack/react-router";
 import Hls from "hls.js";
-import { api, unwrap } from "../../shared/api/client";
 import type { PlaySearch } from "../../shared/routing";
-import { serverQuery } from "../../shared/api/queries";
+import { preferencesQuery, serverQuery } from "../../shared/api/queries";
 import { onStreamEvent } from "../../shared/events/stream";
 import { duration as clock } from "../../shared/format";
 import { useAuth } from "../auth";
@@ -29,8 +28,6 @@ import {
 import { clientProfile, nativeHlsChosen } from "./profile";
 import { defaultQuality, saveDefaultQuality } from "./quality";
 import { QualityMenu } from "./QualityMenu";
-
-const preferencesQuery = { queryKey: ["preferences"], queryFn: () => unwrap(api.GET("/api/me/preferences")) };
 
 const CONTROLS_MS = 3000;
 const SKIP_HIDE_MS = 8000;

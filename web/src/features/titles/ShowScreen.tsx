@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText, saveFailureText } from "../../shared/api/errors";
 import { keys, showsWatchState } from "../../shared/api/keys";
-import { showQuery } from "../../shared/api/queries";
+import { preferencesQuery, showQuery } from "../../shared/api/queries";
 import type { EpisodeDetail, MediaFileDetail, SeasonDetail, ShowDetail, ShowTracks } from "../../shared/api/types";
 import { Picture, imageSizes, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
@@ -35,12 +35,6 @@ export const seasonQuery = (id: number, number: number) => ({
   queryKey: keys.season(id, number),
   queryFn: () => unwrap(api.GET("/api/shows/{id}/seasons/{number}", { params: { path: { id, number } } })),
 });
-
-const preferencesQuery = {
-  queryKey: keys.preferences,
-  queryFn: () => unwrap(api.GET("/api/me/preferences")),
-  staleTime: 60000,
-};
 
 const fileQuery = (id: number) => ({
   queryKey: keys.file(id),
@@ -88,7 +82,7 @@ function ShowPage({ show, place }: { show: ShowDetail; place: ShowPlace }) {
   };
   const number = openingSeason(show, place, showMissing);
   const season = useQuery({ ...seasonQuery(show.id, number ?? 0), enabled: number !== undefined });
-  const prefs = useQuery(preferencesQuery);
+  const prefs = useQuery({ ...preferencesQuery, staleTime: 60000 });
   const hideSpoilers = !!prefs.data?.hideSpoilers;
 
   // A season path naming an episode goes to the episode's own path.

@@ -15,6 +15,12 @@ export const serverQuery = queryOptions({
   staleTime: Infinity,
 });
 
+// The person's own settings: spoilers hidden and the like.
+export const preferencesQuery = queryOptions({
+  queryKey: keys.preferences,
+  queryFn: () => unwrap(api.GET("/api/me/preferences")),
+});
+
 export const showQuery = (id: number) =>
   queryOptions({
     queryKey: keys.show(id),
