@@ -1,11 +1,9 @@
 // The film page: the header with its facts and actions, the chosen version
 // with its tracks, cast and crew, the details and the files on disk.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
-import { api, unwrap } from "../../shared/api/client";
 import { saveFailureText } from "../../shared/api/errors";
-import { showsWatchState } from "../../shared/api/keys";
 import { movieQuery } from "../../shared/api/queries";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
 import { useMenu } from "../../shared/components/Menu";
@@ -45,6 +43,7 @@ import {
 import { CastAndCrew, NotLoaded, Picker, TitleHead } from "./parts";
 import { usePlaybackHints } from "./plans";
 import { RelatedRows } from "./Related";
+import { useWatchedMark } from "./watched";
 
 export function MovieScreen({ movieId }: { movieId: number }) {
   const movie = useQuery(movieQuery(movieId));
@@ -124,20 +123,13 @@ function PlayLink({ movie, file, start, tracks, children, primary }: {
 }
 
 function Actions({ movie, version, tracks }: { movie: MovieDetail; version?: MediaFileDetail; tracks: { audio?: number; subtitle?: string } }) {
-  const qc = useQueryClient();
   const navigate = useNavigate();
   const phase = watchPhase(movie.watch);
   const trailer = firstTrailer(movie.trailers);
   const more = useMenu();
   const auth = useAuth();
   const [dialog, setDialog] = useState<TitleDialog>(null);
-  const watched = useMutation({
-    mutationFn: async (on: boolean) => {
-      const path = { params: { path: { type: "movie" as const, id: movie.id } } };
-      await unwrap(on ? api.POST("/api/watch/{type}/{id}/watched", path) : api.DELETE("/api/watch/{type}/{id}/watched", path));
-    },
-    onSettled: () => qc.invalidateQueries({ predicate: showsWatchState }),
-  });
+  const watched = useWatchedMark("movie", movie.id);
   const trailerHref = `${moviePath(movie.id)}/trailer`;
 
   return (

@@ -30,6 +30,7 @@ import {
   showMissingKey,
   type EpisodesView,
 } from "./show";
+import { useWatchedMark } from "./watched";
 
 export const seasonQuery = (id: number, number: number) => ({
   queryKey: keys.season(id, number),
@@ -356,13 +357,7 @@ function FocusEpisode({ show, season, episode: e, label, all, hideSpoilers }: {
     ...(start !== undefined ? { start } : {}),
   });
 
-  const watched = useMutation({
-    mutationFn: async (on: boolean) => {
-      const path = { params: { path: { type: "episode" as const, id: e.id } } };
-      await unwrap(on ? api.POST("/api/watch/{type}/{id}/watched", path) : api.DELETE("/api/watch/{type}/{id}/watched", path));
-    },
-    onSettled: () => qc.invalidateQueries({ predicate: showsWatchState }),
-  });
+  const watched = useWatchedMark("episode", e.id);
   // A track chosen here is remembered for the series' next episodes.
   const remember = useMutation({
     mutationFn: (body: { audioLanguage?: string; subtitleLanguage?: string; subtitlesOff?: boolean }) =>
