@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText } from "../../shared/api/errors";
@@ -6,6 +6,7 @@ import { keys } from "../../shared/api/keys";
 import { Dialog } from "../../shared/components/Dialog";
 import { number } from "../../shared/format";
 import type { PathCheck } from "../../shared/api/types";
+import { useSettled } from "../../shared/settled";
 
 const trimSlash = (p: string) => p.trim().replace(/(.)\/+$/, "$1");
 
@@ -41,13 +42,8 @@ export function FolderField(props: {
   const id = useId();
   // The typed folder, once typing pauses; each one is its own query, so only
   // the answer for the folder shown counts.
-  const [typed, setTyped] = useState(props.value.trim());
+  const typed = useSettled(props.value.trim(), 300, props.value);
   const [browsePath, setBrowsePath] = useState<string | undefined | null>(null);
-
-  useEffect(() => {
-    const t = setTimeout(() => setTyped(props.value.trim()), 300);
-    return () => clearTimeout(t);
-  }, [props.value]);
 
   // A relative path is never sent: the server would read it against its
   // own working folder.

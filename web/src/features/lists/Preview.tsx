@@ -1,12 +1,12 @@
 // The preview of a list that is not made yet: asked 500 ms after the last
 // change, and kept by the request (an import by its text's hash).
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
 import { api, unwrap } from "../../shared/api/client";
 import { readFailureText } from "../../shared/api/errors";
 import { listSourcesQuery } from "../../shared/api/queries";
 import type { MediaListSources } from "../../shared/api/types";
 import { number } from "../../shared/format";
+import { useSettled } from "../../shared/settled";
 import { EntryCard } from "./Entry";
 import { previewKey, sourceOf, type Draft, type MediaType } from "./logic";
 
@@ -22,13 +22,7 @@ export function Preview({ draft, mediaType, limit, sources }: { draft: Draft; me
   const request = { mediaType, source: sourceOf(draft), limit };
   const key = previewKey(request);
   const text = JSON.stringify(key);
-  const [asked, setAsked] = useState(request);
-  useEffect(() => {
-    const t = setTimeout(() => setAsked(request), 500);
-    return () => clearTimeout(t);
-    // The request changes identity on every render; its key does not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [text]);
+  const asked = useSettled(request, 500, text);
   const src = sources?.sources.find((s) => s.kind === draft.kind);
   const ready = !src || src.ready;
   const waiting = JSON.stringify(previewKey(asked)) !== text;

@@ -5,6 +5,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import type { SearchResults } from "../../shared/api/types";
 import { Picture, imageSizes } from "../../shared/cards";
+import { useSettled } from "../../shared/settled";
 import { useLiveCapabilities } from "../live-tv";
 import { searchQuery } from "./queries";
 import {
@@ -48,16 +49,12 @@ export function SearchBox() {
   const input = useRef<HTMLInputElement>(null);
   const listId = useId();
   const [text, setText] = useState("");
-  const [asked, setAsked] = useState("");
   const [open, setOpen] = useState(false);
   const [selected, setSelected] = useState(-1);
   const [answer, setAnswer] = useState<{ text: string; results: SearchResults }>();
 
   // The question goes out once typing has paused.
-  useEffect(() => {
-    const t = setTimeout(() => setAsked(text.trim()), DEBOUNCE_MS);
-    return () => clearTimeout(t);
-  }, [text]);
+  const asked = useSettled(text.trim(), DEBOUNCE_MS, text);
 
   const search = useQuery({ ...searchQuery(asked), enabled: opens(asked) });
   useEffect(() => {
