@@ -21,7 +21,7 @@ const sorts: [string, string][] = [
   ["released", "Release year"],
 ];
 
-// Every entry of a list (lists keep at most 250; watchlists may hold more).
+// Every entry of a list, read a page at a time.
 async function allEntries(id: number, sort: "title" | "released" | undefined, mediaType: "movie" | "tv" | undefined) {
   const items: MediaListEntry[] = [];
   let total = 0;
@@ -64,11 +64,9 @@ export function Entries({ list, search }: { list: MediaList; search: ListSearch 
   if (all.length === 0 && !mediaType)
     return (
       <p className="empty">
-        {list.source.kind === "watchlist"
-          ? "Nothing on this watchlist yet."
-          : list.fetchedAt || list.source.kind === "import" || list.source.kind === "library"
-            ? "Nothing is on this list."
-            : "The list hasn’t been fetched yet."}
+        {list.fetchedAt || list.source.kind === "import" || list.source.kind === "library"
+          ? "Nothing is on this list."
+          : "The list hasn’t been fetched yet."}
       </p>
     );
   const missing = all.filter((e) => !e.item).length;

@@ -97,11 +97,9 @@ function Header({ list }: { list: MediaList }) {
               {refresh.isPending ? "Refreshing…" : "Refresh"}
             </button>
           )}
-          {list.source.kind !== "watchlist" && (
-            <Link to="/lists/$listId/edit" params={{ listId: String(list.id) }} className="button">
-              Edit
-            </Link>
-          )}
+          <Link to="/lists/$listId/edit" params={{ listId: String(list.id) }} className="button">
+            Edit
+          </Link>
           <button type="button" className="quiet" onClick={() => setDeleting(true)}>
             Delete list…
           </button>
