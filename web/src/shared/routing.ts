@@ -21,6 +21,12 @@ export const rewrite = {
   },
 };
 
+// Where a title's pages are.
+export const moviePath = (id: number) => `/movies/${id}`;
+export const showPath = (id: number) => `/shows/${id}`;
+export const seasonPath = (showId: number, n: number) => `${showPath(showId)}/seasons/${n}`;
+export const episodePath = (showId: number, n: number, episodeId: number) => `${seasonPath(showId, n)}/episodes/${episodeId}`;
+
 // The player's search parameters, which every screen that opens the player
 // links with: seconds to start from (absent: resume), the header title, the
 // path to return to, whether a trailer plays, and the tracks chosen first.

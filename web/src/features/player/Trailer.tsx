@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useRouter } from "@tanstack/react-router";
 import { movieQuery } from "../../shared/api/queries";
+import { moviePath } from "../../shared/routing";
 import { command, embedUrl, listening, onTrailerError, playableTrailers, readFrameMessage, YOUTUBE_EMBED_ORIGIN } from "./youtube";
 
 const HANDSHAKE_MS = 250;
@@ -17,7 +18,7 @@ export function TrailerScreen({ movieId }: { movieId: number }) {
   const [blocked, setBlocked] = useState(false);
   const [policy, setPolicy] = useState(false);
   const frame = useRef<HTMLIFrameElement>(null);
-  const filmPath = `/movies/${movieId}`;
+  const filmPath = moviePath(movieId);
   const toFilm = () => router.history.push(filmPath);
   const current = videos[index];
   const key = current?.kind === "youtube" ? current.key : undefined;

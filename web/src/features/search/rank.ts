@@ -2,6 +2,7 @@
 // was typed, the order of suggestions and results, and the keyboard's walk
 // through the suggestion list.
 import type { SearchEpisode, SearchMovie, SearchResults, SearchShow } from "../../shared/api/types";
+import { episodePath as episodePage, moviePath, showPath } from "../../shared/routing";
 
 // Text as search compares it: accents taken off, lower case.
 export function fold(text: string): string {
@@ -97,10 +98,9 @@ export function typingInto(el: Element | null): boolean {
 }
 
 // Where an episode's page is.
-export const episodePath = (e: Pick<SearchEpisode, "showId" | "seasonNumber" | "id">) =>
-  `/shows/${e.showId}/seasons/${e.seasonNumber}/episodes/${e.id}`;
+export const episodePath = (e: Pick<SearchEpisode, "showId" | "seasonNumber" | "id">) => episodePage(e.showId, e.seasonNumber, e.id);
 
-export const titlePath = (t: Title) => (t.kind === "movie" ? `/movies/${t.item.id}` : `/shows/${t.item.id}`);
+export const titlePath = (t: Title) => (t.kind === "movie" ? moviePath(t.item.id) : showPath(t.item.id));
 
 // "S1 · E2".
 export const episodeCode = (e: Pick<SearchEpisode, "seasonNumber" | "number">) =>

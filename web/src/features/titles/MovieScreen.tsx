@@ -8,6 +8,7 @@ import { movieQuery } from "../../shared/api/queries";
 import type { MediaFileDetail, MovieDetail } from "../../shared/api/types";
 import { useMenu } from "../../shared/components/Menu";
 import { date, minutes, resolution } from "../../shared/format";
+import { moviePath } from "../../shared/routing";
 import { useAuth } from "../auth";
 import { WatchlistButton } from "../watchlists";
 import { AdminMenuItems, TitleDialogs, type TitleDialog } from "./ManageDialogs";
@@ -25,7 +26,6 @@ import {
   fileName,
   firstTrailer,
   hdrName,
-  moviePath,
   ownState,
   playLabel,
   playSearch,

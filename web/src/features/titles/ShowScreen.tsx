@@ -10,6 +10,7 @@ import { preferencesQuery, showQuery } from "../../shared/api/queries";
 import type { EpisodeDetail, MediaFileDetail, SeasonDetail, ShowDetail, ShowTracks } from "../../shared/api/types";
 import { Picture, imageSizes, statusLine } from "../../shared/cards";
 import { date, minutes } from "../../shared/format";
+import { episodePath } from "../../shared/routing";
 import { readText, remove, writeText } from "../../shared/storage";
 import { WatchlistButton } from "../watchlists";
 import { audioTracks, subtitleId, subtitleTracks, audioChoices, subtitleChoices, watchPhase } from "./movie";
@@ -18,7 +19,6 @@ import { CastAndCrew, NotLoaded, Picker, TitleHead } from "./parts";
 import { RelatedRows } from "./Related";
 import {
   EPISODES_VIEW_KEY,
-  episodePath,
   episodeStatus,
   episodesView,
   listedEpisodes,

@@ -2,6 +2,7 @@
 // what the page says of it, and what the player is opened with.
 import type { CrewMember, MediaFileDetail, MovieDetail, MovieTrailer, WatchState } from "../../shared/api/types";
 import { clock, language, minutes, resolution } from "../../shared/format";
+import { moviePath } from "../../shared/routing";
 
 // The tracks of a version as its stored probe lists them.
 export type AudioTrack = { index: number; codec: string; channels: number; channelLayout?: string; language?: string; title?: string; default: boolean };
@@ -93,7 +94,6 @@ export function playSearch(
   return out;
 }
 
-export const moviePath = (id: number) => `/movies/${id}`;
 
 // The trailer the Trailer button plays: files first, as the server lists
 // them; sources this page does not know are skipped.

@@ -1,13 +1,11 @@
 // The series page's reckoning, apart from rendering: the season list, the
 // redirect of a season path to an episode, which episodes show, what an
 // episode without a file says, and spoiler hiding.
+import { episodePath } from "../../shared/routing";
 
 // "Season 2", or "Specials" for season 0.
 export const seasonName = (n: number) => (n === 0 ? "Specials" : `Season ${n}`);
 
-export const showPath = (id: number) => `/shows/${id}`;
-export const seasonPath = (showId: number, n: number) => `/shows/${showId}/seasons/${n}`;
-export const episodePath = (showId: number, n: number, episodeId: number) => `${seasonPath(showId, n)}/episodes/${episodeId}`;
 
 // A season path's search naming an episode (`episode` its id, `at` its
 // number) leads to that episode's own path; nothing when the search names
