@@ -1,12 +1,11 @@
 // The unmatched review's wording and rules, kept free of React so they can be
 // checked case by case.
+import { count } from "../../shared/format";
 
 export type GroupKind = "show" | "episodes" | "lookup" | "ignored";
 export const KIND_ORDER: GroupKind[] = ["show", "episodes", "lookup", "ignored"];
 
 export type LibraryType = "movie" | "tv";
-
-const plural = (n: number, one: string, many = one + "s") => `${n} ${n === 1 ? one : many}`;
 
 export function kindTitle(kind: GroupKind, type: LibraryType): string {
   switch (kind) {
@@ -56,12 +55,12 @@ export function sizeText(bytes: number): string {
 
 export function groupSummary(g: { files: readonly { size: number }[]; seasons: readonly number[] }): string {
   const total = g.files.reduce((a, f) => a + f.size, 0);
-  return [plural(g.files.length, "file"), seasonsText(g.seasons), sizeText(total)].filter(Boolean).join(" · ");
+  return [count(g.files.length, "file"), seasonsText(g.seasons), sizeText(total)].filter(Boolean).join(" · ");
 }
 
 export function headerText(files: number, groups: number, type: LibraryType): string {
   if (files === 0) return "Every file is matched.";
-  return `${plural(files, "file")} in ${plural(groups, "group")} need a decision. A ${type === "tv" ? "show" : "movie"} you pick is remembered for its folder, so files added there later match on their own.`;
+  return `${count(files, "file")} in ${count(groups, "group")} need a decision. A ${type === "tv" ? "show" : "movie"} you pick is remembered for its folder, so files added there later match on their own.`;
 }
 
 export function ignoredText(n: number): string {
@@ -99,7 +98,7 @@ export function titleWithYear(t: { title: string; year?: number }): string {
 }
 
 export function confirmationText(r: { matched: number; needEpisodes: number; folder?: string }, title: string): string {
-  let s = `Matched ${plural(r.matched, "file")} to ${title}.`;
+  let s = `Matched ${count(r.matched, "file")} to ${title}.`;
   if (r.needEpisodes > 0) s += ` ${r.needEpisodes} need${r.needEpisodes === 1 ? "s" : ""} lining up under Line up seasons.`;
   if (r.folder) s += ` New files in ${r.folder} will use it.`;
   return s;
