@@ -338,6 +338,34 @@ export async function filmsSetUp(films, errors) {
   return s;
 }
 
+// A server, a page signed in as its first admin and two empty libraries,
+// "Films" (s.movies) and "Series" (s.shows), for tests that seed their titles
+// with seedTitles; the page's errors go to `errors`. close() as filmsSetUp's.
+export async function librariesSetUp(errors) {
+  const s = {};
+  s.close = async () => {
+    await s.browser?.close();
+    await s.server?.stop();
+    if (s.media) rmSync(s.media, { recursive: true, force: true });
+  };
+  try {
+    s.server = await startServer();
+    s.browser = await startBrowser();
+    s.media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
+    mkdirSync(path.join(s.media, "Movies"));
+    mkdirSync(path.join(s.media, "Shows"));
+    s.page = await s.browser.context.newPage();
+    s.page.on("pageerror", (e) => errors.push(e.message));
+    await signUpAdmin(s.page, s.server.base);
+    s.movies = await addLibrary(s.page, s.server.base, { type: "movie", name: "Films", folder: path.join(s.media, "Movies") });
+    s.shows = await addLibrary(s.page, s.server.base, { type: "tv", name: "Series", folder: path.join(s.media, "Shows") });
+  } catch (e) {
+    await s.close();
+    throw e;
+  }
+  return s;
+}
+
 // Polls `check` every 200 ms until it returns something truthy, which it
 // returns; past `ms` it fails, naming `what`, with the server's log.
 export async function until(what, check, server, ms = 60000) {

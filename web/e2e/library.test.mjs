@@ -2,15 +2,12 @@
 // of 120, the letter index, remembered filters and the series status line.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, seedTitles, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { artifactsDir, librariesSetUp, seedTitles } from "./harness.mjs";
 
+let set;
 let server;
-let browser;
 let page;
-let media;
 const errors = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `library-${name}.png`), fullPage: false });
 
@@ -29,16 +26,9 @@ function films(library) {
 const tomorrow = new Date(Date.now() + 86400000).toISOString().slice(0, 10);
 
 before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  mkdirSync(path.join(media, "Movies"));
-  mkdirSync(path.join(media, "Shows"));
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await signUpAdmin(page, server.base);
-  const movies = await addLibrary(page, server.base, { type: "movie", name: "Films", folder: path.join(media, "Movies") });
-  const shows = await addLibrary(page, server.base, { type: "tv", name: "Series", folder: path.join(media, "Shows") });
+  set = await librariesSetUp(errors);
+  ({ server, page } = set);
+  const { movies, shows } = set;
   const episode = (n, file) => ({ number: n, title: `Episode ${n}`, airDate: "2024-01-0" + n, file });
   seedTitles(server.dataDir, {
     movies: films(movies.id),
@@ -55,11 +45,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const titles = page_ => page_.getByRole("list", { name: "Titles" }).getByRole("listitem");
 

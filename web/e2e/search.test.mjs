@@ -2,35 +2,25 @@
 // rank order, the keyboard, "/") and the search page with its chips.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { addLibrary, artifactsDir, seedTitles, signUpAdmin, startBrowser, startServer } from "./harness.mjs";
+import { artifactsDir, librariesSetUp, seedTitles } from "./harness.mjs";
 
+let set;
 let server;
-let browser;
 let page;
-let media;
 let seeded;
 const errors = [];
 const searches = [];
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir(), `search-${name}.png`), fullPage: true });
 
 before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-  media = mkdtempSync(path.join(os.tmpdir(), "pellucine-media-"));
-  mkdirSync(path.join(media, "Movies"));
-  mkdirSync(path.join(media, "Shows"));
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
+  set = await librariesSetUp(errors);
+  ({ server, page } = set);
+  const { movies, shows } = set;
   page.on("request", (r) => {
     const u = new URL(r.url());
     if (u.pathname === "/api/search") searches.push(u.searchParams.get("q"));
   });
-  await signUpAdmin(page, server.base);
-  const movies = await addLibrary(page, server.base, { type: "movie", name: "Films", folder: path.join(media, "Movies") });
-  const shows = await addLibrary(page, server.base, { type: "tv", name: "Series", folder: path.join(media, "Shows") });
   const film = (title, i) => ({ library: movies.id, title, year: 2000 + i, runtimeMin: 100, genres: ["Drama"], files: [`/seeded/films/${i}.mkv`] });
   seeded = seedTitles(server.dataDir, {
     movies: [film("Water Tower", 1), film("Tenet", 2), film("Late Tea", 3), film("Zorro", 4)],
@@ -45,11 +35,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (media) rmSync(media, { recursive: true, force: true });
-});
+after(async () => set?.close());
 
 const box = () => page.getByRole("combobox", { name: "Search" });
 const options = () => page.getByRole("listbox", { name: "Suggestions" }).getByRole("option");
