@@ -60,11 +60,8 @@ class MediaListsServe : public ::testing::Test {
     {
       ServerProcess s(data_.string(), port_);
       ASSERT_TRUE(s.WaitFor("server listening")) << s.output();
-      auto setup = Do(port_, "POST", "/api/setup", json{{"name", "ann"}, {"password", "first-Pa55word"}}.dump());
-      ASSERT_EQ(setup.status, 201) << setup.body;
-      auto bob = Do(port_, "POST", "/api/users", json{{"name", "bob"}, {"password", "bob-Pa55word"}}.dump(),
-                    {CookieOf(setup)});
-      ASSERT_EQ(bob.status, 201) << bob.body;
+      pellucine::testsupport::AnnAndBob people;
+      ASSERT_TRUE(pellucine::testsupport::SignUpAnnAndBob(port_, people));
       ASSERT_EQ(s.Stop(), 0) << s.output();
     }
     {

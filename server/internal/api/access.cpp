@@ -56,6 +56,11 @@ std::optional<auth::User> userFrom(const httpd::Request& r) {
   return a ? auth::UserFrom(*a) : std::nullopt;
 }
 
+std::optional<int64_t> signedInID(const httpd::Request& r) {
+  if (auto u = userFrom(r)) return u->ID;
+  return std::nullopt;
+}
+
 std::string sessionToken(const httpd::Request& r) {
   const auto* a = r.Value<auth::RequestAuth>();
   return a ? auth::SessionTokenFrom(*a) : std::string();

@@ -41,6 +41,8 @@ std::string requestHost(const httpd::Request& r, const netguard::Guard* guard);
 const netguard::Info* netInfo(const httpd::Request& r);
 // The signed-in person, when there is one.
 std::optional<auth::User> userFrom(const httpd::Request& r);
+// The signed-in person's id, when there is one.
+std::optional<int64_t> signedInID(const httpd::Request& r);
 // The session token the request was authenticated with ("" when none).
 std::string sessionToken(const httpd::Request& r);
 // Every session token the request carries, valid or not: the bearer token and

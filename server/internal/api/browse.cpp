@@ -221,13 +221,6 @@ core::Result<std::optional<watchMarks>> loadWatchMarks(const core::Context& ctx,
   return std::optional<watchMarks>(std::move(m));
 }
 
-namespace {
-std::optional<int64_t> signedInID(const httpd::Request& r) {
-  if (auto u = userFrom(r)) return u->ID;
-  return std::nullopt;
-}
-}  // namespace
-
 core::Result<std::optional<watchMarks>> loadWatchMarks(const httpd::Request& r, BrowseDeps& deps) {
   return loadWatchMarks(r.ctx, deps.Queries, signedInID(r), deps.Now());
 }

@@ -277,9 +277,8 @@ void registerCollections(API& api, std::shared_ptr<BrowseDeps> deps) {
                 .errors = {401, 404}},
                deps),
       [deps, log](httpd::Request& r, CollectionInput& in) -> core::Result<LibraryCollectionOutput> {
-        std::optional<int64_t> user;
-        if (auto u = userFrom(r)) user = u->ID;
-        return LibraryCollectionOutput{TRY(libraryCollection(r.ctx, *deps, log, user, in.id, in.collectionId))};
+        return LibraryCollectionOutput{
+            TRY(libraryCollection(r.ctx, *deps, log, signedInID(r), in.id, in.collectionId))};
       });
 }
 

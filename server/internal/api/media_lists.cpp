@@ -260,23 +260,21 @@ Operation listsOp(Operation op, const std::shared_ptr<MediaListDeps>& deps) {
 
 core::Result<std::string> listMediaType(const core::Context& ctx, MediaListDeps& deps, int64_t screen_library,
                                         const std::string& media_type, const MediaListSource& source) {
+  std::optional<db::Library> screen;
   if (screen_library != 0) {
-    auto lib = TRY(libraryByID(ctx, deps, screen_library));
-    if (!lib) return core::Fail(NewError(422, "there is no such library to show the list on"));
-    if (media_type != "all" && media_type != lib->Type) {
-      return core::Fail(NewError(422, fmt::format("a list on the {} library's screen holds {}", lib->Name,
-                                                  lib->Type == "movie" ? "movies" : "TV shows")));
+    screen = TRY(libraryByID(ctx, deps, screen_library));
+    if (!screen) return core::Fail(NewError(422, "there is no such library to show the list on"));
+    if (media_type != "all" && media_type != screen->Type) {
+      return core::Fail(NewError(422, fmt::format("a list on the {} library's screen holds {}", screen->Name,
+                                                  screen->Type == "movie" ? "movies" : "TV shows")));
     }
   }
   if (source.kind != "library") return media_type;
   if (source.libraryId <= 0) return core::Fail(NewError(422, "choose a library"));
   auto filtered = TRY(libraryByID(ctx, deps, source.libraryId));
   if (!filtered) return core::Fail(NewError(422, "there is no such library to filter"));
-  if (screen_library != 0 && screen_library != source.libraryId) {
-    // A failed read of the screen's library lets the list through.
-    if (auto screen = deps.Queries.GetLibrary(ctx, screen_library); screen && screen->Type != filtered->Type)
-      return core::Fail(NewError(422, "a list on this screen filters a library of its type"));
-  }
+  if (screen && screen->Type != filtered->Type)
+    return core::Fail(NewError(422, "a list on this screen filters a library of its type"));
   return filtered->Type;
 }
 

@@ -163,9 +163,7 @@ void registerPeople(API& api, std::shared_ptr<BrowseDeps> deps) {
                 .errors = {401, 404}},
                deps),
       [deps](httpd::Request& r, PersonInput& in) -> core::Result<PersonOutput> {
-        std::optional<int64_t> user;
-        if (auto u = userFrom(r)) user = u->ID;
-        return PersonOutput{TRY(personDetail(r.ctx, *deps, user, in.personId))};
+        return PersonOutput{TRY(personDetail(r.ctx, *deps, signedInID(r), in.personId))};
       });
 }
 

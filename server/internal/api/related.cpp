@@ -112,9 +112,7 @@ void registerRelated(API& api, std::shared_ptr<BrowseDeps> deps) {
     Register<RelatedInput, RelatedOutput>(
         api, browseOp(std::move(op), deps),
         [deps, kind = route.kind](httpd::Request& r, RelatedInput& in) -> core::Result<RelatedOutput> {
-          std::optional<int64_t> user;
-          if (auto u = userFrom(r)) user = u->ID;
-          return RelatedOutput{{TRY(relatedRows(r.ctx, kind, in.id, *deps, user))}};
+          return RelatedOutput{{TRY(relatedRows(r.ctx, kind, in.id, *deps, signedInID(r)))}};
         });
   }
 }

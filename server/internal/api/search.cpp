@@ -286,9 +286,7 @@ void registerSearch(API& api, std::shared_ptr<SearchDeps> deps) {
                 .summary = "Search titles across libraries", .tags = {"browse"}, .errors = {401}},
                deps),
       [deps](httpd::Request& r, SearchInput& in) -> core::Result<SearchOutput> {
-        std::optional<int64_t> user;
-        if (auto u = userFrom(r)) user = u->ID;
-        return SearchOutput{TRY(searchLibrary(r.ctx, in.q, in.limit, *deps, user))};
+        return SearchOutput{TRY(searchLibrary(r.ctx, in.q, in.limit, *deps, signedInID(r)))};
       });
 }
 

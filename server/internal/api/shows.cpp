@@ -149,15 +149,13 @@ std::map<int64_t, RequestState> seasonRequests(const core::Context& ctx, Integra
   return out;
 }
 
-std::optional<LibraryShowItem> libraryShowItem(const core::Context& ctx, int64_t show_id, BrowseAreaQueries& q) {
-  auto show = q.GetShow(ctx, show_id);
-  if (!show) return std::nullopt;
-  auto lib = q.GetLibrary(ctx, show->LibraryID);
+std::optional<LibraryShowItem> libraryShowItem(const core::Context& ctx, const db::Show& show, BrowseAreaQueries& q) {
+  auto lib = q.GetLibrary(ctx, show.LibraryID);
   if (!lib) return std::nullopt;
   auto roots = library::Roots(ctx, q, *lib);
   if (!roots) return std::nullopt;
-  auto paths = q.ListShowFilePaths(ctx, show_id);
-  return LibraryShowItem{std::move(*roots), show->TmdbID, paths ? std::move(*paths) : std::vector<std::string>{}};
+  auto paths = q.ListShowFilePaths(ctx, show.ID);
+  return LibraryShowItem{std::move(*roots), show.TmdbID, paths ? std::move(*paths) : std::vector<std::string>{}};
 }
 
 // ---------------------------------------------------------------- the show page
@@ -228,7 +226,7 @@ core::Result<ShowDetail> getShow(const core::Context& ctx, BrowseDeps& deps, con
   if (auto* service = deps.Integrations.get()) {
     auto requests = seasonRequests(ctx, service, viewer, row.TmdbID);
     SonarrSeasons held;
-    if (auto item = libraryShowItem(ctx, row.ID, q)) held = service->SeriesSeasons(item->Roots, item->TmdbID, item->Paths);
+    if (auto item = libraryShowItem(ctx, row, q)) held = service->SeriesSeasons(item->Roots, item->TmdbID, item->Paths);
     out.managedBy = held.Name;
     for (auto& s : out.seasons) {
       if (auto it = held.Seasons.find(s.number); it != held.Seasons.end()) s.monitored = it->second;

@@ -118,8 +118,8 @@ struct LibraryShowItem {
   int64_t TmdbID = 0;
   std::vector<std::string> Paths;  // up to three present files; none when they can't be read
 };
-// None when the show, its library or the library's roots can't be read.
-std::optional<LibraryShowItem> libraryShowItem(const core::Context& ctx, int64_t show_id, BrowseAreaQueries& q);
+// None when the show's library or the library's roots can't be read.
+std::optional<LibraryShowItem> libraryShowItem(const core::Context& ctx, const db::Show& show, BrowseAreaQueries& q);
 
 // The operations' work, for callers besides the routes.
 core::Result<ShowDetail> getShow(const core::Context& ctx, BrowseDeps& deps, const Viewer& viewer, int64_t id);

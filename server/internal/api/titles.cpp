@@ -305,9 +305,7 @@ void registerBrowse(API& api, std::shared_ptr<BrowseDeps> deps) {
                 .summary = "Get a movie with its files", .tags = {"browse"}, .errors = {401, 404}},
                deps),
       [deps](httpd::Request& r, MovieIDInput& in) -> core::Result<GetMovieOutput> {
-        std::optional<int64_t> user;
-        if (auto u = userFrom(r)) user = u->ID;
-        return GetMovieOutput{TRY(getMovie(r.ctx, *deps, user, in.id))};
+        return GetMovieOutput{TRY(getMovie(r.ctx, *deps, signedInID(r), in.id))};
       });
   Register<PageInput, ListShowsOutput>(
       api,
